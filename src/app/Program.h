@@ -1,0 +1,24 @@
+#pragma once
+// Program start: everything the tool needs from its platform, and the run from window creation
+// to shut-down.
+
+#include "platform/Clock.h"
+#include "platform/SerialDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/Window.h"
+
+namespace orven::app {
+
+struct Platform {
+  platform::WindowSystem& windows;
+  platform::SettingsStore& settings;
+  platform::Clock& clock;
+  platform::PortNames& ports;
+};
+
+// Creates the program-wide state and the main window, runs the message loop until the window
+// has been closed, releases the state once, and returns 0. The user-interface platform must
+// have been initialised by the caller.
+int runProgram(const Platform& platform);
+
+}  // namespace orven::app

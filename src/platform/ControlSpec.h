@@ -1,0 +1,71 @@
+#pragma once
+// What the core tells the window system about each control it creates: one plain value per
+// control, read by the platform when the control is added and never again.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orven::platform {
+
+// A colour as a Windows COLORREF number: red in the low byte, then green, then blue.
+using Colorref = std::uint32_t;
+
+constexpr Colorref rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return Colorref{r} | (Colorref{g} << 8) | (Colorref{b} << 16);
+}
+
+enum class ControlKind {
+  PushButton,
+  EditBox,
+  CheckBox,
+  DropDownList,
+  Label,
+  Shape,
+  ReportList,
+  Timer,
+  SerialPort,
+};
+
+enum class EditStyle { SingleLine, Password, MultiLine };
+enum class HAlign { Left, Centre, Right };
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+struct ListItem {
+  std::string_view text;
+  int data = 0;  // carried by the item, read by nobody
+};
+
+struct ColumnSpec {
+  std::string_view title;
+  int width = 0;
+  HAlign align = HAlign::Left;
+};
+
+// One row of a window's control table. Fields that do not apply to a kind stay at their
+// defaults. Texts are UTF-8.
+struct ControlSpec {
+  std::string_view name = {};  // the layout name, e.g. "联机按钮"
+  ControlKind kind = ControlKind::Label;
+  Geometry geometry = {};  // client coordinates; unused for timers and the serial port
+  bool shown = true;
+  std::string_view text =
+      {};  // caption of buttons, check boxes, labels; initial text of edit boxes
+  EditStyle editStyle = EditStyle::SingleLine;
+  HAlign align = HAlign::Left;               // text alignment of edit boxes and labels
+  bool bold = false;                         // labels: bold face
+  int fontPixelHeight = 0;                   // labels: 0 keeps the default GUI font's size
+  std::span<const ListItem> items = {};      // drop-down lists
+  int selectedIndex = -1;                    // drop-down lists: initial selection
+  std::span<const ColumnSpec> columns = {};  // report lists
+  Colorref fill = 0;                         // shapes: initial fill colour
+};
+
+}  // namespace orven::platform

@@ -1,0 +1,123 @@
+#pragma once
+// Contracts of the controls the core puts on its window. Every implementation keeps them:
+// - Texts cross this boundary as UTF-8.
+// - Events are raised on the user-interface thread, one at a time, never from inside a call
+//   the core makes on the same control (a setter raises no event), and never while another
+//   handler runs: an event that happens meanwhile waits until the running handler returns.
+// - A handler may be replaced at any time; an empty handler ignores the event.
+// - Controls are owned by their window and live exactly as long as it does.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ControlSpec.h"
+
+namespace orven::platform {
+
+class PushButton {
+ public:
+  virtual ~PushButton() = default;
+  virtual std::string caption() const = 0;
+  virtual void setCaption(std::string_view caption) = 0;
+  // Raised when the user presses the button (mouse or keyboard).
+  virtual void onClicked(std::function<void()> handler) = 0;
+};
+
+class EditBox {
+ public:
+  virtual ~EditBox() = default;
+  virtual std::string text() const = 0;
+  // Replaces the text; raises no text-changed event.
+  virtual void setText(std::string_view text) = 0;
+  // Raised after every change the user makes, keystroke by keystroke (typing, deleting,
+  // pasting, cutting).
+  virtual void onTextChanged(std::function<void()> handler) = 0;
+};
+
+// A drop-down list that cannot be typed into; the user only picks an item.
+class DropDownList {
+ public:
+  virtual ~DropDownList() = default;
+  virtual int count() const = 0;
+  // 0-based index of the selected item, -1 when none is selected.
+  virtual int selectedIndex() const = 0;
+  // An index above the last item selects the last item; -1 or below selects nothing, and the
+  // list then shows an empty text. Raises no event.
+  virtual void setSelectedIndex(int index) = 0;
+  // The text the list shows: the selected item's text, or empty when none is selected.
+  virtual std::string text() const = 0;
+  // The item data of item `index`, 0 for an index outside the list.
+  virtual int itemData(int index) const = 0;
+  // Asked each time the list is about to show its tooltip; an empty text shows none.
+  virtual void onToolTipRequested(std::function<std::string()> provider) = 0;
+};
+
+// A two-state auto check box.
+class CheckBox {
+ public:
+  virtual ~CheckBox() = default;
+  virtual bool isChecked() const = 0;
+  // Changes the tick without raising the clicked event.
+  virtual void setChecked(bool checked) = 0;
+  // Raised after the box has toggled itself on a user click or key press.
+  virtual void onClicked(std::function<void()> handler) = 0;
+};
+
+class Label {
+ public:
+  virtual ~Label() = default;
+  virtual std::string text() const = 0;
+};
+
+// A filled circle inscribed in its square, outlined by a one-pixel black line.
+class Shape {
+ public:
+  virtual ~Shape() = default;
+  // Returns exactly the value last set (or the initial fill of its ControlSpec).
+  virtual Colorref fillColour() const = 0;
+  virtual void setFillColour(Colorref colour) = 0;
+};
+
+// A report-view list: rows of text cells, column 0 editable in place by the user.
+// Row operations made through this interface raise none of the four events.
+// At the end of an in-place edit the end-edit event comes first; a confirmed text is stored
+// in column 0 once the end-edit handler has returned, before got-focus or
+// current-row-changed is raised; a cancelled edit keeps the old text.
+class ReportList {
+ public:
+  virtual ~ReportList() = default;
+  virtual int rowCount() const = 0;
+  // Removes the row; no such row: nothing.
+  virtual void deleteRow(int row) = 0;
+  // Inserts a row at `row` with `text` in column 0 and the other cells empty; an index past
+  // the end, or negative, appends.
+  virtual void insertRow(int row, std::string_view text) = 0;
+  // Replaces one cell; no such row (or column): nothing.
+  virtual void setCellText(int row, int column, std::string_view text) = 0;
+  // The whole text of a cell; no such row (or column): empty text.
+  virtual std::string cellText(int row, int column = 0) const = 0;
+  // In-place editing of a row's column-0 text starts; argument: the row.
+  virtual void onBeginEdit(std::function<void(int row)> handler) = 0;
+  // That edit ends, confirmed or cancelled; argument: the row.
+  virtual void onEndEdit(std::function<void(int row)> handler) = 0;
+  // A row becomes the focused row.
+  virtual void onCurrentRowChanged(std::function<void()> handler) = 0;
+  // The list receives the keyboard focus.
+  virtual void onGotFocus(std::function<void()> handler) = 0;
+};
+
+// A periodic window timer. start(p) (p > 0) (re)starts it: the first tick comes p after the
+// call, then one every p. stop() ends the ticks; a tick not yet handled is dropped. A tick
+// that falls due while the user-interface thread is busy waits, and at most one tick of a
+// timer is ever pending: ticks never pile up.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual void start(std::chrono::milliseconds period) = 0;
+  virtual void stop() = 0;
+  virtual void onTick(std::function<void()> handler) = 0;
+};
+
+}  // namespace orven::platform

@@ -1,0 +1,56 @@
+#pragma once
+// Contract of a serial device as the serial channel uses it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orven::platform {
+
+enum class Parity { None };
+enum class FlowControl { None };
+
+struct LineSettings {
+  int baudRate = 9600;
+  int dataBits = 8;
+  Parity parity = Parity::None;  // parity checking off
+  int stopBits = 1;
+  FlowControl flowControl = FlowControl::None;  // no CTS/DSR output control, no XON/XOFF
+  bool rts = true;                              // RTS on; DTR left as the driver has it
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Opens `path` for reading and writing, not shared with any other process, and applies
+  // `settings`. A line setting the device cannot do that does not change 8N1 data (RTS on a
+  // pseudo-terminal) does not fail the open. Returns false when the device is missing, busy
+  // or refuses a setting; nothing is then left open. Must not be called while open.
+  virtual bool open(std::string_view path, const LineSettings& settings) = 0;
+  // Closes the device, if open, and drops received bytes not yet delivered.
+  virtual void close() = 0;
+  // False after close() and after the device failed (removed, peer gone): an implementation
+  // closes itself on a read, write or resource error rather than report it repeatedly.
+  virtual bool isOpen() const = 0;
+  // Discards whatever waits in the input and output buffers, including received bytes not yet
+  // delivered.
+  virtual void purge() = 0;
+  // Writes all bytes and blocks until they are written or `timeout` has passed. True when all
+  // were written; false on failure, on time-out and when the device is not open.
+  virtual bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) = 0;
+  // Received bytes, in arrival order, on the user-interface thread and never during a handler.
+  // A chunk may hold one byte or many.
+  virtual void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) = 0;
+};
+
+// Names the device behind a COM port number on this system.
+class PortNames {
+ public:
+  virtual ~PortNames() = default;
+  virtual std::string devicePath(int comNumber) const = 0;
+};
+
+}  // namespace orven::platform

@@ -1,0 +1,25 @@
+#pragma once
+// Contract of the per-user settings store: text values addressed by a root number, a key path
+// and a value name, as in the Windows registry.
+
+#include <string>
+#include <string_view>
+
+namespace orven::platform {
+
+// Root numbers: 1 classes root, 2 current config, 3 current user, 4 local machine, 5 users;
+// any other number means the current user.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  // The stored text, or the empty text when the key or the value is missing, has another type
+  // than text, or cannot be read.
+  virtual std::string readText(int root, std::string_view keyPath,
+                               std::string_view valueName) const = 0;
+  // Stores `text`, creating the key if needed. Atomic: on failure the store is left as it was.
+  // True when the value was set.
+  virtual bool writeText(int root, std::string_view keyPath, std::string_view valueName,
+                         std::string_view text) = 0;
+};
+
+}  // namespace orven::platform

@@ -1,0 +1,69 @@
+#pragma once
+// Contract of the window system: one top-level window holding the controls of its table.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/ControlSpec.h"
+#include "platform/Controls.h"
+#include "platform/SerialDevice.h"
+
+namespace orven::platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct WindowSpec {
+  std::string_view caption;  // UTF-8
+  Size outer;                // fixed outer size: the frame cannot be resized
+  Size client;               // the client area the controls are laid out in
+};
+
+// A fixed-size top-level window with a close box and a minimise box, no maximise box, shown on
+// the task bar, in the system button-face colour and default GUI font, with the program's icon.
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Each add creates one control from its table row, in its initial state, and returns it.
+  // A control added later lies below every control added before it.
+  virtual PushButton& addPushButton(const ControlSpec& spec) = 0;
+  virtual EditBox& addEditBox(const ControlSpec& spec) = 0;
+  virtual CheckBox& addCheckBox(const ControlSpec& spec) = 0;
+  virtual DropDownList& addDropDownList(const ControlSpec& spec) = 0;
+  virtual Label& addLabel(const ControlSpec& spec) = 0;
+  virtual Shape& addShape(const ControlSpec& spec) = 0;
+  virtual ReportList& addReportList(const ControlSpec& spec) = 0;
+  // Created stopped.
+  virtual Timer& addTimer(const ControlSpec& spec) = 0;
+  // Created closed; closed when the window is destroyed.
+  virtual SerialDevice& addSerialPort(const ControlSpec& spec) = 0;
+
+  // Places the window's outer top-left corner on the screen.
+  virtual void moveTo(int x, int y) = 0;
+  virtual void show() = 0;
+  // Closes the window, as its close box does.
+  virtual void close() = 0;
+  // Raised when Esc is pressed while the window is active, whichever control has the focus,
+  // also with a drop-down list open or a row of a report list being edited: the window takes
+  // the key before the focused control or the popup sees it.
+  virtual void onEscape(std::function<void()> handler) = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  virtual Size screenSize() const = 0;
+  // Draws push buttons, check boxes, edit boxes and drop-down lists (with their drop-down part)
+  // flat with frames in `frame`, in every window of the user-interface thread, existing or
+  // created later. List views, labels and shapes keep their own drawing.
+  virtual void enableFlatTheme(Colorref frame) = 0;
+  virtual std::unique_ptr<Window> createWindow(const WindowSpec& spec) = 0;
+  // Runs the message loop until the last window has been closed; returns 0.
+  virtual int run() = 0;
+};
+
+}  // namespace orven::platform

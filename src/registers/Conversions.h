@@ -1,0 +1,50 @@
+#pragma once
+// The text and number conversions used wherever the tool reads a text as a number or writes a
+// number as text. Texts are UTF-8; the full-width forms U+FF01..U+FF5E fold to U+0021..U+007E
+// and the ideographic space U+3000 to a blank before any number is read.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orven::registers {
+
+// Full-width forms folded to ASCII, then: leading white space skipped, an optional sign and
+// the decimal digits up to the first other character; 0 without digits; wraps modulo 2^32.
+// "00250" -> 250, "1Min30" -> 1, "12.9" -> 12.
+std::int32_t textToInteger(std::string_view text);
+
+// Full-width forms folded, leading white space skipped, then the longest leading decimal
+// number (sign, digits, optional point and digits, optional exponent); 0 without one.
+double textToNumber(std::string_view text);
+
+// Decimal, a leading "-" for negatives, no leading zeros or separators.
+std::string integerToText(std::int64_t value);
+
+// The "%.13g" form: 2.0 -> "2", 0.5 -> "0.5".
+std::string realToText(double value);
+
+// `value` with exactly `places` decimals, rounded half away from zero on its magnitude:
+// 123.45,2 -> "123.45"; 1,2 -> "1.00"; 0,2 -> "0.00"; 5,0 -> "5".
+std::string fixedDecimals(double value, int places);
+
+// Upper-case hexadecimal, no leading zeros, no prefix: 10 -> "A", 255 -> "FF".
+std::string hexText(std::uint32_t value);
+
+// Cuts `text` at every `delimiter`: the empty text gives no pieces; every delimiter ends a
+// piece, also an empty one; what follows the last delimiter is a piece only if not empty.
+// A delimiter is found only at a character boundary.
+std::vector<std::string> split(std::string_view text, std::string_view delimiter);
+
+// Real to integer, toward zero.
+std::int64_t truncateToInteger(double value);
+
+// The floor of a real, a value within 1e-12 below the next integer counting as that integer.
+std::int64_t floorOf(double value);
+
+// The bytes of a UTF-8 text in code page 936 (GBK), as the meter receives text. A character
+// that code page 936 cannot represent becomes "?".
+std::string toCodePage936(std::string_view utf8);
+
+}  // namespace orven::registers
