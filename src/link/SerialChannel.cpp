@@ -1,0 +1,69 @@
+#include "link/SerialChannel.h"
+
+#include <utility>
+
+namespace orven::link {
+
+SerialChannel::SerialChannel(platform::SerialDevice& device, const platform::PortNames& ports)
+    : m_device(device), m_ports(ports) {
+  m_device.onBytesReceived([this](std::span<const std::uint8_t> bytes) { deliver(bytes); });
+}
+
+void SerialChannel::setPortNumber(int number) {
+  m_portNumber = number < 1 ? 1 : number;
+}
+
+void SerialChannel::setBaudRate(int baud) {
+  m_baudRate = baud < 0 ? 0 : baud;
+}
+
+bool SerialChannel::open() {
+  close();
+  platform::LineSettings settings;
+  settings.baudRate = m_baudRate;
+  if (!m_device.open(m_ports.devicePath(m_portNumber), settings)) {
+    m_device.close();
+    return false;
+  }
+  m_device.purge();
+  return true;
+}
+
+void SerialChannel::close() {
+  m_device.close();
+}
+
+bool SerialChannel::send(std::span<const std::uint8_t> bytes) {
+  if (!m_device.isOpen()) {
+    return false;
+  }
+  if (bytes.empty()) {
+    return true;
+  }
+  // Whatever waits in either direction belongs to an earlier exchange.
+  m_device.purge();
+  return m_device.write(bytes, writeTimeout(bytes.size()));
+}
+
+void SerialChannel::onByteReceived(std::function<void(std::uint8_t)> handler) {
+  m_byteReceived = std::move(handler);
+}
+
+std::chrono::milliseconds SerialChannel::writeTimeout(std::size_t byteCount) {
+  return std::chrono::milliseconds(1000) +
+         std::chrono::milliseconds(1000) * static_cast<std::int64_t>(byteCount);
+}
+
+void SerialChannel::deliver(std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) {
+    // A handler may close the port; the rest of the chunk is then undelivered and dropped.
+    if (!m_device.isOpen()) {
+      return;
+    }
+    if (m_byteReceived) {
+      m_byteReceived(b);
+    }
+  }
+}
+
+}  // namespace orven::link

@@ -1,0 +1,51 @@
+#pragma once
+// The tool's only channel to the meter: one COM port, opened with fixed 8N1 settings, sending
+// whole byte sequences and reporting every received byte as its own event.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "platform/SerialDevice.h"
+
+namespace orven::link {
+
+class SerialChannel {
+ public:
+  SerialChannel(platform::SerialDevice& device, const platform::PortNames& ports);
+
+  // A port number below 1 is stored as 1, a baud rate below 0 as 0.
+  void setPortNumber(int number);
+  void setBaudRate(int baud);
+  int portNumber() const { return m_portNumber; }
+  int baudRate() const { return m_baudRate; }
+
+  // Closes an open port first, then opens the device of the port number exclusively and
+  // purges both buffers. On failure nothing is left open.
+  bool open();
+  // Closes the port, if open; received bytes not yet delivered are dropped.
+  void close();
+  bool isOpen() const { return m_device.isOpen(); }
+
+  // Purges both buffers, then writes and blocks until written. False with the port closed
+  // (nothing sent) and on a failed write; true at once for empty data on an open port.
+  bool send(std::span<const std::uint8_t> bytes);
+
+  // One call per received byte, in arrival order.
+  void onByteReceived(std::function<void(std::uint8_t)> handler);
+
+  // 1000 ms plus 1000 ms per byte.
+  static std::chrono::milliseconds writeTimeout(std::size_t byteCount);
+
+ private:
+  void deliver(std::span<const std::uint8_t> bytes);
+
+  platform::SerialDevice& m_device;
+  const platform::PortNames& m_ports;
+  int m_portNumber = 1;
+  int m_baudRate = 9600;
+  std::function<void(std::uint8_t)> m_byteReceived;
+};
+
+}  // namespace orven::link

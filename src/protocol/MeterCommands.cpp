@@ -1,0 +1,41 @@
+#include "protocol/MeterCommands.h"
+
+namespace orven::protocol {
+
+MeterCommands::MeterCommands(FrameBuilder& frames, registers::ReplyState& reply,
+                             link::SerialChannel& channel, link::RequestInterlock& interlock,
+                             const platform::EditBox& passwordBox)
+    : m_frames(frames),
+      m_reply(reply),
+      m_channel(channel),
+      m_interlock(interlock),
+      m_passwordBox(passwordBox) {}
+
+void MeterCommands::readProcedure() {
+  m_frames.buildReadAllRequest();
+  m_reply.receiveBuffer.clear();
+  m_reply.byteCounter = 0;
+  m_reply.editingFlag = 0;
+  if (m_interlock.maySend()) {
+    m_channel.send(m_frames.outgoingFrame());
+  }
+  m_reply.frameComplete = 0;
+  m_reply.byteCounter = 0;
+  m_interlock.requestHandled();
+}
+
+void MeterCommands::sendPassword() {
+  m_channel.send(passwordCommand(m_passwordBox.text()));
+  readProcedure();
+}
+
+void MeterCommands::switchSerialMode() {
+  if (m_interlock.maySend()) {
+    m_channel.send(modeSwitchCommand());
+  }
+  m_reply.frameComplete = 0;
+  m_reply.byteCounter = 0;
+  m_interlock.requestHandled();
+}
+
+}  // namespace orven::protocol

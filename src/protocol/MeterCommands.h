@@ -1,0 +1,37 @@
+#pragma once
+// The three commands that talk to the meter, and the read procedure every read goes through
+// ("Read Data", a polling tick, "PWD", the follow-up read after a write).
+
+#include "link/RequestInterlock.h"
+#include "link/SerialChannel.h"
+#include "platform/Controls.h"
+#include "protocol/Frames.h"
+#include "registers/ReplyAccumulator.h"
+
+namespace orven::protocol {
+
+class MeterCommands {
+ public:
+  MeterCommands(FrameBuilder& frames, registers::ReplyState& reply, link::SerialChannel& channel,
+                link::RequestInterlock& interlock, const platform::EditBox& passwordBox);
+
+  // Builds the read-all request, drops any partial reply and clears the editing flag, sends
+  // the request if the interlock allows, then resets the counters and turns the indicator red.
+  void readProcedure();
+  // "Read Data".
+  void readData() { readProcedure(); }
+  // "PWD": the password command, sent whatever the indicator shows, then a read.
+  void sendPassword();
+  // "TTL Mode": the mode-switch command under the interlock; keeps the receive buffer and the
+  // editing flag.
+  void switchSerialMode();
+
+ private:
+  FrameBuilder& m_frames;
+  registers::ReplyState& m_reply;
+  link::SerialChannel& m_channel;
+  link::RequestInterlock& m_interlock;
+  const platform::EditBox& m_passwordBox;
+};
+
+}  // namespace orven::protocol
