@@ -1,0 +1,20 @@
+# Fails when a file of the portable core includes a Qt or operating-system header. Only the Qt
+# platform (src/platform/qt/) and the program's main may.
+# Usage: cmake -DSOURCE_DIR=<repo>/src -P CheckCoreHeaders.cmake
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+set(bad "")
+foreach(f IN LISTS files)
+  if(f MATCHES "^platform/qt/" OR f STREQUAL "app/main.cpp")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "[<\"](Q[A-Za-z]*|Qt[A-Za-z]*/[^>\"]*|unistd\\.h|termios\\.h|fcntl\\.h|windows\\.h|sys/[^>\"]*|pthread\\.h)[>\"]")
+      list(APPEND bad "${f}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "Qt or OS headers in the portable core:\n${text}")
+endif()
