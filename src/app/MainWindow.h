@@ -55,7 +55,7 @@ class MainWindow {
   void attachHandlers();
   std::string comPortToolTip() const;
 
-  const Platform& m_platform;
+  Platform m_platform;
   ProgramState& m_state;
   std::unique_ptr<platform::Window> m_window;
 
