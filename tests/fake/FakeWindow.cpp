@@ -1,0 +1,132 @@
+#include "fake/FakeWindow.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace orven::fake {
+
+FakeWindow::FakeWindow(FakeEventLoop& loop, const platform::WindowSpec& spec)
+    : m_loop(loop), m_caption(spec.caption), m_spec(spec) {
+  m_spec.caption = m_caption;
+}
+
+FakeWindow::~FakeWindow() {
+  if (const auto live = m_registry.lock()) {
+    std::erase(*live, this);
+  }
+}
+
+template <typename Control>
+Control& FakeWindow::add(const platform::ControlSpec& spec) {
+  const bool taken = std::any_of(m_controls.begin(), m_controls.end(),
+                                 [&](const auto& control) { return control->name() == spec.name; });
+  if (taken) {
+    throw std::logic_error("window has a control named '" + std::string(spec.name) + "' already");
+  }
+  auto control = std::make_unique<Control>(m_loop, spec);
+  Control& added = *control;
+  m_controls.push_back(std::move(control));
+  return added;
+}
+
+template <typename Control>
+Control& FakeWindow::find(std::string_view name) const {
+  for (const auto& control : m_controls) {
+    if (control->name() == name) {
+      if (auto* typed = dynamic_cast<Control*>(control.get())) {
+        return *typed;
+      }
+      throw std::logic_error("control '" + std::string(name) + "' is of another kind");
+    }
+  }
+  throw std::logic_error("window has no control named '" + std::string(name) + "'");
+}
+
+platform::PushButton& FakeWindow::addPushButton(const platform::ControlSpec& spec) {
+  return add<FakePushButton>(spec);
+}
+platform::EditBox& FakeWindow::addEditBox(const platform::ControlSpec& spec) {
+  return add<FakeEditBox>(spec);
+}
+platform::CheckBox& FakeWindow::addCheckBox(const platform::ControlSpec& spec) {
+  return add<FakeCheckBox>(spec);
+}
+platform::DropDownList& FakeWindow::addDropDownList(const platform::ControlSpec& spec) {
+  return add<FakeDropDownList>(spec);
+}
+platform::Label& FakeWindow::addLabel(const platform::ControlSpec& spec) {
+  return add<FakeLabel>(spec);
+}
+platform::Shape& FakeWindow::addShape(const platform::ControlSpec& spec) {
+  return add<FakeShape>(spec);
+}
+platform::ReportList& FakeWindow::addReportList(const platform::ControlSpec& spec) {
+  return add<FakeReportList>(spec);
+}
+platform::Timer& FakeWindow::addTimer(const platform::ControlSpec& spec) {
+  return add<FakeTimer>(spec);
+}
+platform::SerialDevice& FakeWindow::addSerialPort(const platform::ControlSpec& spec) {
+  return add<FakeSerialDevice>(spec);
+}
+
+void FakeWindow::pressEscape() {
+  m_loop.dispatch(m_lifetime.guard([this] {
+    const auto handler = m_onEscape;
+    if (handler) {
+      handler();
+    }
+  }));
+}
+
+FakePushButton& FakeWindow::button(std::string_view name) const {
+  return find<FakePushButton>(name);
+}
+FakeEditBox& FakeWindow::edit(std::string_view name) const {
+  return find<FakeEditBox>(name);
+}
+FakeCheckBox& FakeWindow::check(std::string_view name) const {
+  return find<FakeCheckBox>(name);
+}
+FakeDropDownList& FakeWindow::combo(std::string_view name) const {
+  return find<FakeDropDownList>(name);
+}
+FakeLabel& FakeWindow::label(std::string_view name) const {
+  return find<FakeLabel>(name);
+}
+FakeShape& FakeWindow::shape(std::string_view name) const {
+  return find<FakeShape>(name);
+}
+FakeReportList& FakeWindow::list(std::string_view name) const {
+  return find<FakeReportList>(name);
+}
+FakeTimer& FakeWindow::timer(std::string_view name) const {
+  return find<FakeTimer>(name);
+}
+FakeSerialDevice& FakeWindow::serial(std::string_view name) const {
+  return find<FakeSerialDevice>(name);
+}
+
+std::unique_ptr<platform::Window> FakeWindowSystem::createWindow(const platform::WindowSpec& spec) {
+  auto window = std::make_unique<FakeWindow>(m_loop, spec);
+  window->m_registry = m_live;
+  m_live->push_back(window.get());
+  return window;
+}
+
+int FakeWindowSystem::run() {
+  const auto script = m_runScript;
+  if (script) {
+    script();
+  }
+  return 0;
+}
+
+FakeWindow& FakeWindowSystem::window() const {
+  if (m_live->empty()) {
+    throw std::logic_error("no window exists");
+  }
+  return *m_live->back();
+}
+
+}  // namespace orven::fake

@@ -1,0 +1,121 @@
+#pragma once
+// An in-memory window system for tests: windows hold fake controls, findable by their layout
+// names.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake/FakeControls.h"
+#include "fake/FakeEventLoop.h"
+#include "platform/Window.h"
+
+namespace orven::fake {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+class FakeWindow final : public platform::Window {
+ public:
+  FakeWindow(FakeEventLoop& loop, const platform::WindowSpec& spec);
+  ~FakeWindow() override;
+  FakeWindow(const FakeWindow&) = delete;
+  FakeWindow& operator=(const FakeWindow&) = delete;
+
+  // Each add throws std::logic_error when spec.kind does not match or spec.name is taken.
+  platform::PushButton& addPushButton(const platform::ControlSpec& spec) override;
+  platform::EditBox& addEditBox(const platform::ControlSpec& spec) override;
+  platform::CheckBox& addCheckBox(const platform::ControlSpec& spec) override;
+  platform::DropDownList& addDropDownList(const platform::ControlSpec& spec) override;
+  platform::Label& addLabel(const platform::ControlSpec& spec) override;
+  platform::Shape& addShape(const platform::ControlSpec& spec) override;
+  platform::ReportList& addReportList(const platform::ControlSpec& spec) override;
+  platform::Timer& addTimer(const platform::ControlSpec& spec) override;
+  platform::SerialDevice& addSerialPort(const platform::ControlSpec& spec) override;
+
+  void moveTo(int x, int y) override { m_position = Point{x, y}; }
+  void show() override { m_shown = true; }
+  // Only records the close; controls keep working until the window is destroyed.
+  void close() override { m_closed = true; }
+  void onEscape(std::function<void()> handler) override { m_onEscape = std::move(handler); }
+
+  // As created; the caption is a copy owned by the window.
+  const platform::WindowSpec& spec() const { return m_spec; }
+  // The last moveTo, none before the first.
+  std::optional<Point> position() const { return m_position; }
+  bool isShown() const { return m_shown; }
+  bool isClosed() const { return m_closed; }
+
+  // The user presses Esc: one event of the loop raising the escape event.
+  void pressEscape();
+
+  // Every control in the order added, that is the stacking order, top first.
+  const std::vector<std::unique_ptr<FakeControl>>& controls() const { return m_controls; }
+  // The control of that name and kind; std::logic_error when there is none.
+  FakePushButton& button(std::string_view name) const;
+  FakeEditBox& edit(std::string_view name) const;
+  FakeCheckBox& check(std::string_view name) const;
+  FakeDropDownList& combo(std::string_view name) const;
+  FakeLabel& label(std::string_view name) const;
+  FakeShape& shape(std::string_view name) const;
+  FakeReportList& list(std::string_view name) const;
+  FakeTimer& timer(std::string_view name) const;
+  FakeSerialDevice& serial(std::string_view name) const;
+
+ private:
+  friend class FakeWindowSystem;
+
+  template <typename Control>
+  Control& add(const platform::ControlSpec& spec);
+  template <typename Control>
+  Control& find(std::string_view name) const;
+
+  FakeEventLoop& m_loop;
+  std::string m_caption;
+  platform::WindowSpec m_spec;
+  std::optional<Point> m_position;
+  bool m_shown = false;
+  bool m_closed = false;
+  std::function<void()> m_onEscape;
+  std::vector<std::unique_ptr<FakeControl>> m_controls;
+  // The live windows of the system that created this one.
+  std::weak_ptr<std::vector<FakeWindow*>> m_registry;
+  Lifetime m_lifetime;
+};
+
+class FakeWindowSystem final : public platform::WindowSystem {
+ public:
+  explicit FakeWindowSystem(FakeEventLoop& loop) : m_loop(loop) {}
+
+  // 1920 x 1080 unless set.
+  platform::Size screenSize() const override { return m_screen; }
+  void enableFlatTheme(platform::Colorref frame) override { m_themeFrame = frame; }
+  std::unique_ptr<platform::Window> createWindow(const platform::WindowSpec& spec) override;
+  // There is no message loop to block in: tests drive events themselves. run() calls the
+  // onRun script, if any, which stands for everything the user does while the loop runs, then
+  // returns 0, closed window or not.
+  int run() override;
+
+  void setScreenSize(platform::Size size) { m_screen = size; }
+  // The frame colour of the last enableFlatTheme, none before.
+  std::optional<platform::Colorref> flatThemeFrame() const { return m_themeFrame; }
+  void onRun(std::function<void()> script) { m_runScript = std::move(script); }
+  // The window created last that still exists; std::logic_error when there is none.
+  FakeWindow& window() const;
+
+ private:
+  FakeEventLoop& m_loop;
+  platform::Size m_screen{1920, 1080};
+  std::optional<platform::Colorref> m_themeFrame;
+  std::function<void()> m_runScript;
+  std::shared_ptr<std::vector<FakeWindow*>> m_live = std::make_shared<std::vector<FakeWindow*>>();
+};
+
+}  // namespace orven::fake
