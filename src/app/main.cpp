@@ -1,0 +1,11 @@
+// The program: the Qt platform, handed to the core.
+
+#include "app/Program.h"
+#include "platform/qt/QtPlatform.h"
+
+int main(int argc, char** argv) {
+  orven::platform::qt::QtPlatform qt(argc, argv);
+  const orven::app::Platform platform{
+      .windows = qt.windows, .settings = qt.settings, .clock = qt.clock, .ports = qt.ports};
+  return orven::app::runProgram(platform);
+}

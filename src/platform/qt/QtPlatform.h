@@ -1,0 +1,21 @@
+#pragma once
+// Everything the program takes from Qt, built in the order it needs: the application object
+// first.
+
+#include "platform/qt/QtClock.h"
+#include "platform/qt/QtPortNames.h"
+#include "platform/qt/QtSettingsStore.h"
+#include "platform/qt/QtWindow.h"
+
+namespace orven::platform::qt {
+
+struct QtPlatform {
+  QtPlatform(int& argc, char** argv);
+
+  QtWindowSystem windows;
+  QtSettingsStore settings;
+  QtClock clock;
+  QtPortNames ports;
+};
+
+}  // namespace orven::platform::qt

@@ -1,0 +1,225 @@
+#include "platform/qt/QtReportList.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include "platform/qt/QtControls.h"
+#include "platform/qt/QtText.h"
+
+namespace orven::platform::qt {
+
+namespace {
+
+// The next widget that takes the focus by Tab in `from`'s window, outside `from` itself.
+QWidget* nextTabStop(QWidget& from, bool forward) {
+  QWidget* candidate = &from;
+  for (;;) {
+    candidate = forward ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (candidate == &from) {
+      return nullptr;
+    }
+    if (from.isAncestorOf(candidate) || candidate->window() != from.window() ||
+        candidate->focusProxy() != nullptr) {
+      continue;
+    }
+    if ((candidate->focusPolicy() & Qt::TabFocus) != 0 && candidate->isVisible() &&
+        candidate->isEnabled()) {
+      return candidate;
+    }
+  }
+}
+
+}  // namespace
+
+ReportDelegate::ReportDelegate(ReportTable& table) : QStyledItemDelegate(&table), m_table(table) {}
+
+QString ReportDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+  QString text = QStyledItemDelegate::displayText(value, locale);
+  text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
+QWidget* ReportDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (editor != nullptr) {
+    m_table.editorCreated(editor, index);
+  }
+  return editor;
+}
+
+bool ReportDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    // Qt would open the editor of the next cell; in this list Tab leaves the list.
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      m_table.leaveByTab(key == Qt::Key_Tab);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
+ReportTable::ReportTable(QWidget* parent) : QTableWidget(parent) {
+  setItemDelegate(new ReportDelegate(*this));
+}
+
+void ReportTable::editorCreated(QWidget* editor, const QModelIndex& index) {
+  m_openEdits.insert(editor, QPersistentModelIndex(index));
+  callHandler(beganEdit, index.row());
+}
+
+QWidget* ReportTable::openEditor() const {
+  return m_openEdits.isEmpty() ? nullptr : m_openEdits.constBegin().key();
+}
+
+void ReportTable::leaveByTab(bool forward) {
+  if (QWidget* next = nextTabStop(*this, forward)) {
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  }
+}
+
+void ReportTable::endEdit(QWidget* editor) {
+  const auto open = m_openEdits.find(editor);
+  if (open == m_openEdits.end()) {
+    return;
+  }
+  const int row = open->row();
+  m_openEdits.erase(open);
+  callHandler(endedEdit, row);
+}
+
+void ReportTable::focusInEvent(QFocusEvent* event) {
+  callHandler(gotFocus);
+  QTableWidget::focusInEvent(event);
+}
+
+void ReportTable::commitData(QWidget* editor) {
+  endEdit(editor);
+  QTableWidget::commitData(editor);
+}
+
+void ReportTable::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  endEdit(editor);
+  if (hint == QAbstractItemDelegate::EditNextItem ||
+      hint == QAbstractItemDelegate::EditPreviousItem) {
+    hint = QAbstractItemDelegate::NoHint;
+  }
+  QTableWidget::closeEditor(editor, hint);
+}
+
+bool ReportTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // F2 edits the focused row's text whichever cell of the row is current.
+  const QModelIndex target = trigger == EditKeyPressed ? index.siblingAtColumn(0) : index;
+  return QTableWidget::edit(target, trigger, event);
+}
+
+QtReportList::QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& gate)
+    : m_table(new ReportTable(&parent)) {
+  m_table->setColumnCount(static_cast<int>(spec.columns.size()));
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& column = spec.columns[i];
+    const int c = static_cast<int>(i);
+    m_alignments.push_back(toQtAlignment(column.align) | Qt::AlignVCenter);
+    auto* header = new QTableWidgetItem(toQString(column.title));
+    header->setTextAlignment(m_alignments.back());
+    m_table->setHorizontalHeaderItem(c, header);
+    m_table->setColumnWidth(c, column.width);
+  }
+  m_table->setSortingEnabled(false);
+  m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->setShowGrid(true);
+  m_table->setWordWrap(false);
+  m_table->setTabKeyNavigation(false);
+  m_table->setCornerButtonEnabled(false);
+  m_table->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  m_table->verticalHeader()->hide();
+  m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+  QHeaderView* header = m_table->horizontalHeader();
+  header->setSectionsMovable(true);
+  // A click on a title selects nothing and sorts nothing.
+  header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  placeControl(*m_table, spec);
+
+  QTableWidget* context = m_table;
+  m_table->beganEdit = [this, &gate, context](int row) {
+    if (m_programChange == 0) {
+      gate.raise(context, [this, row] { callHandler(m_onBeginEdit, row); });
+    }
+  };
+  m_table->endedEdit = [this, &gate, context](int row) {
+    if (m_programChange == 0) {
+      gate.raise(context, [this, row] { callHandler(m_onEndEdit, row); });
+    }
+  };
+  m_table->gotFocus = [this, &gate, context] {
+    if (m_programChange == 0) {
+      gate.raise(context, [this] { callHandler(m_onGotFocus); });
+    }
+  };
+  QObject::connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, m_table,
+                   [this, &gate, context] {
+                     if (m_programChange == 0) {
+                       gate.raise(context, [this] { callHandler(m_onCurrentRowChanged); });
+                     }
+                   });
+}
+
+QTableWidgetItem* QtReportList::newCell(int column, const QString& text) const {
+  auto* cell = new QTableWidgetItem(text);
+  cell->setTextAlignment(m_alignments[static_cast<std::size_t>(column)]);
+  Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (column == 0) {
+    flags |= Qt::ItemIsEditable;
+  }
+  cell->setFlags(flags);
+  return cell;
+}
+
+void QtReportList::deleteRow(int row) {
+  if (row < 0 || row >= m_table->rowCount()) {
+    return;
+  }
+  ++m_programChange;
+  // Deleting the focused row leaves no row focused, rather than handing the focus to a
+  // neighbour that would then shift along as rows are inserted.
+  if (m_table->currentRow() == row) {
+    m_table->selectionModel()->clear();
+  }
+  m_table->removeRow(row);
+  --m_programChange;
+}
+
+void QtReportList::insertRow(int row, std::string_view text) {
+  const int count = m_table->rowCount();
+  if (row < 0 || row > count) {
+    row = count;
+  }
+  ++m_programChange;
+  m_table->insertRow(row);
+  for (int c = 0; c < m_table->columnCount(); ++c) {
+    m_table->setItem(row, c, newCell(c, c == 0 ? toQString(text) : QString()));
+  }
+  --m_programChange;
+}
+
+void QtReportList::setCellText(int row, int column, std::string_view text) {
+  QTableWidgetItem* cell = m_table->item(row, column);
+  if (cell == nullptr) {
+    return;
+  }
+  ++m_programChange;
+  cell->setText(toQString(text));
+  --m_programChange;
+}
+
+std::string QtReportList::cellText(int row, int column) const {
+  const QTableWidgetItem* cell = m_table->item(row, column);
+  return cell == nullptr ? std::string() : toUtf8(cell->text());
+}
+
+}  // namespace orven::platform::qt

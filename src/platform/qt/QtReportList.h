@@ -1,0 +1,109 @@
+#pragma once
+// The report list on QTableWidget: five text columns, column 0 edited in place.
+//
+// Qt ends an edit in several ways, and the core must see the same order for all of them:
+// end-edit first, then the confirmed text stored, then got-focus or current-row-changed.
+// - Enter: the delegate queues commitData and then closeEditor(SubmitModelCache); closing
+//   gives the focus back to the view (got-focus).
+// - Focus leaving the editor (a click on another row or control): the delegate's FocusOut
+//   handler emits commitData and closeEditor(NoHint) while the focus change is in progress,
+//   before the view's FocusIn and before the click selects a row.
+// - Tab: the editor hands the focus straight to the next control, which ends the edit as
+//   above; the view never gets the focus, so no got-focus.
+// - Cancel: closeEditor(RevertModelCache) without commitData.
+// The end-edit event is raised on whichever of commitData and closeEditor comes first, before
+// Qt stores the text.
+
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <functional>
+#include <string>
+
+#include "platform/ControlSpec.h"
+#include "platform/Controls.h"
+#include "platform/qt/EventGate.h"
+
+namespace orven::platform::qt {
+
+class ReportTable;
+
+// Draws line breaks inside a cell text as blanks (otherwise the row shows only its first
+// line), notes each editor it creates, and lets Tab leave the list.
+class ReportDelegate final : public QStyledItemDelegate {
+ public:
+  explicit ReportDelegate(ReportTable& table);
+  QString displayText(const QVariant& value, const QLocale& locale) const override;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  ReportTable& m_table;
+};
+
+class ReportTable final : public QTableWidget {
+ public:
+  explicit ReportTable(QWidget* parent);
+
+  std::function<void(int row)> beganEdit;
+  std::function<void(int row)> endedEdit;
+  std::function<void()> gotFocus;
+
+  void editorCreated(QWidget* editor, const QModelIndex& index);
+  // Moves the focus from an open editor to the next (or previous) control after the list.
+  void leaveByTab(bool forward);
+  // The open in-place editor, if any.
+  QWidget* openEditor() const;
+
+  using QTableWidget::closeEditor;  // public, so that an edit can be cancelled in code
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+ private:
+  void endEdit(QWidget* editor);
+
+  QHash<QWidget*, QPersistentModelIndex> m_openEdits;
+};
+
+class QtReportList final : public ReportList {
+ public:
+  QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  int rowCount() const override { return m_table->rowCount(); }
+  void deleteRow(int row) override;
+  void insertRow(int row, std::string_view text) override;
+  void setCellText(int row, int column, std::string_view text) override;
+  std::string cellText(int row, int column = 0) const override;
+  void onBeginEdit(std::function<void(int row)> handler) override {
+    m_onBeginEdit = std::move(handler);
+  }
+  void onEndEdit(std::function<void(int row)> handler) override {
+    m_onEndEdit = std::move(handler);
+  }
+  void onCurrentRowChanged(std::function<void()> handler) override {
+    m_onCurrentRowChanged = std::move(handler);
+  }
+  void onGotFocus(std::function<void()> handler) override { m_onGotFocus = std::move(handler); }
+  ReportTable& widget() { return *m_table; }
+
+ private:
+  QTableWidgetItem* newCell(int column, const QString& text) const;
+
+  ReportTable* m_table;
+  std::vector<Qt::Alignment> m_alignments;
+  // Non-zero while a row operation of the core runs: Qt's signals then raise nothing.
+  int m_programChange = 0;
+  std::function<void(int)> m_onBeginEdit;
+  std::function<void(int)> m_onEndEdit;
+  std::function<void()> m_onCurrentRowChanged;
+  std::function<void()> m_onGotFocus;
+};
+
+}  // namespace orven::platform::qt

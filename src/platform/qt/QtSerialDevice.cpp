@@ -1,0 +1,133 @@
+#include "platform/qt/QtSerialDevice.h"
+
+#include <sys/file.h>
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+
+#include "platform/qt/QtText.h"
+
+namespace orven::platform::qt {
+
+QtSerialDevice::QtSerialDevice(EventGate& gate) : m_gate(gate) {
+  QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] { readAvailable(); });
+  QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
+                   [this](QSerialPort::SerialPortError error) { failed(error); });
+}
+
+bool QtSerialDevice::open(std::string_view path, const LineSettings& settings) {
+  close();
+  m_port.setPortName(toQString(path));
+  if (!m_port.open(QIODevice::ReadWrite)) {
+    return false;
+  }
+  // QSerialPort locks the device by a lock file named after the path (a second path to the
+  // same device escapes it) and by TIOCEXCL (which root ignores). An exclusive flock on the
+  // descriptor holds for any path and any user.
+  if (::flock(static_cast<int>(m_port.handle()), LOCK_EX | LOCK_NB) != 0 ||
+      !applySettings(settings)) {
+    close();
+    return false;
+  }
+  // A pseudo-terminal has no modem lines ("Inappropriate ioctl"): RTS is a wish, not a setting
+  // the data depends on.
+  m_port.setRequestToSend(settings.rts);
+  m_port.clearError();
+  purge();
+  return true;
+}
+
+bool QtSerialDevice::applySettings(const LineSettings& settings) {
+  if (settings.dataBits < 5 || settings.dataBits > 8 ||
+      (settings.stopBits != 1 && settings.stopBits != 2)) {
+    return false;
+  }
+  return m_port.setBaudRate(settings.baudRate) &&
+         m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits)) &&
+         m_port.setParity(QSerialPort::NoParity) &&
+         m_port.setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+         m_port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void QtSerialDevice::close() {
+  if (m_port.isOpen()) {
+    m_port.close();
+  }
+  m_pending.clear();
+  m_failedWhileWriting = false;
+}
+
+void QtSerialDevice::purge() {
+  if (m_port.isOpen()) {
+    m_port.clear(QSerialPort::AllDirections);
+  }
+  m_pending.clear();
+}
+
+bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+  if (!m_port.isOpen()) {
+    return false;
+  }
+  if (bytes.empty()) {
+    return true;
+  }
+  const QDeadlineTimer deadline(timeout);
+  m_writing = true;
+  const auto size = static_cast<qint64>(bytes.size());
+  bool ok = m_port.write(reinterpret_cast<const char*>(bytes.data()), size) == size;
+  while (ok && !m_failedWhileWriting && m_port.bytesToWrite() > 0) {
+    const qint64 left = deadline.remainingTime();
+    ok = left > 0 && m_port.waitForBytesWritten(static_cast<int>(left));
+  }
+  m_writing = false;
+  if (m_failedWhileWriting) {
+    close();
+    return false;
+  }
+  if (!m_pending.isEmpty()) {
+    scheduleDelivery();
+  }
+  return ok;
+}
+
+void QtSerialDevice::readAvailable() {
+  m_pending += m_port.readAll();
+  if (!m_writing) {
+    scheduleDelivery();
+  }
+}
+
+void QtSerialDevice::scheduleDelivery() {
+  // The gate queues the delivery while a handler runs; outside one it runs now.
+  m_gate.raise(&m_port, [this] { deliver(); });
+}
+
+void QtSerialDevice::deliver() {
+  if (m_pending.isEmpty()) {
+    return;
+  }
+  QByteArray chunk;
+  chunk.swap(m_pending);
+  callHandler(m_onBytesReceived,
+              std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                            static_cast<std::size_t>(chunk.size())));
+}
+
+void QtSerialDevice::failed(QSerialPort::SerialPortError error) {
+  // A device that is gone stays readable with an error forever: QSerialPort would report it
+  // again on every turn of the event loop. Closing ends that.
+  if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
+      error != QSerialPort::ResourceError) {
+    return;
+  }
+  if (!m_port.isOpen()) {
+    return;
+  }
+  if (m_writing) {
+    m_failedWhileWriting = true;
+    return;
+  }
+  close();
+}
+
+}  // namespace orven::platform::qt

@@ -1,0 +1,43 @@
+#pragma once
+// The serial device on QSerialPort.
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <functional>
+
+#include "platform/SerialDevice.h"
+#include "platform/qt/EventGate.h"
+
+namespace orven::platform::qt {
+
+class QtSerialDevice final : public SerialDevice {
+ public:
+  explicit QtSerialDevice(EventGate& gate);
+  bool open(std::string_view path, const LineSettings& settings) override;
+  void close() override;
+  bool isOpen() const override { return m_port.isOpen(); }
+  void purge() override;
+  bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
+  void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
+    m_onBytesReceived = std::move(handler);
+  }
+
+ private:
+  bool applySettings(const LineSettings& settings);
+  void readAvailable();
+  void scheduleDelivery();
+  void deliver();
+  void failed(QSerialPort::SerialPortError error);
+
+  EventGate& m_gate;
+  QSerialPort m_port;
+  // Received bytes not yet handed to the core.
+  QByteArray m_pending;
+  // waitForBytesWritten() reads and reports errors from inside write(); what it reports is
+  // handled once write() is done.
+  bool m_writing = false;
+  bool m_failedWhileWriting = false;
+  std::function<void(std::span<const std::uint8_t>)> m_onBytesReceived;
+};
+
+}  // namespace orven::platform::qt

@@ -1,0 +1,35 @@
+#pragma once
+// The settings store on INI files in the user's configuration folder ($XDG_CONFIG_HOME, by
+// default ~/.config). The key path Software\ORVEN_G7 is the file ORVEN_G7.conf, and its values
+// are the keys of that file's [General] section; any other Software\<Name> is <Name>.conf.
+// The root number is ignored: there is only the current user here.
+
+#include <QString>
+#include <optional>
+
+#include "platform/SettingsStore.h"
+
+namespace orven::platform::qt {
+
+class QtSettingsStore final : public SettingsStore {
+ public:
+  explicit QtSettingsStore(QString configFolder);
+  std::string readText(int root, std::string_view keyPath,
+                       std::string_view valueName) const override;
+  // Written through QSettings, which replaces the file atomically (QSaveFile); a new file is
+  // readable by its owner only, since it holds the meter's access code.
+  bool writeText(int root, std::string_view keyPath, std::string_view valueName,
+                 std::string_view text) override;
+
+  // The file behind a key path; nullopt for a key path that has none.
+  std::optional<QString> filePath(std::string_view keyPath) const;
+
+ private:
+  QString m_folder;
+};
+
+// The settings file of the tool in the user's configuration folder.
+QString defaultConfigFolder();
+QString toolSettingsFile(const QString& configFolder);
+
+}  // namespace orven::platform::qt

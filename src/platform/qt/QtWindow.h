@@ -1,0 +1,91 @@
+#pragma once
+// The window system on Qt Widgets: one QApplication, fixed-size top-level windows holding the
+// controls of their tables.
+
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "platform/Window.h"
+#include "platform/qt/EventGate.h"
+
+namespace orven::platform::qt {
+
+class QtTimer;
+class QtSerialDevice;
+
+// The top-level widget: its client area is exactly the layout's, whatever frame the window
+// manager adds.
+class WindowWidget final : public QWidget {
+ public:
+  WindowWidget();
+  std::function<void()> closing;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+class QtWindow final : public Window {
+ public:
+  explicit QtWindow(const WindowSpec& spec);
+  ~QtWindow() override;
+
+  PushButton& addPushButton(const ControlSpec& spec) override;
+  EditBox& addEditBox(const ControlSpec& spec) override;
+  CheckBox& addCheckBox(const ControlSpec& spec) override;
+  DropDownList& addDropDownList(const ControlSpec& spec) override;
+  Label& addLabel(const ControlSpec& spec) override;
+  Shape& addShape(const ControlSpec& spec) override;
+  ReportList& addReportList(const ControlSpec& spec) override;
+  Timer& addTimer(const ControlSpec& spec) override;
+  SerialDevice& addSerialPort(const ControlSpec& spec) override;
+
+  void moveTo(int x, int y) override;
+  void show() override;
+  void close() override;
+  void onEscape(std::function<void()> handler) override { m_onEscape = std::move(handler); }
+
+  QWidget& widget() { return *m_widget; }
+
+ private:
+  class EscapeFilter;
+
+  template <typename Control, typename... Args>
+  Control& add(Args&&... args);
+  // Whether `object` is this window or a widget, popup or editor inside it.
+  bool owns(const QObject* object) const;
+  void escapePressed();
+  void shutDown();
+
+  EventGate m_gate;
+  std::vector<std::shared_ptr<void>> m_controls;
+  std::vector<QtTimer*> m_timers;
+  std::vector<QtSerialDevice*> m_ports;
+  std::function<void()> m_onEscape;
+  std::unique_ptr<EscapeFilter> m_escapeFilter;
+  // Destroyed first: its widgets' signals may still call into the controls above.
+  std::unique_ptr<WindowWidget> m_widget;
+};
+
+class QtWindowSystem final : public WindowSystem {
+ public:
+  // Creates the application object.
+  QtWindowSystem(int& argc, char** argv);
+  // Uses the application object that already exists.
+  QtWindowSystem();
+  ~QtWindowSystem() override;
+
+  Size screenSize() const override;
+  void enableFlatTheme(Colorref frame) override;
+  std::unique_ptr<Window> createWindow(const WindowSpec& spec) override;
+  int run() override;
+
+ private:
+  std::unique_ptr<QApplication> m_ownApplication;
+};
+
+// The style sheet of the flat theme for the given frame colour (also used by the tests).
+QString flatThemeStyleSheet(Colorref frame);
+
+}  // namespace orven::platform::qt
