@@ -1,0 +1,201 @@
+// "Read Data", "PWD" and "TTL Mode" under the link-indicator interlock, the resets of the read
+// procedure, and the reply time-out that lets a silent meter be asked again.
+
+#include "protocol/MeterCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "link/LinkIndicator.h"
+#include "support/AppHarness.h"
+
+namespace orven::protocol {
+namespace {
+
+using namespace std::chrono_literals;
+using test::App;
+using test::Bytes;
+
+const Bytes kPassword{'p', 'w', 'd', '=', '0', '0', '0', '0'};
+const Bytes kModeSwitch{'X', 'T', 'X', 'L'};
+
+enum class Colour { Green, Red, Grey };
+enum class Command { ReadData, Password, ModeSwitch };
+
+struct InterlockCase {
+  Colour colour;
+  Command command;
+  std::vector<Bytes> sent;
+};
+
+// Brings the link into the state whose indicator shows `colour`.
+void prepare(App& app, Colour colour) {
+  app.connect();  // green
+  if (colour == Colour::Red) {
+    app.readData();  // the meter does not answer
+  } else if (colour == Colour::Grey) {
+    app.connect();  // DisConnect
+  }
+}
+
+void give(App& app, Command command) {
+  switch (command) {
+    case Command::ReadData:
+      app.readData();
+      break;
+    case Command::Password:
+      app.button("发送密码").click();
+      break;
+    case Command::ModeSwitch:
+      app.button("串口模式切换").click();
+      break;
+  }
+}
+
+class InterlockTest : public ::testing::TestWithParam<InterlockCase> {};
+
+TEST_P(InterlockTest, SendsOnlyWhatTheIndicatorAllowsAndEndsRed) {
+  const InterlockCase& c = GetParam();
+  App app;
+  prepare(app, c.colour);
+  const std::size_t before = app.writes().size();
+  app.state().reply.byteCounter = 7;
+  app.state().reply.frameComplete = 1;
+
+  give(app, c.command);
+
+  const std::vector<Bytes> sent(app.writes().begin() + static_cast<long>(before),
+                                app.writes().end());
+  EXPECT_EQ(sent, c.sent);
+  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  EXPECT_EQ(app.state().reply.byteCounter, 0);
+  EXPECT_EQ(app.state().reply.frameComplete, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColoursAndCommands, InterlockTest,
+    ::testing::Values(InterlockCase{Colour::Green, Command::ReadData, {test::readAllRequest()}},
+                      InterlockCase{Colour::Red, Command::ReadData, {}},
+                      InterlockCase{Colour::Grey, Command::ReadData, {}},
+                      InterlockCase{
+                          Colour::Green, Command::Password, {kPassword, test::readAllRequest()}},
+                      InterlockCase{Colour::Red, Command::Password, {kPassword}},
+                      InterlockCase{Colour::Grey, Command::Password, {}},
+                      InterlockCase{Colour::Green, Command::ModeSwitch, {kModeSwitch}},
+                      InterlockCase{Colour::Red, Command::ModeSwitch, {}},
+                      InterlockCase{Colour::Grey, Command::ModeSwitch, {}}));
+
+TEST(MeterCommandsTest, ReadDataBeforeConnectOnlyResetsAndTurnsRed) {
+  App app;
+  app.state().reply.receiveBuffer = "1,3,";
+  app.state().reply.editingFlag = 1;
+  app.readData();
+  EXPECT_TRUE(app.writes().empty());
+  EXPECT_EQ(app.state().reply.receiveBuffer, "");
+  EXPECT_EQ(app.state().reply.editingFlag, 0);
+  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+}
+
+TEST(MeterCommandsTest, ReadAllGoesToTheAddressShownAtThatMoment) {
+  App app;
+  app.connect();
+  app.combo("设备ID").userSelect(49);
+  app.readData();
+  ASSERT_EQ(app.writes().size(), 1U);
+  EXPECT_EQ(app.writes()[0], (Bytes{0x32, 0x03, 0x00, 0x00, 0x00, 0x2A, 0xC1, 0xD6}));
+}
+
+TEST(MeterCommandsTest, APartialReplyIsDroppedByTheNextRead) {
+  App app;
+  app.connect();
+  app.readData();
+  app.serial().inject({0x01, 0x03, 0x54});  // the first byte turns the indicator green
+  ASSERT_EQ(app.indicator().fillColour(), link::kGreen);
+  app.readData();
+  EXPECT_EQ(app.writes().size(), 2U);
+  EXPECT_EQ(app.state().reply.receiveBuffer, "");
+  EXPECT_EQ(app.state().reply.byteCounter, 0);
+}
+
+TEST(MeterCommandsTest, ModeSwitchKeepsTheReceiveBuffer) {
+  App app;
+  app.connect();
+  app.serial().inject({0x01, 0x03});
+  app.button("串口模式切换").click();
+  EXPECT_EQ(app.state().reply.receiveBuffer, "1,3,");
+  EXPECT_EQ(app.state().reply.byteCounter, 0);
+}
+
+TEST(MeterCommandsTest, AnExceptionReplyIsDiscardedByTheNextRead) {
+  App app;
+  app.connect();
+  app.readData();
+  Bytes exception{0x01, 0x83, 0x02};
+  test::appendCrc(exception);
+  app.serial().inject(exception);
+  app.attachMeter();
+  app.readData();
+  app.advance(100ms);
+  ASSERT_EQ(app.list().rowCount(), 42);
+  EXPECT_EQ(app.data(1), "00258");  // register 1 of the sample set: 1 * 257 + 1
+}
+
+TEST(MeterCommandsTest, AReplyFillsTheList) {
+  App app;
+  app.attachMeter();
+  app.connect();
+  app.readData();
+  app.advance(100ms);
+  ASSERT_EQ(app.list().rowCount(), 42);
+  EXPECT_EQ(app.indicator().fillColour(), link::kGreen);
+  app.meterRegisters[0x0025] = 503;
+  app.readData();
+  app.advance(100ms);
+  EXPECT_EQ(app.list().cellText(0x25, 1), ":503");
+}
+
+// A lost reply leaves the indicator red; after the reply time-out a read goes out again.
+struct TimeoutCase {
+  std::chrono::milliseconds gap;
+  std::size_t sends;
+};
+
+class ReplyTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(ReplyTimeoutTest, SecondClickSendsOnlyAfterTheTimeOut) {
+  App app;
+  app.connect();
+  app.readData();
+  app.advance(GetParam().gap);
+  app.readData();
+  EXPECT_EQ(app.writes().size(), GetParam().sends);
+  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, ReplyTimeoutTest,
+                         ::testing::Values(TimeoutCase{0ms, 1}, TimeoutCase{500ms, 1},
+                                           TimeoutCase{999ms, 1}, TimeoutCase{1000ms, 2},
+                                           TimeoutCase{1500ms, 2}));
+
+TEST(ReplyTimeoutTest, ModeSwitchToASilentMeterIsRetriedAfterTheTimeOut) {
+  App app;
+  app.connect();
+  app.button("串口模式切换").click();
+  app.button("串口模式切换").click();
+  EXPECT_EQ(app.writes().size(), 1U);
+  app.advance(1000ms);
+  app.button("串口模式切换").click();
+  EXPECT_EQ(app.writes().size(), 2U);
+}
+
+TEST(ReplyTimeoutTest, NeverSendsWhileClosed) {
+  App app;
+  app.connect();
+  app.connect();   // grey
+  app.readData();  // red, nothing sent
+  app.advance(5000ms);
+  app.readData();
+  EXPECT_TRUE(app.writes().empty());
+}
+
+}  // namespace
+}  // namespace orven::protocol
