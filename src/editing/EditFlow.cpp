@@ -54,13 +54,13 @@ void EditFlow::writeStep() {
   }
   // Still the old device address: the device list follows only below.
   m.frames.buildWriteRegisterRequest(m.edit.editedRow, m.edit.pendingValue);
-  m.channel.send(m.frames.outgoingFrame());
+  const bool sent = m.channel.send(m.frames.outgoingFrame());
   if (m.edit.editedRow == 0) {
     // Register 0 is the meter's own address; later requests must reach it there.
     m.deviceId.setSelectedIndex(m.edit.pendingValue - 1);
     m.saveDeviceSelection();
   }
-  m.interlock.requestHandled();
+  m.interlock.requestHandled(sent);
   m_written = true;
 }
 

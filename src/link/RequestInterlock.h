@@ -19,26 +19,29 @@ class RequestInterlock {
   RequestInterlock(LinkIndicator& indicator, const platform::Clock& clock)
       : m_indicator(indicator), m_clock(clock) {}
 
-  // Green, or red with no byte received for the reply time-out since the last request was
-  // handled. Never while grey or black.
+  // Green, or red with no byte received for the reply time-out since the last request went
+  // out. Never while grey or black.
   bool maySend() const {
     const platform::Colorref colour = m_indicator.colour();
     return colour == kGreen ||
-           (colour == kRed && m_handled && m_clock.now() - m_handledAt >= kReplyTimeout);
+           (colour == kRed && m_sent && m_clock.now() - m_sentAt >= kReplyTimeout);
   }
 
-  // A request or command has been handled, sent or not: the indicator turns red.
-  void requestHandled() {
+  // A request or command has been handled: the indicator turns red. The time-out counts from
+  // the last one that went out (`sent`), so requests held back meanwhile do not postpone it.
+  void requestHandled(bool sent) {
     m_indicator.set(kRed);
-    m_handled = true;
-    m_handledAt = m_clock.now();
+    if (sent) {
+      m_sent = true;
+      m_sentAt = m_clock.now();
+    }
   }
 
  private:
   LinkIndicator& m_indicator;
   const platform::Clock& m_clock;
-  bool m_handled = false;
-  std::chrono::milliseconds m_handledAt{0};
+  bool m_sent = false;
+  std::chrono::milliseconds m_sentAt{0};
 };
 
 }  // namespace orven::link

@@ -16,12 +16,10 @@ void MeterCommands::readProcedure() {
   m_reply.receiveBuffer.clear();
   m_reply.byteCounter = 0;
   m_reply.editingFlag = 0;
-  if (m_interlock.maySend()) {
-    m_channel.send(m_frames.outgoingFrame());
-  }
+  const bool sent = m_interlock.maySend() && m_channel.send(m_frames.outgoingFrame());
   m_reply.frameComplete = 0;
   m_reply.byteCounter = 0;
-  m_interlock.requestHandled();
+  m_interlock.requestHandled(sent);
 }
 
 void MeterCommands::sendPassword() {
@@ -30,12 +28,10 @@ void MeterCommands::sendPassword() {
 }
 
 void MeterCommands::switchSerialMode() {
-  if (m_interlock.maySend()) {
-    m_channel.send(modeSwitchCommand());
-  }
+  const bool sent = m_interlock.maySend() && m_channel.send(modeSwitchCommand());
   m_reply.frameComplete = 0;
   m_reply.byteCounter = 0;
-  m_interlock.requestHandled();
+  m_interlock.requestHandled(sent);
 }
 
 }  // namespace orven::protocol
