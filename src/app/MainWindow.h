@@ -49,6 +49,8 @@ class MainWindow {
   // Centres the window on the screen and shows it.
   void show();
   platform::Window& window() { return *m_window; }
+  // Where an edit of the register list stands.
+  editing::EditFlow::State editState() const { return m_editFlow.state(); }
 
  private:
   void windowCreated();

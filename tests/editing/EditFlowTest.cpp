@@ -27,14 +27,6 @@ class EditFlowTest : public ::testing::Test {
   std::vector<Bytes> sentSince(std::size_t from) const {
     return {app.writes().begin() + static_cast<long>(from), app.writes().end()};
   }
-  EditFlow::State state() {
-    const auto& s = app.state();
-    // Mirrors EditFlow::state() through the observable flags.
-    if (s.edit.editPending == 1) {
-      return EditFlow::State::Pending;
-    }
-    return s.reply.editingFlag == 1 ? EditFlow::State::Editing : EditFlow::State::Idle;
-  }
   App app;
 };
 
@@ -56,20 +48,24 @@ struct EndCase {
   std::function<void(fake::FakeReportList&)> end;
   bool writesAtOnce;  // the write step runs within the gestures above
   bool followUp;      // a follow-up read is armed
+  EditFlow::State after;
 };
 
 const EndCase kEnds[] = {
-    {"Enter", [](auto& l) { l.endEditConfirm("00100", EditEnd::Enter); }, true, true},
-    {"ClickOtherRow", [](auto& l) { l.endEditConfirm("00100", EditEnd::clickRow(5)); }, true, true},
+    {"Enter", [](auto& l) { l.endEditConfirm("00100", EditEnd::Enter); }, true, true,
+     EditFlow::State::FollowUpArmed},
+    {"ClickOtherRow", [](auto& l) { l.endEditConfirm("00100", EditEnd::clickRow(5)); }, true, true,
+     EditFlow::State::FollowUpArmed},
     {"FocusElsewhere", [](auto& l) { l.endEditConfirm("00100", EditEnd::FocusOtherControl); },
-     false, false},
-    {"Tab", [](auto& l) { l.endEditConfirm("00100", EditEnd::Tab); }, false, false},
+     false, false, EditFlow::State::Pending},
+    {"Tab", [](auto& l) { l.endEditConfirm("00100", EditEnd::Tab); }, false, false,
+     EditFlow::State::Pending},
     {"FocusElsewhereAndBack",
      [](auto& l) {
        l.endEditConfirm("00100", EditEnd::Tab);
        l.focus();
      },
-     true, true},
+     true, true, EditFlow::State::FollowUpArmed},
 };
 
 class EditEndTest : public EditFlowTest, public ::testing::WithParamInterface<EndCase> {};
@@ -78,7 +74,9 @@ TEST_P(EditEndTest, WriteAndFollowUp) {
   const EndCase& c = GetParam();
   const std::size_t before = app.writes().size();
   app.list().beginEdit(3);
+  EXPECT_EQ(app.editState(), EditFlow::State::Editing);
   c.end(app.list());
+  EXPECT_EQ(app.editState(), c.after);
 
   const Bytes write = test::writeRequest(1, 3, 100);
   EXPECT_EQ(sentSince(before), c.writesAtOnce ? std::vector<Bytes>{write} : std::vector<Bytes>{});
@@ -94,6 +92,7 @@ TEST_P(EditEndTest, WriteAndFollowUp) {
   EXPECT_EQ(sentSince(before), (std::vector<Bytes>{write, test::readAllRequest()}));
   EXPECT_FALSE(app.followUpTimer().isRunning());
   app.advance(300ms);
+  EXPECT_EQ(app.editState(), EditFlow::State::Idle);
   EXPECT_EQ(app.state().reply.editingFlag, 0);
   EXPECT_EQ(app.data(3), "00100");
   EXPECT_EQ(sentSince(before).size(), 2U);
@@ -123,6 +122,7 @@ TEST_F(EditFlowTest, ReadDataBeforeTheFocusReturnsWritesTheMetersOwnValueLater) 
   ASSERT_NE(stored, "00100");
   app.list().focus();  // got-focus finds the editing flag clear: nothing
   EXPECT_EQ(sentSince(before).size(), 1U);
+  EXPECT_EQ(app.editState(), EditFlow::State::Pending);
   app.list().clickRow(7);  // current-row-changed performs the pending write, no follow-up
   EXPECT_EQ(sentSince(before).back(),
             test::writeRequest(1, 3, static_cast<std::uint16_t>(std::stoi(stored))));

@@ -55,6 +55,7 @@ class App {
   std::string data(int row) const { return list().cellText(row, 0); }
 
   app::ProgramState& state() { return m_state; }
+  editing::EditFlow::State editState() const { return m_window->editState(); }
   void advance(std::chrono::milliseconds d) { fake.loop.advance(d); }
 
   fake::FakePlatform fake;
