@@ -10,7 +10,7 @@ namespace orven::protocol {
 
 namespace {
 
-// The stored templates of Part 3.1. The read-all template is the complete request for address 1.
+// The stored request templates. The read-all template is the complete request for address 1.
 constexpr std::array<std::uint8_t, 8> kReadAllTemplate{0x01, 0x03, 0x00, 0x00,
                                                        0x00, 0x2A, 0xC4, 0x15};
 constexpr std::array<std::uint8_t, 6> kReadAllChecksumTemplate{0x01, 0x03, 0x00, 0x00, 0x00, 0x2A};
@@ -43,8 +43,8 @@ std::uint8_t FrameBuilder::currentAddress() const {
 void FrameBuilder::buildReadAllRequest() {
   m_frame.assign(kReadAllTemplate.begin(), kReadAllTemplate.end());
   m_frame[0] = currentAddress();
-  // Part 3.1 step 3 copies its own six-byte template and reads the box text a second time,
-  // rather than copying positions 1 to 6 of the frame.
+  // The checksum input comes from its own six-byte template with the box text read a second
+  // time, rather than from positions 1 to 6 of the frame.
   m_checksumInput.assign(kReadAllChecksumTemplate.begin(), kReadAllChecksumTemplate.end());
   m_checksumInput[0] = currentAddress();
   putChecksum(m_frame, m_checksumInput);

@@ -25,7 +25,7 @@ std::uint8_t deviceAddressOf(std::string_view deviceIdText);
 class FrameBuilder {
  public:
   explicit FrameBuilder(std::function<std::string()> deviceIdText);
-  // address 03 00 00 00 2A CRC(lo) CRC(hi). Calls `deviceIdText` twice, as Part 3.1 does: once
+  // address 03 00 00 00 2A CRC(lo) CRC(hi). Calls `deviceIdText` twice: once
   // for the frame's address, once for the checksum input's.
   void buildReadAllRequest();
   // address 06 00 row value(hi) value(lo) CRC(lo) CRC(hi); `value` already limited to 0..65535.

@@ -1,6 +1,6 @@
 #pragma once
 // The four built-in register table texts, UTF-8, character for character as the meter's
-// register map gives them (spec Part 4.1); entries are separated by "//". Register i uses
+// register map gives them; entries are separated by "//". Register i uses
 // entry i + 1 of each text once split (RegisterTable). The literals are broken into pieces only
 // to fit the line length; the pieces concatenate to the exact texts.
 //

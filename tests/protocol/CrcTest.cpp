@@ -1,7 +1,7 @@
-// CRC-16/MODBUS (Part 3.1). Vectors: the published check value of the algorithm (the
+// CRC-16/MODBUS. Vectors: the published check value of the algorithm (the
 // "Catalogue of parametrised CRC algorithms": CRC-16/MODBUS check = 0x4B37 over "123456789")
-// and the checksums of the request frames that Part 3.1 lists, recomputed with an independent
-// bit-wise Python implementation.
+// and the checksums of the request frames of the meter's documentation, recomputed with an
+// independent bit-wise Python implementation.
 
 #include "protocol/Crc.h"
 

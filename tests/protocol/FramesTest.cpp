@@ -1,4 +1,4 @@
-// The request frames and text commands of Part 3.1. Frame vectors: those Part 3.1 lists, and
+// The request frames and text commands. Frame vectors: those the meter's documentation lists, and
 // for the cases it gives only the address byte of (a text without a number, "300"), the full
 // frames recomputed with an independent bit-wise Python CRC-16/MODBUS. GBK bytes from Python's
 // 'gbk' codec.
@@ -178,7 +178,7 @@ TEST(FrameBuilder, ReadsTheDeviceIdAfreshEachTime) {
     return deviceId;
   });
   builder.buildReadAllRequest();
-  EXPECT_EQ(reads, 2);  // Part 3.1: step 2 for the frame, step 3 for the checksum input
+  EXPECT_EQ(reads, 2);  // once for the frame, once for the checksum input
   EXPECT_EQ(builder.outgoingFrame()[0], 0x01);
   deviceId = "2";
   builder.buildReadAllRequest();
@@ -190,7 +190,7 @@ TEST(FrameBuilder, ReadsTheDeviceIdAfreshEachTime) {
 }
 
 TEST(FrameBuilder, ReadAllTakesTheChecksumInputAddressFromTheSecondRead) {
-  // Part 3.1 reads the box text twice; were it to change in between, the frame would carry the
+  // The builder reads the box text twice; were it to change in between, the frame would carry the
   // first address and the checksum of the second. Pinned here so the double read stays visible.
   int reads = 0;
   FrameBuilder builder([&] { return std::string(++reads == 1 ? "1" : "2"); });

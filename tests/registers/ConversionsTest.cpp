@@ -1,6 +1,7 @@
-// The shared text and number conversions (spec Overview, "Shared types and helpers").
-// Vectors: the Overview's and Part 4.1's own examples, plus cases that pin each clause of the
-// rules; GBK bytes from Python's 'gbk' codec; "%.13g" texts from the C library's printf.
+// The shared text and number conversions.
+// Vectors: the documented examples of each rule and of the register table, plus cases that pin each
+// clause of the rules; GBK bytes from Python's 'gbk' codec; "%.13g" texts from the C library's
+// printf.
 
 #include "registers/Conversions.h"
 
@@ -27,7 +28,7 @@ struct IntegerCase {
 
 TEST(TextToInteger, Table) {
   const IntegerCase cases[] = {
-      // The Overview's examples.
+      // The documented examples.
       {"00250", 250},
       {"1Min30", 1},
       {"12.9", 12},
@@ -195,7 +196,7 @@ struct FixedCase {
 
 TEST(FixedDecimals, Table) {
   const FixedCase cases[] = {
-      // The Overview's examples.
+      // The documented examples.
       {123.45, 2, "123.45"},
       {1.0, 2, "1.00"},
       {0.0, 2, "0.00"},
@@ -251,7 +252,7 @@ struct SplitCase {
 
 TEST(Split, Table) {
   const SplitCase cases[] = {
-      // Part 4.1's examples.
+      // The register table's documented examples.
       {"a//b//", "//", {"a", "b"}},
       {"//a", "//", {"", "a"}},
       {"a////b", "//", {"a", "", "b"}},
@@ -335,7 +336,7 @@ TEST(ToCodePage936, Table) {
   const Gbk cases[] = {
       {"", ""},
       {"abc 123\r\r\n", "abc 123\r\r\n"},  // ASCII passes through
-      {"℃", "\xA1\xE6"},                   // Part 4.1: the unit "℃" is A1 E6
+      {"℃", "\xA1\xE6"},                   // the unit "℃" is A1 E6
       {"中", "\xD6\xD0"},
       {"密码", "\xC3\xDC\xC2\xEB"},
       {"：，、±", "\xA3\xBA\xA3\xAC\xA1\xA2\xA1\xC0"},
@@ -374,7 +375,8 @@ TEST(ToCodePage936, GeneratedTableIsWellFormed) {
 }
 
 TEST(ToCodePage936, DescriptionsTextIs1789Bytes) {
-  // Part 4.1: "1789 bytes in code page 936" - a check on the transcription of all 42 entries.
+  // The documented length, 1789 bytes in code page 936: a check on the transcription of all 42
+  // entries.
   const std::string bytes = toCodePage936(kDescriptionsText);
   EXPECT_EQ(bytes.size(), 1789U);
   EXPECT_EQ(bytes.find('?'), std::string::npos);  // every character has a GBK form

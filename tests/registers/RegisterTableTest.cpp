@@ -1,5 +1,5 @@
-// The register table of Part 4.1, loaded from the built-in texts. The per-register rows below are
-// transcribed from the table of Part 4.1 (columns Unit, Default decimals, Write limit), which is
+// The register table, loaded from the built-in texts. The per-register rows below are
+// transcribed from the meter's register map (columns Unit, Default decimals, Write limit), which is
 // independent of the four "//" texts and so cross-checks them.
 
 #include "registers/RegisterTable.h"
