@@ -34,9 +34,12 @@ QWidget* nextTabStop(QWidget& from, bool forward) {
 ReportDelegate::ReportDelegate(ReportTable& table) : QStyledItemDelegate(&table), m_table(table) {}
 
 QString ReportDelegate::displayText(const QVariant& value, const QLocale& locale) const {
-  QString text = QStyledItemDelegate::displayText(value, locale);
+  if (value.typeId() != QMetaType::QString) {
+    return QStyledItemDelegate::displayText(value, locale);
+  }
+  QString text = value.toString();
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return text;
+  return QStyledItemDelegate::displayText(text, locale);
 }
 
 QWidget* ReportDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -71,6 +74,12 @@ void ReportTable::editorCreated(QWidget* editor, const QModelIndex& index) {
 
 QWidget* ReportTable::openEditor() const {
   return m_openEdits.isEmpty() ? nullptr : m_openEdits.constBegin().key();
+}
+
+void ReportTable::cancelEdit() {
+  if (QWidget* editor = openEditor()) {
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+  }
 }
 
 void ReportTable::leaveByTab(bool forward) {

@@ -59,7 +59,8 @@ class ReportTable final : public QTableWidget {
   // The open in-place editor, if any.
   QWidget* openEditor() const;
 
-  using QTableWidget::closeEditor;  // public, so that an edit can be cancelled in code
+  // Cancels the open edit as Esc in the editor would (Esc itself belongs to the window).
+  void cancelEdit();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;

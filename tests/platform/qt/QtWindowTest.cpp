@@ -1,0 +1,307 @@
+// The main window on the real Qt window: the control table, the frame, Esc.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "LayoutWindow.h"
+#include "platform/qt/QtControls.h"
+#include "platform/qt/QtReportList.h"
+
+namespace orven::platform::qt::test {
+namespace {
+
+namespace layout = app::layout;
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+Qt::Alignment horizontal(HAlign align) {
+  return align == HAlign::Centre  ? Qt::AlignHCenter
+         : align == HAlign::Right ? Qt::AlignRight
+                                  : Qt::AlignLeft;
+}
+
+// Checks one control's widget against its table row.
+void expectMatchesRow(LayoutWindow& w, const ControlSpec& spec) {
+  SCOPED_TRACE(std::string(spec.name));
+  if (spec.kind == ControlKind::Timer) {
+    auto& timer = dynamic_cast<QtTimer&>(w.control<Timer>(spec));
+    EXPECT_FALSE(timer.timer().isActive());
+    return;
+  }
+  if (spec.kind == ControlKind::SerialPort) {
+    EXPECT_FALSE(w.control<SerialDevice>(spec).isOpen());
+    return;
+  }
+  QWidget* widget = w.widget(spec);
+  ASSERT_NE(widget, nullptr);
+  const Geometry& g = spec.geometry;
+  EXPECT_EQ(widget->geometry(), QRect(g.x, g.y, g.width, g.height));
+  EXPECT_EQ(widget->isVisible(), spec.shown);
+  EXPECT_TRUE(widget->isEnabled());
+  switch (spec.kind) {
+    case ControlKind::PushButton: {
+      auto* button = qobject_cast<QPushButton*>(widget);
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->text(), qs(spec.text));
+      EXPECT_FALSE(button->isDefault());
+      EXPECT_FALSE(button->autoDefault());
+      EXPECT_EQ(w.control<PushButton>(spec).caption(), spec.text);
+      break;
+    }
+    case ControlKind::EditBox:
+      if (spec.editStyle == EditStyle::MultiLine) {
+        auto* edit = qobject_cast<QPlainTextEdit*>(widget);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+      } else {
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), qs(spec.text));
+        EXPECT_EQ(edit->alignment() & Qt::AlignHorizontal_Mask, horizontal(spec.align));
+        EXPECT_EQ(edit->echoMode(),
+                  spec.editStyle == EditStyle::Password ? QLineEdit::Password : QLineEdit::Normal);
+      }
+      EXPECT_EQ(w.control<EditBox>(spec).text(), spec.text);
+      break;
+    case ControlKind::CheckBox: {
+      auto* box = qobject_cast<QCheckBox*>(widget);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), qs(spec.text));
+      EXPECT_FALSE(box->isChecked());
+      EXPECT_FALSE(box->isTristate());
+      break;
+    }
+    case ControlKind::DropDownList: {
+      auto* combo = qobject_cast<QComboBox*>(widget);
+      ASSERT_NE(combo, nullptr);
+      EXPECT_FALSE(combo->isEditable());
+      ASSERT_EQ(combo->count(), int(spec.items.size()));
+      for (int i = 0; i < combo->count(); ++i) {
+        EXPECT_EQ(combo->itemText(i), qs(spec.items[std::size_t(i)].text));
+        EXPECT_EQ(w.control<DropDownList>(spec).itemData(i), spec.items[std::size_t(i)].data);
+      }
+      EXPECT_EQ(combo->currentIndex(), spec.selectedIndex);
+      break;
+    }
+    case ControlKind::Label: {
+      auto* label = qobject_cast<QLabel*>(widget);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), qs(spec.text));
+      EXPECT_EQ(label->alignment(), horizontal(spec.align) | Qt::AlignVCenter);
+      EXPECT_EQ(label->font().bold(), spec.bold);
+      if (spec.fontPixelHeight > 0) {
+        EXPECT_EQ(label->font().pixelSize(), spec.fontPixelHeight);
+      } else {
+        EXPECT_EQ(label->font(), QApplication::font());
+      }
+      break;
+    }
+    case ControlKind::Shape:
+      EXPECT_NE(dynamic_cast<CircleWidget*>(widget), nullptr);
+      EXPECT_EQ(w.control<Shape>(spec).fillColour(), spec.fill);
+      break;
+    case ControlKind::ReportList: {
+      auto* table = qobject_cast<QTableWidget*>(widget);
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(table->rowCount(), 0);
+      ASSERT_EQ(table->columnCount(), int(spec.columns.size()));
+      for (int c = 0; c < table->columnCount(); ++c) {
+        const ColumnSpec& column = spec.columns[std::size_t(c)];
+        EXPECT_EQ(table->horizontalHeaderItem(c)->text(), qs(column.title));
+        EXPECT_EQ(table->columnWidth(c), column.width);
+        EXPECT_EQ(Qt::Alignment(table->horizontalHeaderItem(c)->textAlignment()) &
+                      Qt::AlignHorizontal_Mask,
+                  horizontal(column.align));
+      }
+      EXPECT_TRUE(table->horizontalHeader()->isVisible());
+      EXPECT_FALSE(table->verticalHeader()->isVisible());
+      EXPECT_TRUE(table->horizontalHeader()->sectionsMovable());
+      EXPECT_FALSE(table->isSortingEnabled());
+      EXPECT_TRUE(table->showGrid());
+      EXPECT_EQ(table->selectionMode(), QAbstractItemView::SingleSelection);
+      EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+      break;
+    }
+    case ControlKind::Timer:
+    case ControlKind::SerialPort:
+      break;
+  }
+}
+
+TEST(QtWindowLayout, EveryControlMatchesItsTableRow) {
+  LayoutWindow w;
+  w.window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.qtWindow().widget()));
+  for (const ControlSpec* spec : layout::kControls) {
+    expectMatchesRow(w, *spec);
+  }
+}
+
+TEST(QtWindowLayout, LaterControlsLieBelowEarlierOnes) {
+  LayoutWindow w;
+  QWidget& window = w.qtWindow().widget();
+  std::vector<int> stack;  // position among the window's children, bottom first
+  const QObjectList& children = window.children();
+  for (const ControlSpec* spec : layout::kControls) {
+    if (QWidget* widget = w.widget(*spec)) {
+      stack.push_back(int(children.indexOf(widget)));
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(stack.rbegin(), stack.rend())) << "first added must be on top";
+  // Where the interval box covers the gap in the check box caption, the box is what shows.
+  const QPoint inBox = w.widget(layout::隔几秒)->geometry().center();
+  EXPECT_EQ(window.childAt(inBox), w.widget(layout::隔几秒));
+}
+
+TEST(QtWindowFrame, FixedClientSizeWithMinimiseAndCloseBoxesOnly) {
+  LayoutWindow w;
+  w.window().show();
+  QWidget& window = w.qtWindow().widget();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.size(), QSize(769, 585));
+  EXPECT_EQ(window.minimumSize(), QSize(769, 585));
+  EXPECT_EQ(window.maximumSize(), QSize(769, 585));
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(window.windowTitle(), qs(layout::kWindow.caption));
+  EXPECT_FALSE(window.windowIcon().pixmap(48, 48).isNull());
+  EXPECT_EQ(window.palette().color(QPalette::Window), window.palette().color(QPalette::Button));
+  window.resize(900, 700);
+  EXPECT_EQ(window.size(), QSize(769, 585));
+}
+
+TEST(QtWindowFrame, MoveToPlacesTheFrameWhereAsked) {
+  LayoutWindow w;
+  const Size screen = w.system().screenSize();
+  const QSize real = QGuiApplication::primaryScreen()->size();
+  EXPECT_EQ(screen, (Size{real.width(), real.height()}));
+  // The core centres with this formula; the window must land exactly there.
+  const int left = (screen.width - layout::kWindow.outer.width) / 2;
+  const int top = (screen.height - layout::kWindow.outer.height) / 2;
+  w.window().moveTo(left, top);
+  w.window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.qtWindow().widget()));
+  EXPECT_EQ(w.qtWindow().widget().frameGeometry().topLeft(), QPoint(left, top));
+}
+
+TEST(QtWindowSystem, RunReturnsZeroOnceTheWindowIsClosed) {
+  LayoutWindow w;
+  w.window().show();
+  QTimer::singleShot(0, [&w] { w.window().close(); });
+  EXPECT_EQ(w.system().run(), 0);
+  EXPECT_FALSE(w.qtWindow().widget().isVisible());
+}
+
+TEST(QtWindowSystem, ClosingTheWindowStopsItsTimersAndEvents) {
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  Timer& timer = w.control<Timer>(layout::时钟2);
+  int ticks = 0;
+  timer.onTick([&ticks] { ++ticks; });
+  timer.start(std::chrono::milliseconds(1));
+  int clicks = 0;
+  w.control<PushButton>(layout::读取数据).onClicked([&clicks] { ++clicks; });
+  w.window().close();
+  w.widget<QPushButton>(layout::读取数据)->click();
+  EXPECT_FALSE(dynamic_cast<QtTimer&>(timer).timer().isActive());
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(ticks, 0);
+}
+
+// Esc reaches the window before the focused widget, wherever the focus is.
+class EscapeTest : public ::testing::Test {
+ protected:
+  // Records every Esc key press that reaches a widget after the window's own filter.
+  class KeySpy : public QObject {
+   public:
+    int escapes = 0;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress &&
+          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        ++escapes;
+      }
+      return false;
+    }
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(w.showActive());
+    // As the core does: Esc closes the window.
+    w.window().onEscape([this] {
+      ++escapes;
+      w.window().close();
+    });
+  }
+
+  void pressEscapeOn(QWidget* target) {
+    ASSERT_NE(target, nullptr);
+    target->installEventFilter(&spy);
+    QTest::keyClick(target, Qt::Key_Escape);
+    target->removeEventFilter(&spy);
+  }
+
+  LayoutWindow w;
+  KeySpy spy;
+  int escapes = 0;
+};
+
+TEST_F(EscapeTest, FromAFocusedButton) {
+  auto* button = w.widget<QPushButton>(layout::联机按钮);
+  button->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([button] { return button->hasFocus(); }));
+  pressEscapeOn(button);
+  EXPECT_EQ(escapes, 1);
+  EXPECT_EQ(spy.escapes, 0);
+  EXPECT_FALSE(w.qtWindow().widget().isVisible());
+}
+
+TEST_F(EscapeTest, FromAnOpenDropDownList) {
+  auto* combo = w.widget<QComboBox>(layout::波特率);
+  combo->showPopup();
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+  QWidget* popup = QApplication::activePopupWidget();
+  pressEscapeOn(popup->focusWidget() != nullptr ? popup->focusWidget() : popup);
+  EXPECT_EQ(escapes, 1);
+  EXPECT_EQ(spy.escapes, 0);
+  EXPECT_FALSE(w.qtWindow().widget().isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+  EXPECT_EQ(combo->currentIndex(), 2);
+}
+
+TEST_F(EscapeTest, FromAnOpenListEditor) {
+  ReportList& list = w.control<ReportList>(layout::超级列表框1);
+  list.insertRow(0, "123");
+  int endEdits = 0;
+  list.onEndEdit([&endEdits](int) { ++endEdits; });
+  auto* table = w.widget<ReportTable>(layout::超级列表框1);
+  table->setFocus();
+  table->setCurrentCell(0, 0);
+  QTest::keyClick(table, Qt::Key_F2);
+  ASSERT_NE(table->openEditor(), nullptr);
+  pressEscapeOn(table->openEditor());
+  EXPECT_EQ(escapes, 1);
+  EXPECT_EQ(spy.escapes, 0);
+  EXPECT_FALSE(w.qtWindow().widget().isVisible());
+  // The window is gone for the core: the editor closing with it raises nothing.
+  EXPECT_EQ(endEdits, 0);
+}
+
+}  // namespace
+}  // namespace orven::platform::qt::test
