@@ -1,0 +1,33 @@
+#pragma once
+// Command line of the virtual meter.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Faults.h"
+
+namespace orven::sim {
+
+struct SimOptions {
+  int address = 1;
+  std::string link;  // symlink to the pseudo-terminal; empty: none
+  int baud = 9600;
+  bool pace = false;  // replies take their time on the wire at `baud`
+  std::chrono::milliseconds turnaround{0};
+  FaultOptions faults;
+  bool frozen = false;  // --static: the measurements keep their starting values
+  std::uint64_t seed = 1;
+  bool quiet = false;
+  bool help = false;
+};
+
+// Parses the arguments after the program name. On a mistake returns nullopt and sets `error`.
+std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The --help text.
+std::string usage();
+
+}  // namespace orven::sim

@@ -1,0 +1,62 @@
+#pragma once
+// The virtual meter's event loop: reads requests from the pseudo-terminal, answers them from
+// the model after the turnaround, with faults, optionally at wire speed, until told to stop.
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "Faults.h"
+#include "MeterModel.h"
+#include "MeterSlave.h"
+#include "RequestFramer.h"
+#include "SimOptions.h"
+
+namespace orven::sim {
+
+class Simulator {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `fd` is the non-blocking master side of the line; `table` must outlive the simulator.
+  Simulator(int fd, const SimOptions& options, const registers::RegisterTable& table);
+
+  // Runs until `stop` becomes non-zero. SIGINT, SIGTERM and SIGHUP must be blocked by the
+  // caller; they are let through only while the loop waits, so a signal can never be missed
+  // between checking `stop` and waiting.
+  void run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
+
+ private:
+  struct Transmission {
+    std::vector<std::uint8_t> bytes;
+    Clock::time_point start;
+    std::size_t sent = 0;
+  };
+
+  void receive(Clock::time_point now);
+  void handle(std::vector<Piece> pieces, Clock::time_point receivedAt);
+  void schedule(Outgoing outgoing, Clock::time_point receivedAt);
+  // Writes what is due; false when the line takes no more bytes for now.
+  bool transmit(Clock::time_point now);
+  Clock::duration wireTime(std::size_t bytes) const;
+  std::optional<Clock::time_point> nextDeadline() const;
+  void logDropped();
+
+  int m_fd;
+  SimOptions m_options;
+  Clock::time_point m_started;
+  Clock::duration m_byteTime;
+  Clock::duration m_silence;
+  MeterModel m_model;
+  MeterSlave m_slave;
+  RequestFramer m_framer;
+  FaultPlan m_faults;
+  std::deque<Transmission> m_queue;
+  Clock::time_point m_lastReceived;
+  bool m_writeBlocked = false;
+};
+
+}  // namespace orven::sim
