@@ -99,7 +99,7 @@ TEST_P(EditEndTest, WriteAndFollowUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EditEndTest, ::testing::ValuesIn(kEnds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(EditFlowTest, ACancelledEditWritesTheUnchangedValueBack) {
   const std::string old = app.data(3);

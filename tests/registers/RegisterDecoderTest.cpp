@@ -222,7 +222,7 @@ TEST_P(DecoderRejectTest, ChangesNoRowAndNoDecimals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DecoderRejectTest, ::testing::ValuesIn(kBadFrames),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DecoderTest, AnyDeviceAddressIsShown) {
   decodeBytes(test::readAllReply(test::sampleRegisters(), 0));
