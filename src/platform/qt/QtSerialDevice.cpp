@@ -85,7 +85,9 @@ bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::mil
     return false;
   }
   if (!m_pending.isEmpty()) {
-    scheduleDelivery();
+    // Not from inside write(): once the event loop is back.
+    QMetaObject::invokeMethod(
+        &m_port, [this] { scheduleDelivery(); }, Qt::QueuedConnection);
   }
   return ok;
 }
