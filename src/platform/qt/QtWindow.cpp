@@ -22,12 +22,51 @@ QColor toQColor(Colorref colour) {
                 static_cast<int>((colour >> 16) & 0xFFU));
 }
 
-// Draws the check box indicator flat: a white square in the frame colour with a black tick.
-// Done in the style rather than the style sheet, since a style-sheet indicator needs an image
-// file for its tick.
+// Draws the check box indicator and the drop-down lists flat. Done in the style rather than
+// the style sheet, since a style-sheet indicator or drop-down arrow needs an image file.
 class FlatStyle final : public QProxyStyle {
  public:
   explicit FlatStyle(QColor frame) : m_frame(frame) {}
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    // The list drops down below the box rather than opening over it like a menu.
+    if (hint == SH_ComboBox_Popup) {
+      return 0;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control != CC_ComboBox || combo == nullptr || combo->editable) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    painter->save();
+    const QRect box = option->rect.adjusted(0, 0, -1, -1);
+    const QRect button = subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget)
+                             .intersected(box)
+                             .adjusted(0, 1, 0, 0);
+    painter->fillRect(option->rect, option->palette.base());
+    const bool hot = (option->state & State_MouseOver) != 0;
+    painter->fillRect(button, hot ? m_frame.lighter(175) : option->palette.button().color());
+    painter->setPen(m_frame);
+    painter->drawRect(box);
+    painter->drawLine(button.topLeft() - QPoint(1, 0), button.bottomLeft() - QPoint(1, 0));
+    QStyleOption arrow(*option);
+    arrow.rect = button.adjusted(2, 2, -2, -2);
+    arrow.palette.setColor(QPalette::ButtonText, option->palette.text().color());
+    proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+    if ((option->state & State_HasFocus) != 0) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(*option);
+      focus.rect = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
+      proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
+  }
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
@@ -75,11 +114,6 @@ QString flatThemeStyleSheet(Colorref frame) {
              "QPushButton:pressed { background-color: %3; }"
              "QLineEdit { background-color: white; color: black; border: 1px solid %1;"
              " padding: 0px 1px; }"
-             "QComboBox { background-color: white; color: black; border: 1px solid %1;"
-             " padding: 0px 2px; combobox-popup: 0; }"
-             "QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: top right;"
-             " width: 15px; border-left: 1px solid %1; background-color: palette(button); }"
-             "QComboBox::drop-down:hover { background-color: %2; }"
              "QComboBox QAbstractItemView { background-color: white; color: black;"
              " border: 1px solid %1; outline: 0px; }")
       .arg(f, hover, pressed);

@@ -1,6 +1,6 @@
 #pragma once
 // The main window built from the real control table on the real Qt window, as the core builds
-// it: every control added in table order by its kind.
+// it: every control added in table order by its kind, then the flat theme switched on.
 
 #include <QApplication>
 #include <QTest>
@@ -47,6 +47,8 @@ class LayoutWindow {
     for (const ControlSpec* spec : app::layout::kControls) {
       m_controls.emplace(std::string(spec->name), addControl(*m_window, *spec));
     }
+    // As the window-created handler does.
+    m_system.enableFlatTheme(app::layout::kThemeFrame);
   }
 
   template <typename Control>
