@@ -18,8 +18,6 @@ class EventGate {
   void raise(QObject* context, std::function<void()> event);
   // The window is gone or going: no event reaches the core any more.
   void close() { m_closed = true; }
-  bool isClosed() const { return m_closed; }
-  bool isRunning() const { return m_depth > 0; }
 
  private:
   int m_depth = 0;
