@@ -89,7 +89,7 @@ class ReportList {
  public:
   virtual ~ReportList() = default;
   virtual int rowCount() const = 0;
-  // Removes the row; no such row: nothing.
+  // Removes the row; no such row: nothing. Deleting the focused row leaves no row focused.
   virtual void deleteRow(int row) = 0;
   // Inserts a row at `row` with `text` in column 0 and the other cells empty; an index past
   // the end, or negative, appends.
@@ -108,10 +108,10 @@ class ReportList {
   virtual void onGotFocus(std::function<void()> handler) = 0;
 };
 
-// A periodic window timer. start(p) (p > 0) (re)starts it: the first tick comes p after the
-// call, then one every p. stop() ends the ticks; a tick not yet handled is dropped. A tick
-// that falls due while the user-interface thread is busy waits, and at most one tick of a
-// timer is ever pending: ticks never pile up.
+// A periodic window timer. start(p) (p > 0; callers never pass less) (re)starts it: the first tick
+// comes p after the call, then one every p. stop() ends the ticks; a tick not yet handled is
+// dropped. A tick that falls due while the user-interface thread is busy waits, and at most one
+// tick of a timer is ever pending: ticks never pile up.
 class Timer {
  public:
   virtual ~Timer() = default;

@@ -39,7 +39,8 @@ class SerialDevice {
   // delivered.
   virtual void purge() = 0;
   // Writes all bytes and blocks until they are written or `timeout` has passed. True when all
-  // were written; false on failure, on time-out and when the device is not open.
+  // were written; false on failure, on time-out and when the device is not open. Bytes
+  // received while it blocks are delivered after it returns.
   virtual bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) = 0;
   // Received bytes, in arrival order, on the user-interface thread and never during a handler.
   // A chunk may hold one byte or many.
@@ -50,6 +51,7 @@ class SerialDevice {
 class PortNames {
  public:
   virtual ~PortNames() = default;
+  // comNumber >= 1.
   virtual std::string devicePath(int comNumber) const = 0;
 };
 

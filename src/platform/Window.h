@@ -45,7 +45,8 @@ class Window {
   // Places the window's outer top-left corner on the screen.
   virtual void moveTo(int x, int y) = 0;
   virtual void show() = 0;
-  // Closes the window, as its close box does.
+  // Closes the window, as its close box does. Its timers stop and its ports close; no event of
+  // its controls is raised afterwards.
   virtual void close() = 0;
   // Raised when Esc is pressed while the window is active, whichever control has the focus,
   // also with a drop-down list open or a row of a report list being edited: the window takes
