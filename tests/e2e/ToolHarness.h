@@ -1,0 +1,141 @@
+#pragma once
+// The whole tool on the real Qt platform, its COM1 mapped to a virtual meter on a
+// pseudo-terminal, driven through its widgets as a user would.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimProcess.h"
+#include "app/MainWindow.h"
+#include "platform/qt/QtClock.h"
+#include "platform/qt/QtPortNames.h"
+#include "platform/qt/QtSettingsStore.h"
+#include "platform/qt/QtWindow.h"
+
+namespace orven::test {
+
+// Long enough for a loaded machine; the virtual meter answers within milliseconds.
+constexpr int kWaitMs = 5000;
+
+// The tool with COM1 mapped to a virtual meter started with `simArgs`.
+class Tool {
+ public:
+  explicit Tool(const std::vector<std::string>& simArgs) {
+    startSim(simArgs);
+    QFile file(platform::qt::toolSettingsFile(m_dir.path()));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("[Ports]\nCOM1=" + link() + "\n").c_str());
+    file.close();
+    m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
+    m_window->show();
+    m_table = widget<QTableWidget>("超级列表框1");
+    QObject::connect(m_table->model(), &QAbstractItemModel::rowsInserted,
+                     [this] { ++m_rowsInserted; });
+    // The last cell a decoded reply writes is the last row's description, never empty: once it
+    // is set, everything the reply shows is in place.
+    QObject::connect(m_table->model(), &QAbstractItemModel::dataChanged,
+                     [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                       const bool covers = topLeft.row() <= 41 && bottomRight.row() >= 41 &&
+                                           topLeft.column() <= 4 && bottomRight.column() >= 4;
+                       if (covers && !cell(41, 4).isEmpty()) {
+                         m_shown.push_back(contents());
+                       }
+                     });
+  }
+
+  // (Re)starts the virtual meter on the same link path, as a meter plugged in again.
+  void startSim(std::vector<std::string> args) {
+    m_sim.reset();
+    args.insert(args.end(), {"--quiet", "--link", link()});
+    m_sim.emplace(args);
+  }
+  // Ends the virtual meter, as an unplugged adapter.
+  void stopSim() { m_sim.reset(); }
+  bool simRunning() const { return m_sim && !m_sim->path().empty(); }
+
+  template <typename W>
+  W* widget(const char* name) const {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (W* w = top->findChild<W*>(QString::fromUtf8(name))) {
+        return w;
+      }
+    }
+    ADD_FAILURE() << "no widget " << name;
+    return nullptr;
+  }
+  void click(const char* name) { QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton); }
+
+  // One more decoded reply: 42 rows rebuilt.
+  bool waitForRefresh(int since, int timeoutMs = kWaitMs) {
+    return QTest::qWaitFor([&] { return m_rowsInserted >= since + 42; }, timeoutMs);
+  }
+  int rowsInserted() const { return m_rowsInserted; }
+  // Every cell of every row, as shown, one "row,column=text" line each.
+  std::vector<std::string> contents() const {
+    std::vector<std::string> cells;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+      for (int c = 0; c < m_table->columnCount(); ++c) {
+        cells.push_back(std::to_string(r) + "," + std::to_string(c) + "=" +
+                        cell(r, c).toStdString());
+      }
+    }
+    return cells;
+  }
+  // The list as each decoded reply left it, in order.
+  const std::vector<std::vector<std::string>>& shown() const { return m_shown; }
+  QString cell(int row, int column) const {
+    const QTableWidgetItem* item = m_table->item(row, column);
+    return item != nullptr ? item->data(Qt::EditRole).toString() : QString();
+  }
+
+  // The user's gesture: focus the row, click its Data cell, type, Enter.
+  void editData(int row, const char* text) {
+    m_table->setFocus();
+    m_table->setCurrentCell(row, 0);
+    const QRect cellRect = m_table->visualRect(m_table->model()->index(row, 0));
+    QTest::mouseClick(m_table->viewport(), Qt::LeftButton, {}, cellRect.center());
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (editor = m_table->viewport()->findChild<QLineEdit*>()) != nullptr; },
+        kWaitMs));
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromUtf8(text));
+    QTest::keyClick(editor, Qt::Key_Return);
+  }
+
+  QString storedValue(const char* key) const {
+    QSettings settings(platform::qt::toolSettingsFile(m_dir.path()), QSettings::IniFormat);
+    return settings.value(key).toString();
+  }
+
+ private:
+  std::string link() const { return (m_dir.path() + "/meter").toStdString(); }
+
+  QTemporaryDir m_dir;
+  std::optional<sim::test::SimProcess> m_sim;
+  platform::qt::QtWindowSystem m_windows;
+  platform::qt::QtSettingsStore m_settings{m_dir.path()};
+  platform::qt::QtClock m_clock;
+  platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
+  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports};
+  app::ProgramState m_state;
+  std::unique_ptr<app::MainWindow> m_window;
+  QTableWidget* m_table = nullptr;
+  int m_rowsInserted = 0;
+  std::vector<std::vector<std::string>> m_shown;
+};
+
+}  // namespace orven::test
