@@ -25,6 +25,7 @@ TEST_P(FaultTest, NoWrongValueIsEverShown) {
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   Tool tool(args);
   ASSERT_TRUE(tool.simRunning());
+  tool.recordShown();
   tool.click("联机按钮");
   // Seven reads, every third reply faulty. A read that stays unanswered is given more than the
   // reply time-out, so the next one goes out.

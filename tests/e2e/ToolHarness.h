@@ -33,7 +33,8 @@ constexpr int kWaitMs = 5000;
 // The tool with COM1 mapped to a virtual meter started with `simArgs`.
 class Tool {
  public:
-  explicit Tool(const std::vector<std::string>& simArgs) {
+  // `quiet`: the virtual meter keeps no request log.
+  explicit Tool(const std::vector<std::string>& simArgs, bool quiet = true) : m_quiet(quiet) {
     startSim(simArgs);
     QFile file(platform::qt::toolSettingsFile(m_dir.path()));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -51,7 +52,10 @@ class Tool {
                        const bool covers = topLeft.row() <= 41 && bottomRight.row() >= 41 &&
                                            topLeft.column() <= 4 && bottomRight.column() >= 4;
                        if (covers && !cell(41, 4).isEmpty()) {
-                         m_shown.push_back(contents());
+                         ++m_replies;
+                         if (m_recordShown) {
+                           m_shown.push_back(contents());
+                         }
                        }
                      });
   }
@@ -59,12 +63,20 @@ class Tool {
   // (Re)starts the virtual meter on the same link path, as a meter plugged in again.
   void startSim(std::vector<std::string> args) {
     m_sim.reset();
-    args.insert(args.end(), {"--quiet", "--link", link()});
+    if (m_quiet) {
+      args.push_back("--quiet");
+    }
+    args.insert(args.end(), {"--link", link()});
     m_sim.emplace(args);
   }
   // Ends the virtual meter, as an unplugged adapter.
   void stopSim() { m_sim.reset(); }
   bool simRunning() const { return m_sim && !m_sim->path().empty(); }
+  // The virtual meter's request log so far.
+  const std::string& simLog() {
+    m_sim->drainStderr();
+    return m_sim->stderrText();
+  }
 
   template <typename W>
   W* widget(const char* name) const {
@@ -94,7 +106,11 @@ class Tool {
     }
     return cells;
   }
-  // The list as each decoded reply left it, in order.
+  // Decoded replies shown so far.
+  int replies() const { return m_replies; }
+  // From now on, keep what each decoded reply shows.
+  void recordShown() { m_recordShown = true; }
+  // The list as each decoded reply left it, in order, since recordShown().
   const std::vector<std::vector<std::string>>& shown() const { return m_shown; }
   QString cell(int row, int column) const {
     const QTableWidgetItem* item = m_table->item(row, column);
@@ -124,6 +140,7 @@ class Tool {
  private:
   std::string link() const { return (m_dir.path() + "/meter").toStdString(); }
 
+  bool m_quiet = true;
   QTemporaryDir m_dir;
   std::optional<sim::test::SimProcess> m_sim;
   platform::qt::QtWindowSystem m_windows;
@@ -135,6 +152,8 @@ class Tool {
   std::unique_ptr<app::MainWindow> m_window;
   QTableWidget* m_table = nullptr;
   int m_rowsInserted = 0;
+  int m_replies = 0;
+  bool m_recordShown = false;
   std::vector<std::vector<std::string>> m_shown;
 };
 

@@ -47,6 +47,9 @@ class SimProcess {
   // Waits until the program's standard error holds `text`.
   bool waitForStderr(std::string_view text, milliseconds timeout = kReplyTimeout);
   const std::string& stderrText() const { return m_stderr; }
+  // Takes in whatever the program has written to its standard error so far, without waiting.
+  // Call it now and then while the program logs, so its pipe never fills.
+  void drainStderr();
 
   // SIGTERM, then waits for the exit; returns the exit status, or -1 when the program had to
   // be killed or did not exit normally.
@@ -56,7 +59,6 @@ class SimProcess {
   // Waits on the line and the program's output until `deadline`; collects standard error.
   // Returns true when the line has bytes to read.
   bool waitForLine(std::chrono::steady_clock::time_point deadline);
-  void drainStderr();
   // poll() skips a negative descriptor: once the program's standard error has ended.
   int stderrToPoll() const { return m_stderrEnded ? -1 : m_stderrFd; }
 

@@ -1,0 +1,84 @@
+// Soak run: polls the virtual meter every 0.25 s for a set time through the whole stack and
+// reports requests sent, replies shown, replies lost, and the resident memory at the start and
+// the end. Exits non-zero when a reply was lost on the clean line or memory kept growing.
+//
+//   soak [seconds]   (default 1800)
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ToolHarness.h"
+
+namespace {
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 1800;
+
+  orven::test::Tool tool({"--static"}, /*quiet=*/false);
+  if (!tool.simRunning()) {
+    std::fprintf(stderr, "soak: the virtual meter did not start\n");
+    return 2;
+  }
+  tool.click("联机按钮");
+  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
+  interval->selectAll();
+  QTest::keyClicks(interval, "0.25");
+  tool.click("自动读取选择框");
+
+  // Memory is taken once the list and every cache are warm.
+  const int warmUpMs = std::min(10000, seconds * 1000 / 4);
+  QTest::qWait(warmUpMs);
+  const long rssStart = residentKiB();
+  QElapsedTimer wall;
+  wall.start();
+  while (wall.elapsed() < seconds * 1000 - warmUpMs) {
+    QTest::qWait(1000);
+    tool.simLog();  // keeps the meter's log pipe from filling
+  }
+  tool.click("自动读取选择框");  // stop polling, then let the last reply arrive
+  QTest::qWait(500);
+  const long rssEnd = residentKiB();
+
+  const std::size_t requests = count(tool.simLog(), "read addr");
+  const auto shown = static_cast<std::size_t>(tool.replies());
+  const std::size_t lost = requests > shown ? requests - shown : 0;
+  std::printf("soak: %d s polling every 0.25 s\n", seconds);
+  std::printf("  requests sent  %zu\n  replies shown  %zu\n  replies lost   %zu\n", requests, shown,
+              lost);
+  std::printf("  RSS start      %ld KiB\n  RSS end        %ld KiB\n", rssStart, rssEnd);
+  // Flat: allocator noise, no growth per reply (thousands of replies would show as megabytes).
+  const bool flat = rssEnd <= rssStart + 1024;
+  std::printf("  result         %s\n", lost == 0 && flat ? "pass" : "FAIL");
+  return lost == 0 && flat ? 0 : 1;
+}
