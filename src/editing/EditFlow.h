@@ -59,7 +59,7 @@ class EditFlow {
     std::function<void()> saveDeviceSelection;
   };
 
-  explicit EditFlow(Parts parts) : m(std::move(parts)) {}
+  explicit EditFlow(Parts parts) : m_parts(std::move(parts)) {}
 
   State state() const;
 
@@ -74,7 +74,7 @@ class EditFlow {
   void writeStep();
   void followUpRead();
 
-  Parts m;
+  Parts m_parts;
   bool m_written = false;
 };
 
