@@ -1,0 +1,15 @@
+#pragma once
+// Time on the clock that WM_TIMER runs on: GetTickCount64, in milliseconds since boot.
+
+#include "platform/Clock.h"
+
+namespace orven::platform::win32 {
+
+class TickClock final : public Clock {
+ public:
+  std::chrono::milliseconds now() const override;
+  // Sleep(): the thread handles no message meanwhile.
+  void sleep(std::chrono::milliseconds duration) override;
+};
+
+}  // namespace orven::platform::win32

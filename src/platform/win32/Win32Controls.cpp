@@ -1,0 +1,327 @@
+#include "platform/win32/Win32Controls.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/Text.h"
+
+namespace orven::platform::win32 {
+namespace {
+
+std::wstring windowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  const int length = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return text;
+}
+
+// How many items the open list shows before it scrolls.
+constexpr int kVisibleItems = 12;
+
+}  // namespace
+
+// --- Push button ---------------------------------------------------------------------------
+
+Win32PushButton::Win32PushButton(HWND hwnd, WindowEvents& events, const FlatTheme& theme)
+    : m_hwnd(hwnd), m_events(events), m_theme(theme) {}
+
+std::string Win32PushButton::caption() const {
+  return narrow(windowText(m_hwnd));
+}
+
+void Win32PushButton::setCaption(std::string_view caption) {
+  SetWindowTextW(m_hwnd, widen(caption).c_str());
+  InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void Win32PushButton::onClicked(std::function<void()> handler) {
+  m_clicked = std::move(handler);
+}
+
+void Win32PushButton::command(UINT code) {
+  if (code == BN_CLICKED) {
+    m_events.raise([this] {
+      if (m_clicked) {
+        m_clicked();
+      }
+    });
+  }
+}
+
+bool Win32PushButton::drawItem(const DRAWITEMSTRUCT& item) {
+  drawPushButton(item, m_theme);
+  return true;
+}
+
+// --- Edit box ------------------------------------------------------------------------------
+
+Win32EditBox::Win32EditBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
+                           std::string_view text)
+    : m_hwnd(hwnd), m_events(events) {
+  // No length limit: 0 raises it to the control's maximum.
+  SendMessageW(m_hwnd, EM_SETLIMITTEXT, 0, 0);
+  if ((GetWindowLongPtrW(m_hwnd, GWL_STYLE) & ES_PASSWORD) != 0) {
+    SendMessageW(m_hwnd, EM_SETPASSWORDCHAR, L'*', 0);
+  }
+  themeEditBox(m_hwnd, theme);
+  setText(text);
+}
+
+void Win32EditBox::setText(std::string_view text) {
+  m_text = text;
+  m_settingText = true;
+  SetWindowTextW(m_hwnd, widen(text).c_str());
+  m_settingText = false;
+}
+
+void Win32EditBox::onTextChanged(std::function<void()> handler) {
+  m_changed = std::move(handler);
+}
+
+void Win32EditBox::command(UINT code) {
+  if (code != EN_CHANGE || m_settingText) {
+    return;
+  }
+  m_text = narrow(windowText(m_hwnd));
+  m_events.raise([this] {
+    if (m_changed) {
+      m_changed();
+    }
+  });
+}
+
+// --- Check box -----------------------------------------------------------------------------
+
+Win32CheckBox::Win32CheckBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme)
+    : m_hwnd(hwnd), m_events(events) {
+  themeCheckBox(m_hwnd, theme);
+}
+
+bool Win32CheckBox::isChecked() const {
+  return SendMessageW(m_hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32CheckBox::setChecked(bool checked) {
+  SendMessageW(m_hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32CheckBox::onClicked(std::function<void()> handler) {
+  m_clicked = std::move(handler);
+}
+
+void Win32CheckBox::command(UINT code) {
+  if (code == BN_CLICKED) {
+    m_events.raise([this] {
+      if (m_clicked) {
+        m_clicked();
+      }
+    });
+  }
+}
+
+// --- Drop-down list ------------------------------------------------------------------------
+
+Win32DropDownList::Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
+                                     const ControlSpec& spec)
+    : m_hwnd(hwnd), m_events(events) {
+  for (const ListItem& item : spec.items) {
+    const LRESULT index =
+        SendMessageW(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item.text).c_str()));
+    if (index >= 0) {
+      SendMessageW(m_hwnd, CB_SETITEMDATA, static_cast<WPARAM>(index),
+                   static_cast<LPARAM>(item.data));
+    }
+  }
+  // The closed box is as high as the font makes it; its selection field is sized so that the
+  // box gets the height of its geometry. Measured rather than computed: wine's combo box
+  // reports a field 2 pixels higher than the one it was given.
+  LRESULT field = SendMessageW(m_hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  for (int attempt = 0; attempt < 3 && field > 0; ++attempt) {
+    RECT closed;
+    GetWindowRect(m_hwnd, &closed);
+    const int missing = spec.geometry.height - static_cast<int>(closed.bottom - closed.top);
+    if (missing == 0 || field + missing <= 0) {
+      break;
+    }
+    field += missing;
+    SendMessageW(m_hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
+  SendMessageW(m_hwnd, CB_SETMINVISIBLE, kVisibleItems, 0);
+  themeDropDownList(m_hwnd, theme);
+  setSelectedIndex(spec.selectedIndex);
+}
+
+Win32DropDownList::~Win32DropDownList() {
+  if (m_toolTip != nullptr) {
+    DestroyWindow(m_toolTip);
+  }
+}
+
+int Win32DropDownList::count() const {
+  return std::max(0, static_cast<int>(SendMessageW(m_hwnd, CB_GETCOUNT, 0, 0)));
+}
+
+int Win32DropDownList::selectedIndex() const {
+  const LRESULT index = SendMessageW(m_hwnd, CB_GETCURSEL, 0, 0);
+  return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
+void Win32DropDownList::setSelectedIndex(int index) {
+  const int last = count() - 1;
+  const int chosen = index < 0 ? -1 : std::min(index, last);
+  SendMessageW(m_hwnd, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+}
+
+std::string Win32DropDownList::text() const {
+  const int index = selectedIndex();
+  if (index < 0) {
+    return {};
+  }
+  const LRESULT length = SendMessageW(m_hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length <= 0) {
+    return {};
+  }
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT copied = SendMessageW(m_hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                                      reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return narrow(text);
+}
+
+int Win32DropDownList::itemData(int index) const {
+  if (index < 0 || index >= count()) {
+    return 0;
+  }
+  return static_cast<int>(SendMessageW(m_hwnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+}
+
+void Win32DropDownList::onToolTipRequested(std::function<std::string()> provider) {
+  m_toolTipProvider = std::move(provider);
+  if (m_toolTip != nullptr) {
+    return;
+  }
+  HWND parent = GetParent(m_hwnd);
+  m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  if (m_toolTip == nullptr) {
+    return;
+  }
+  // The text is asked for each time the tip is about to show (TTN_GETDISPINFO, sent to the
+  // parent window, which hands it on here).
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = parent;
+  tool.uId = reinterpret_cast<UINT_PTR>(m_hwnd);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+bool Win32DropDownList::notify(const NMHDR& header, LRESULT& result) {
+  if (header.code != TTN_GETDISPINFOW) {
+    return false;
+  }
+  auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+  // Asked synchronously, so it cannot wait for a running handler: then no tip shows.
+  m_toolTipText = m_toolTipProvider && !m_events.busy() ? widen(m_toolTipProvider()) : L"";
+  info.lpszText = m_toolTipText.data();
+  result = 0;
+  return true;
+}
+
+// --- Label ---------------------------------------------------------------------------------
+
+Win32Label::Win32Label(HWND hwnd, const ControlSpec& spec) : m_hwnd(hwnd) {
+  if (!spec.bold && spec.fontPixelHeight == 0) {
+    return;
+  }
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)), sizeof(font),
+             &font);
+  if (spec.fontPixelHeight > 0) {
+    // The cell height: with the characters' height instead, "COM:" in bold would not fit its
+    // label of the layout.
+    font.lfHeight = spec.fontPixelHeight;
+    font.lfWidth = 0;
+  }
+  if (spec.bold) {
+    font.lfWeight = FW_BOLD;
+  }
+  m_font = CreateFontIndirectW(&font);
+  SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
+}
+
+Win32Label::~Win32Label() {
+  if (m_font != nullptr) {
+    if (IsWindow(m_hwnd)) {
+      SendMessageW(m_hwnd, WM_SETFONT, 0, FALSE);
+    }
+    DeleteObject(m_font);
+  }
+}
+
+std::string Win32Label::text() const {
+  return narrow(windowText(m_hwnd));
+}
+
+// --- Shape ---------------------------------------------------------------------------------
+
+void Win32Shape::registerClass(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(instance, kClassName, &existing)) {
+    return;
+  }
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = &procedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  windowClass.lpszClassName = kClassName;
+  RegisterClassExW(&windowClass);
+}
+
+Win32Shape::Win32Shape(HWND hwnd, Colorref fill) : m_hwnd(hwnd), m_fill(fill) {
+  SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void Win32Shape::setFillColour(Colorref colour) {
+  m_fill = colour;
+  InvalidateRect(m_hwnd, nullptr, TRUE);
+}
+
+void Win32Shape::paint(HDC dc) const {
+  RECT client;
+  GetClientRect(m_hwnd, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  // The top byte of a COLORREF selects palette modes; the fill is a plain RGB colour.
+  HBRUSH fill = CreateSolidBrush(m_fill & 0x00FFFFFF);
+  HGDIOBJ oldBrush = SelectObject(dc, fill);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  // With a one-pixel pen the outline lies inside the rectangle.
+  Ellipse(dc, client.left, client.top, client.right, client.bottom);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(fill);
+}
+
+LRESULT CALLBACK Win32Shape::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto* self = reinterpret_cast<const Win32Shape*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == WM_PAINT && self != nullptr) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    self->paint(dc);
+    EndPaint(hwnd, &paint);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace orven::platform::win32

@@ -1,0 +1,131 @@
+#pragma once
+// The small controls of the contracts on Win32. Each forwards properties to its window handle
+// and turns the notifications its parent receives into the contract's events; none holds
+// behaviour of the tool.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Controls.h"
+#include "platform/win32/FlatTheme.h"
+#include "platform/win32/WindowEvents.h"
+
+namespace orven::platform::win32 {
+
+// An owner-drawn "Button": flat when the theme is on. None is the default button.
+class Win32PushButton final : public PushButton, public ChildControl {
+ public:
+  Win32PushButton(HWND hwnd, WindowEvents& events, const FlatTheme& theme);
+  std::string caption() const override;
+  void setCaption(std::string_view caption) override;
+  void onClicked(std::function<void()> handler) override;
+
+  HWND handle() const override { return m_hwnd; }
+  void command(UINT code) override;
+  bool drawItem(const DRAWITEMSTRUCT& item) override;
+
+ private:
+  HWND m_hwnd;
+  WindowEvents& m_events;
+  const FlatTheme& m_theme;
+  std::function<void()> m_clicked;
+};
+
+// An "Edit". The text is also kept here exactly as set or typed: a multi-line box may store
+// line breaks differently from what it was given.
+class Win32EditBox final : public EditBox, public ChildControl {
+ public:
+  Win32EditBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme, std::string_view text);
+  std::string text() const override { return m_text; }
+  void setText(std::string_view text) override;
+  void onTextChanged(std::function<void()> handler) override;
+
+  HWND handle() const override { return m_hwnd; }
+  void command(UINT code) override;
+
+ private:
+  HWND m_hwnd;
+  WindowEvents& m_events;
+  std::string m_text;
+  bool m_settingText = false;
+  std::function<void()> m_changed;
+};
+
+// An auto check box: Windows toggles it before BN_CLICKED, and BM_SETCHECK notifies nobody.
+class Win32CheckBox final : public CheckBox, public ChildControl {
+ public:
+  Win32CheckBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme);
+  bool isChecked() const override;
+  void setChecked(bool checked) override;
+  void onClicked(std::function<void()> handler) override;
+
+  HWND handle() const override { return m_hwnd; }
+  void command(UINT code) override;
+
+ private:
+  HWND m_hwnd;
+  WindowEvents& m_events;
+  std::function<void()> m_clicked;
+};
+
+// A CBS_DROPDOWNLIST "ComboBox" whose closed height is that of its geometry.
+class Win32DropDownList final : public DropDownList, public ChildControl {
+ public:
+  Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
+                    const ControlSpec& spec);
+  ~Win32DropDownList() override;
+  int count() const override;
+  int selectedIndex() const override;
+  void setSelectedIndex(int index) override;
+  std::string text() const override;
+  int itemData(int index) const override;
+  void onToolTipRequested(std::function<std::string()> provider) override;
+
+  HWND handle() const override { return m_hwnd; }
+  bool notify(const NMHDR& header, LRESULT& result) override;
+
+ private:
+  HWND m_hwnd;
+  WindowEvents& m_events;
+  HWND m_toolTip = nullptr;
+  std::wstring m_toolTipText;  // alive while the tooltip shows it
+  std::function<std::string()> m_toolTipProvider;
+};
+
+// A "Static" text, centred vertically; bold or sized when its row asks for it.
+class Win32Label final : public Label, public ChildControl {
+ public:
+  Win32Label(HWND hwnd, const ControlSpec& spec);
+  ~Win32Label() override;
+  std::string text() const override;
+
+  HWND handle() const override { return m_hwnd; }
+
+ private:
+  HWND m_hwnd;
+  HFONT m_font = nullptr;  // owned; null: the window's font
+};
+
+// The link indicator's circle, drawn by its own window class.
+class Win32Shape final : public Shape, public ChildControl {
+ public:
+  static constexpr wchar_t kClassName[] = L"OrvenM42Shape";
+  // Registers kClassName once per process.
+  static void registerClass(HINSTANCE instance);
+
+  Win32Shape(HWND hwnd, Colorref fill);
+  Colorref fillColour() const override { return m_fill; }
+  void setFillColour(Colorref colour) override;
+
+  HWND handle() const override { return m_hwnd; }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void paint(HDC dc) const;
+
+  HWND m_hwnd;
+  Colorref m_fill;
+};
+
+}  // namespace orven::platform::win32

@@ -1,0 +1,212 @@
+#include "platform/win32/Win32ReportList.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/Text.h"
+
+namespace orven::platform::win32 {
+namespace {
+
+int columnFormat(HAlign align) {
+  switch (align) {
+    case HAlign::Centre:
+      return LVCFMT_CENTER;
+    case HAlign::Right:
+      return LVCFMT_RIGHT;
+    case HAlign::Left:
+      break;
+  }
+  return LVCFMT_LEFT;
+}
+
+}  // namespace
+
+Win32ReportList::Win32ReportList(HWND hwnd, WindowEvents& events,
+                                 std::span<const ColumnSpec> columns)
+    : m_hwnd(hwnd), m_events(events), m_columnCount(columns.size()) {
+  const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP;
+  SendMessageW(m_hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+  int index = 0;
+  for (const ColumnSpec& spec : columns) {
+    std::wstring title = widen(spec.title);
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = columnFormat(spec.align);
+    column.cx = spec.width;
+    column.pszText = title.data();
+    column.iSubItem = index;
+    SendMessageW(m_hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&column));
+    ++index;
+  }
+}
+
+void Win32ReportList::deleteRow(int row) {
+  if (!validRow(row)) {
+    return;
+  }
+  ProgramChange change(*this);
+  SendMessageW(m_hwnd, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+  m_rows.erase(m_rows.begin() + row);
+}
+
+void Win32ReportList::insertRow(int row, std::string_view text) {
+  const int at = row < 0 || row > rowCount() ? rowCount() : row;
+  ProgramChange change(*this);
+  std::wstring shown = oneLine(widen(text));
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = at;
+  item.pszText = shown.data();
+  const LRESULT inserted =
+      SendMessageW(m_hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  if (inserted < 0) {
+    return;
+  }
+  std::vector<std::string> cells(std::max<std::size_t>(m_columnCount, 1));
+  cells[0] = text;
+  m_rows.insert(m_rows.begin() + inserted, std::move(cells));
+}
+
+void Win32ReportList::setCellText(int row, int column, std::string_view text) {
+  if (!validRow(row) || column < 0 || static_cast<std::size_t>(column) >= m_columnCount) {
+    return;
+  }
+  ProgramChange change(*this);
+  m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+  setShownText(row, column, text);
+}
+
+std::string Win32ReportList::cellText(int row, int column) const {
+  if (!validRow(row) || column < 0 || static_cast<std::size_t>(column) >= m_columnCount) {
+    return {};
+  }
+  return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+void Win32ReportList::onBeginEdit(std::function<void(int row)> handler) {
+  m_beginEdit = std::move(handler);
+}
+
+void Win32ReportList::onEndEdit(std::function<void(int row)> handler) {
+  m_endEdit = std::move(handler);
+}
+
+void Win32ReportList::onCurrentRowChanged(std::function<void()> handler) {
+  m_currentRowChanged = std::move(handler);
+}
+
+void Win32ReportList::onGotFocus(std::function<void()> handler) {
+  m_gotFocus = std::move(handler);
+}
+
+void Win32ReportList::setShownText(int row, int column, std::string_view text) {
+  std::wstring shown = oneLine(widen(text));
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = shown.data();
+  SendMessageW(m_hwnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+bool Win32ReportList::notify(const NMHDR& header, LRESULT& result) {
+  if (header.hwndFrom != m_hwnd) {
+    return false;
+  }
+  switch (header.code) {
+    case LVN_BEGINLABELEDITW:
+      result = beginEdit(reinterpret_cast<const NMLVDISPINFOW&>(header));
+      return true;
+    case LVN_ENDLABELEDITW:
+      result = endEdit(const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header)));
+      return true;
+    case LVN_ITEMCHANGED: {
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      const bool focusedNow =
+          (change.uNewState & LVIS_FOCUSED) != 0 && (change.uOldState & LVIS_FOCUSED) == 0;
+      if (m_programChanges == 0 && (change.uChanged & LVIF_STATE) != 0 && focusedNow) {
+        raiseOrHold([this] {
+          if (m_currentRowChanged) {
+            m_currentRowChanged();
+          }
+        });
+      }
+      result = 0;
+      return true;
+    }
+    case NM_SETFOCUS:
+      if (m_programChanges == 0) {
+        raiseOrHold([this] {
+          if (m_gotFocus) {
+            m_gotFocus();
+          }
+        });
+      }
+      result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT Win32ReportList::beginEdit(const NMLVDISPINFOW& info) {
+  m_editing = true;
+  const int row = info.item.iItem;
+  m_events.raise([this, row] {
+    if (m_beginEdit) {
+      m_beginEdit(row);
+    }
+  });
+  return FALSE;  // every edit may start
+}
+
+LRESULT Win32ReportList::endEdit(NMLVDISPINFOW& info) {
+  m_editing = false;
+  const int row = info.item.iItem;
+  const bool confirmed = info.item.pszText != nullptr;
+  if (m_programChanges > 0) {
+    // A row operation of the program (deleting the edited row) cut the edit short.
+    releaseHeld();
+    return FALSE;
+  }
+  m_events.raise([this, row] {
+    if (m_endEdit) {
+      m_endEdit(row);
+    }
+  });
+  if (confirmed) {
+    std::string text = narrow(info.item.pszText);
+    m_events.raise([this, row, text = std::move(text)] {
+      if (validRow(row)) {
+        m_rows[static_cast<std::size_t>(row)][0] = text;
+      }
+    });
+    // The control stores the edit's text for showing it: on one line, like every cell. The
+    // blanks replace the line breaks one for one, so the text keeps its length.
+    for (wchar_t* c = info.item.pszText; *c != L'\0'; ++c) {
+      if (*c == L'\r' || *c == L'\n') {
+        *c = L' ';
+      }
+    }
+  }
+  releaseHeld();
+  return confirmed ? TRUE : FALSE;
+}
+
+void Win32ReportList::raiseOrHold(std::function<void()> event) {
+  if (m_editing) {
+    m_held.push_back(std::move(event));
+  } else {
+    m_events.raise(std::move(event));
+  }
+}
+
+void Win32ReportList::releaseHeld() {
+  // From the message loop: the control stores the text only after LVN_ENDLABELEDIT returns.
+  for (std::function<void()>& event : m_held) {
+    m_events.defer(std::move(event));
+  }
+  m_held.clear();
+}
+
+}  // namespace orven::platform::win32

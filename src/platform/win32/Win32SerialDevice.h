@@ -1,0 +1,90 @@
+#pragma once
+// A COM port on the Win32 comm API.
+//
+// The port is opened exclusively and overlapped. A reader thread keeps one ReadFile pending,
+// with interval time-outs so that it returns soon after bytes stop arriving and now and then
+// with nothing (WaitCommEvent is not used: under wine on a pseudo-terminal it completes over and
+// over without data). Received chunks go into a locked queue, and one posted message per
+// batch wakes the user-interface thread, which hands them to the handler in order through the
+// event gate, so never during a running handler. A read error (device removed, peer gone)
+// ends the reader; isOpen() is false from then on and the port is closed on the user-interface
+// thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+#include "platform/win32/MessageWindow.h"
+#include "platform/win32/WindowEvents.h"
+
+namespace orven::platform::win32 {
+
+class Win32SerialDevice final : public SerialDevice {
+ public:
+  // Posted to the device's message window when received bytes wait in the queue.
+  static constexpr UINT kBytesWaiting = WM_APP + 10;
+  // Posted when the reader has ended on an error.
+  static constexpr UINT kDeviceFailed = WM_APP + 11;
+
+  explicit Win32SerialDevice(WindowEvents& events);
+  ~Win32SerialDevice() override;
+  Win32SerialDevice(const Win32SerialDevice&) = delete;
+  Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
+
+  bool open(std::string_view path, const LineSettings& settings) override;
+  void close() override;
+  bool isOpen() const override;
+  void purge() override;
+  bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
+  void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override;
+
+  // The window the wake-ups are posted to; tests look for them in the thread's queue.
+  HWND messageWindow() const { return m_messages.handle(); }
+
+ private:
+  using Chunk = std::vector<std::uint8_t>;
+
+  bool configure(const LineSettings& settings);
+  void readLoop();
+  // Reader thread: false when the port has failed.
+  bool readOnce(OVERLAPPED& overlapped, std::span<std::uint8_t> buffer, int& quickEmptyReads);
+  void queue(Chunk chunk, std::uint64_t purgesAtIssue);
+  void failed();
+  // User-interface thread, on kBytesWaiting.
+  void deliverWaiting();
+
+  WindowEvents& m_events;
+  MessageWindow m_messages;
+  HANDLE m_port = INVALID_HANDLE_VALUE;
+  HANDLE m_stopReading = nullptr;  // manual-reset event
+  HANDLE m_writeDone = nullptr;    // manual-reset event of the overlapped writes
+  OVERLAPPED m_read{};             // the reader's pending read, cancelled by purge()
+  COMMTIMEOUTS m_timeouts{};
+  std::thread m_reader;
+  std::atomic<bool> m_failed{false};
+  // Changes on every close and purge: chunks handed to the gate for an earlier one are dropped.
+  std::uint64_t m_session = 0;
+
+  std::mutex m_mutex;  // guards what follows, and the issue of each read
+  std::vector<Chunk> m_waiting;
+  bool m_wakePosted = false;
+  std::uint64_t m_purges = 0;
+
+  std::function<void(std::span<const std::uint8_t>)> m_received;
+};
+
+// COM n is the device \\.\COM<n>.
+class Win32PortNames final : public PortNames {
+ public:
+  std::string devicePath(int comNumber) const override;
+};
+
+}  // namespace orven::platform::win32

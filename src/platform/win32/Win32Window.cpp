@@ -1,0 +1,293 @@
+#include "platform/win32/Win32Window.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/Text.h"
+#include "platform/win32/Win32Controls.h"
+#include "platform/win32/Win32ReportList.h"
+#include "platform/win32/Win32SerialDevice.h"
+#include "platform/win32/Win32Timer.h"
+#include "platform/win32/Win32WindowSystem.h"
+
+namespace orven::platform::win32 {
+namespace {
+
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_APPWINDOW;
+// The open list of a drop-down list: room for this many items below the box.
+constexpr int kDropDownHeight = 12 * 16;
+
+DWORD textAlignment(HAlign align, DWORD left, DWORD centre, DWORD right) {
+  switch (align) {
+    case HAlign::Centre:
+      return centre;
+    case HAlign::Right:
+      return right;
+    case HAlign::Left:
+      break;
+  }
+  return left;
+}
+
+}  // namespace
+
+void Win32Window::registerClass(HINSTANCE instance, HICON icon, HICON smallIcon) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(instance, kClassName, &existing)) {
+    return;
+  }
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &procedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
+  windowClass.hIconSm = smallIcon;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  windowClass.lpszClassName = kClassName;
+  RegisterClassExW(&windowClass);
+}
+
+Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
+    : m_system(system), m_events(system.gate()) {
+  // The outer size is fixed; where the system's frame and caption are larger than the layout
+  // assumes, the window grows so that the client area still holds every control.
+  RECT needed{0, 0, spec.client.width, spec.client.height};
+  AdjustWindowRectEx(&needed, kWindowStyle, FALSE, kWindowExStyle);
+  const int width = std::max(spec.outer.width, static_cast<int>(needed.right - needed.left));
+  const int height = std::max(spec.outer.height, static_cast<int>(needed.bottom - needed.top));
+  CreateWindowExW(kWindowExStyle, kClassName, widen(spec.caption).c_str(), kWindowStyle,
+                  CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr, system.instance(),
+                  this);
+  if (m_hwnd != nullptr) {
+    m_system.windowCreated(*this);
+  }
+}
+
+Win32Window::~Win32Window() {
+  if (m_hwnd != nullptr) {
+    DestroyWindow(m_hwnd);
+  }
+}
+
+HWND Win32Window::createChild(const wchar_t* windowClass, const ControlSpec& spec, DWORD style,
+                              DWORD exStyle, int height) {
+  const Geometry& g = spec.geometry;
+  const DWORD visible = spec.shown ? WS_VISIBLE : 0;
+  HWND child =
+      CreateWindowExW(exStyle, windowClass, widen(spec.text).c_str(),
+                      WS_CHILD | WS_CLIPSIBLINGS | visible | style, g.x, g.y, g.width, height,
+                      m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(m_nextControlId++)),
+                      m_system.instance(), nullptr);
+  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_system.guiFont()), FALSE);
+  // Each control goes below the ones before it.
+  SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return child;
+}
+
+template <class Control>
+Control& Win32Window::adopt(std::unique_ptr<Control> control, const ControlSpec& spec) {
+  Control& result = *control;
+  m_childByHandle[control->handle()] = control.get();
+  m_handleByName[std::string(spec.name)] = control->handle();
+  m_children.push_back(std::move(control));
+  return result;
+}
+
+PushButton& Win32Window::addPushButton(const ControlSpec& spec) {
+  HWND hwnd = createChild(WC_BUTTONW, spec, BS_OWNERDRAW | WS_TABSTOP, 0, spec.geometry.height);
+  return adopt(std::make_unique<Win32PushButton>(hwnd, m_events, m_system.theme()), spec);
+}
+
+EditBox& Win32Window::addEditBox(const ControlSpec& spec) {
+  DWORD style = WS_TABSTOP | textAlignment(spec.align, ES_LEFT, ES_CENTER, ES_RIGHT);
+  switch (spec.editStyle) {
+    case EditStyle::MultiLine:
+      // Wraps at the box's width; no scroll bars.
+      style |= ES_MULTILINE | ES_AUTOVSCROLL;
+      break;
+    case EditStyle::Password:
+      style |= ES_PASSWORD | ES_AUTOHSCROLL;
+      break;
+    case EditStyle::SingleLine:
+      style |= ES_AUTOHSCROLL;
+      break;
+  }
+  HWND hwnd = createChild(WC_EDITW, spec, style, WS_EX_CLIENTEDGE, spec.geometry.height);
+  return adopt(std::make_unique<Win32EditBox>(hwnd, m_events, m_system.theme(), spec.text), spec);
+}
+
+CheckBox& Win32Window::addCheckBox(const ControlSpec& spec) {
+  HWND hwnd = createChild(WC_BUTTONW, spec, BS_AUTOCHECKBOX | WS_TABSTOP, 0, spec.geometry.height);
+  return adopt(std::make_unique<Win32CheckBox>(hwnd, m_events, m_system.theme()), spec);
+}
+
+DropDownList& Win32Window::addDropDownList(const ControlSpec& spec) {
+  HWND hwnd = createChild(WC_COMBOBOXW, spec, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0,
+                          spec.geometry.height + kDropDownHeight);
+  return adopt(std::make_unique<Win32DropDownList>(hwnd, m_events, m_system.theme(), spec), spec);
+}
+
+Label& Win32Window::addLabel(const ControlSpec& spec) {
+  // SS_CENTERIMAGE centres a single line vertically.
+  const DWORD style =
+      SS_CENTERIMAGE | SS_NOPREFIX | textAlignment(spec.align, SS_LEFT, SS_CENTER, SS_RIGHT);
+  HWND hwnd = createChild(WC_STATICW, spec, style, 0, spec.geometry.height);
+  return adopt(std::make_unique<Win32Label>(hwnd, spec), spec);
+}
+
+Shape& Win32Window::addShape(const ControlSpec& spec) {
+  HWND hwnd = createChild(Win32Shape::kClassName, spec, 0, 0, spec.geometry.height);
+  return adopt(std::make_unique<Win32Shape>(hwnd, spec.fill), spec);
+}
+
+ReportList& Win32Window::addReportList(const ControlSpec& spec) {
+  const DWORD style = WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_EDITLABELS | LVS_SINGLESEL |
+                      LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
+  HWND hwnd = createChild(WC_LISTVIEWW, spec, style, 0, spec.geometry.height);
+  return adopt(std::make_unique<Win32ReportList>(hwnd, m_events, spec.columns), spec);
+}
+
+Timer& Win32Window::addTimer(const ControlSpec&) {
+  m_timers.push_back(std::make_unique<Win32Timer>(*this, m_events));
+  return *m_timers.back();
+}
+
+SerialDevice& Win32Window::addSerialPort(const ControlSpec&) {
+  m_ports.push_back(std::make_unique<Win32SerialDevice>(m_events));
+  return *m_ports.back();
+}
+
+void Win32Window::moveTo(int x, int y) {
+  SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::show() {
+  ShowWindow(m_hwnd, SW_SHOWNORMAL);
+  UpdateWindow(m_hwnd);
+}
+
+void Win32Window::close() {
+  if (m_hwnd != nullptr) {
+    SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
+  }
+}
+
+void Win32Window::onEscape(std::function<void()> handler) {
+  m_escape = std::move(handler);
+}
+
+HWND Win32Window::controlHandle(std::string_view name) const {
+  const auto found = m_handleByName.find(name);
+  return found == m_handleByName.end() ? nullptr : found->second;
+}
+
+bool Win32Window::escapePressed() {
+  if (!m_escape) {
+    return false;
+  }
+  m_events.raise([this] {
+    if (m_escape) {
+      m_escape();
+    }
+  });
+  return true;
+}
+
+UINT_PTR Win32Window::startTimer(Win32Timer& timer, UINT period) {
+  const UINT_PTR id = m_nextTimerId++;
+  if (m_hwnd == nullptr || SetTimer(m_hwnd, id, period, nullptr) == 0) {
+    return 0;
+  }
+  m_runningTimers[id] = &timer;
+  return id;
+}
+
+void Win32Window::stopTimer(UINT_PTR id) {
+  if (m_hwnd != nullptr) {
+    KillTimer(m_hwnd, id);
+  }
+  m_runningTimers.erase(id);
+}
+
+ChildControl* Win32Window::childOf(HWND hwnd) const {
+  const auto found = m_childByHandle.find(hwnd);
+  return found == m_childByHandle.end() ? nullptr : found->second;
+}
+
+void Win32Window::destroyed() {
+  m_events.close();
+  for (const std::unique_ptr<Win32SerialDevice>& port : m_ports) {
+    port->close();
+  }
+  for (const auto& [id, timer] : m_runningTimers) {
+    KillTimer(m_hwnd, id);
+  }
+  m_system.windowDestroyed(*this);
+}
+
+LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self =
+        static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->m_hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->m_hwnd = nullptr;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (ChildControl* child = childOf(reinterpret_cast<HWND>(lParam))) {
+        child->command(HIWORD(wParam));
+        return 0;
+      }
+      break;
+    case WM_NOTIFY: {
+      const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+      // A tooltip's notification names the control it is about in idFrom (TTF_IDISHWND).
+      HWND about =
+          header.code == TTN_GETDISPINFOW ? reinterpret_cast<HWND>(header.idFrom) : header.hwndFrom;
+      if (ChildControl* child = childOf(about)) {
+        LRESULT result = 0;
+        if (child->notify(header, result)) {
+          return result;
+        }
+      }
+      break;
+    }
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (ChildControl* child = childOf(item.hwndItem); child != nullptr && child->drawItem(item)) {
+        return TRUE;
+      }
+      break;
+    }
+    case WM_TIMER:
+      if (const auto found = m_runningTimers.find(wParam); found != m_runningTimers.end()) {
+        found->second->fired(wParam);
+      }
+      return 0;
+    case WM_DESTROY:
+      destroyed();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+}  // namespace orven::platform::win32

@@ -1,0 +1,85 @@
+#pragma once
+// The main window on Win32: a fixed-size overlapped window (caption, system menu, minimise box;
+// no maximise box, no sizing frame) whose client area holds the controls of its table, in the
+// default GUI font, on the button-face colour. It routes the notifications its controls send
+// it (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM) and its WM_TIMERs to the control objects.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Window.h"
+#include "platform/win32/WindowEvents.h"
+
+namespace orven::platform::win32 {
+
+class Win32WindowSystem;
+class Win32Timer;
+class Win32SerialDevice;
+
+class Win32Window final : public Window {
+ public:
+  static constexpr wchar_t kClassName[] = L"OrvenM42Window";
+  // Registers kClassName once per process; `icon` may be null.
+  static void registerClass(HINSTANCE instance, HICON icon, HICON smallIcon);
+
+  Win32Window(Win32WindowSystem& system, const WindowSpec& spec);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  PushButton& addPushButton(const ControlSpec& spec) override;
+  EditBox& addEditBox(const ControlSpec& spec) override;
+  CheckBox& addCheckBox(const ControlSpec& spec) override;
+  DropDownList& addDropDownList(const ControlSpec& spec) override;
+  Label& addLabel(const ControlSpec& spec) override;
+  Shape& addShape(const ControlSpec& spec) override;
+  ReportList& addReportList(const ControlSpec& spec) override;
+  Timer& addTimer(const ControlSpec& spec) override;
+  SerialDevice& addSerialPort(const ControlSpec& spec) override;
+
+  void moveTo(int x, int y) override;
+  void show() override;
+  void close() override;
+  void onEscape(std::function<void()> handler) override;
+
+  // Null once the window has been destroyed.
+  HWND handle() const { return m_hwnd; }
+  // The window of the control made from the row named `name`; null when there is none.
+  HWND controlHandle(std::string_view name) const;
+  // Esc pressed in this window: raises the handler. False when there is none to take the key.
+  bool escapePressed();
+
+  // For Win32Timer: a new timer id, running with `period` ms.
+  UINT_PTR startTimer(Win32Timer& timer, UINT period);
+  void stopTimer(UINT_PTR id);
+
+ private:
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  ChildControl* childOf(HWND hwnd) const;
+  HWND createChild(const wchar_t* windowClass, const ControlSpec& spec, DWORD style, DWORD exStyle,
+                   int height);
+  template <class Control>
+  Control& adopt(std::unique_ptr<Control> control, const ControlSpec& spec);
+  void destroyed();
+
+  Win32WindowSystem& m_system;
+  WindowEvents m_events;
+  HWND m_hwnd = nullptr;
+  int m_nextControlId = 100;
+  UINT_PTR m_nextTimerId = 1;
+  std::vector<std::unique_ptr<ChildControl>> m_children;
+  std::unordered_map<HWND, ChildControl*> m_childByHandle;
+  std::map<std::string, HWND, std::less<>> m_handleByName;
+  std::unordered_map<UINT_PTR, Win32Timer*> m_runningTimers;
+  std::vector<std::unique_ptr<Win32Timer>> m_timers;
+  std::vector<std::unique_ptr<Win32SerialDevice>> m_ports;
+  std::function<void()> m_escape;
+};
+
+}  // namespace orven::platform::win32

@@ -1,0 +1,218 @@
+// The Win32 controls against their contracts, on a window of their own: which changes raise
+// events and which do not, the drop-down list's index rule, Esc from anywhere, and timers.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MessagePump.h"
+#include "Win32TestSupport.h"
+#include "app/MainWindowLayout.h"
+#include "platform/win32/Win32Window.h"
+#include "platform/win32/Win32WindowSystem.h"
+
+namespace orven::test::win32 {
+namespace {
+
+namespace layout = app::layout;
+using platform::win32::Win32Window;
+
+class Controls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initCommonControls(); }
+
+  void SetUp() override {
+    m_window.reset(static_cast<Win32Window*>(m_system.createWindow(layout::kWindow).release()));
+    m_window->show();
+  }
+  HWND handle(std::string_view name) const { return m_window->controlHandle(name); }
+
+  platform::win32::Win32WindowSystem m_system{GetModuleHandleW(nullptr)};
+  std::unique_ptr<Win32Window> m_window;
+};
+
+TEST_F(Controls, EditBoxRaisesTextChangedForTheUserOnly) {
+  platform::EditBox& box = m_window->addEditBox(layout::隔几秒);
+  int changes = 0;
+  std::string seen;
+  box.onTextChanged([&] {
+    ++changes;
+    seen = box.text();
+  });
+  box.setText("12");
+  pumpPending(m_system);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(box.text(), "12");
+
+  SendMessageW(handle("隔几秒"), EM_SETSEL, 2, 2);
+  PostMessageW(handle("隔几秒"), WM_CHAR, L'5', 1);
+  ASSERT_TRUE(pumpUntil(m_system, [&] { return changes == 1; }));
+  EXPECT_EQ(seen, "125");  // the text is current inside the handler
+}
+
+TEST_F(Controls, HiddenMultiLineBoxKeepsItsTextExactly) {
+  platform::EditBox& box = m_window->addEditBox(layout::数据备注说明);
+  EXPECT_EQ(box.text(), layout::数据备注说明.text);
+  const std::string text = "0009H Set \r\r\nvalue//\r\n±0.00℃//\nlast";
+  box.setText(text);
+  EXPECT_EQ(box.text(), text);
+}
+
+TEST_F(Controls, CheckBoxRaisesClickedAfterToggleAndNotOnSetChecked) {
+  platform::CheckBox& box = m_window->addCheckBox(layout::自动读取选择框);
+  std::vector<bool> checkedWhenClicked;
+  box.onClicked([&] { checkedWhenClicked.push_back(box.isChecked()); });
+  box.setChecked(true);
+  box.setChecked(false);
+  pumpPending(m_system);
+  EXPECT_TRUE(checkedWhenClicked.empty());
+
+  SendMessageW(handle("自动读取选择框"), BM_CLICK, 0, 0);
+  pumpPending(m_system);
+  EXPECT_EQ(checkedWhenClicked, std::vector<bool>{true});
+}
+
+TEST_F(Controls, PushButtonRaisesClickedAndTakesNewCaptions) {
+  platform::PushButton& button = m_window->addPushButton(layout::联机按钮);
+  int clicks = 0;
+  button.onClicked([&] { ++clicks; });
+  button.setCaption("DisConnect");
+  EXPECT_EQ(button.caption(), "DisConnect");
+  SendMessageW(handle("联机按钮"), BM_CLICK, 0, 0);
+  pumpPending(m_system);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Controls, DropDownListIndexRule) {
+  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+  struct Case {
+    int set;
+    int selected;
+    const char* text;
+  };
+  const Case cases[] = {{7, 7, "8"}, {25, 19, "20"}, {-1, -1, ""}, {-7, -1, ""}, {0, 0, "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    list.setSelectedIndex(c.set);
+    EXPECT_EQ(list.selectedIndex(), c.selected);
+    EXPECT_EQ(list.text(), c.text);
+    EXPECT_EQ(windowText(handle("串口号")), wide(c.text));
+  }
+  EXPECT_EQ(list.count(), 20);
+  EXPECT_EQ(list.itemData(19), 20);
+  EXPECT_EQ(list.itemData(20), 0);
+  EXPECT_EQ(list.itemData(-1), 0);
+}
+
+TEST_F(Controls, DropDownListAsksForItsToolTipEachTime) {
+  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+  int asked = 0;
+  list.onToolTipRequested([&] { return "COM" + std::to_string(++asked); });
+  for (const wchar_t* expected : {L"COM1", L"COM2"}) {
+    NMTTDISPINFOW info{};
+    info.hdr.code = TTN_GETDISPINFOW;
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(handle("串口号"));
+    info.uFlags = TTF_IDISHWND;
+    SendMessageW(m_window->handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    ASSERT_NE(info.lpszText, nullptr);
+    EXPECT_STREQ(info.lpszText, expected);
+  }
+}
+
+TEST_F(Controls, ShapeReturnsExactlyTheColourSetAndShowsIt) {
+  platform::Shape& shape = m_window->addShape(layout::外形框1);
+  EXPECT_EQ(shape.fillColour(), 0u);
+  shape.setFillColour(65280);
+  EXPECT_EQ(shape.fillColour(), 65280u);
+  EXPECT_EQ(pixelAt(handle("外形框1"), 10, 10), RGB(0, 255, 0));
+  EXPECT_EQ(pixelAt(handle("外形框1"), 10, 0), RGB(0, 0, 0));  // the outline
+  shape.setFillColour(0x01000000u | 255u);
+  EXPECT_EQ(shape.fillColour(), 0x01000000u | 255u);
+}
+
+// --- Esc -----------------------------------------------------------------------------------
+
+struct EscCase {
+  const char* name;
+  // Opens whatever is to have the focus when Esc is pressed; returns the window that gets it.
+  HWND (*open)(Win32Window& window);
+};
+
+class Escape : public Controls, public ::testing::WithParamInterface<EscCase> {};
+
+HWND openLabelEditor(Win32Window& window) {
+  HWND list = window.controlHandle("超级列表框1");
+  SetFocus(list);
+  return reinterpret_cast<HWND>(SendMessageW(list, LVM_EDITLABELW, 0, 0));
+}
+
+HWND openDropDownList(Win32Window& window) {
+  HWND combo = window.controlHandle("波特率");
+  SetFocus(combo);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) ? combo : nullptr;
+}
+
+HWND focusButton(Win32Window& window) {
+  HWND button = window.controlHandle("读取数据");
+  SetFocus(button);
+  return button;
+}
+
+TEST_P(Escape, ClosesTheWindowBeforeTheFocusedControlSeesIt) {
+  platform::ReportList& list = m_window->addReportList(layout::超级列表框1);
+  m_window->addDropDownList(layout::波特率);
+  m_window->addPushButton(layout::读取数据);
+  list.insertRow(0, "10");
+  int endEdits = 0;
+  list.onEndEdit([&](int) { ++endEdits; });
+  m_window->onEscape([&] { m_window->close(); });
+
+  HWND target = GetParam().open(*m_window);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(GetFocus(), target);
+  PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_TRUE(pumpUntil(m_system, [&] { return m_window->handle() == nullptr; }));
+  // The label editor never saw the key, so it did not end the edit as a cancel.
+  EXPECT_EQ(endEdits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, Escape,
+                         ::testing::Values(EscCase{"LabelEditor", &openLabelEditor},
+                                           EscCase{"OpenDropDownList", &openDropDownList},
+                                           EscCase{"FocusedButton", &focusButton}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Timers --------------------------------------------------------------------------------
+
+TEST_F(Controls, TimerTicksUntilStopped) {
+  platform::Timer& timer = m_window->addTimer(layout::时钟2);
+  int ticks = 0;
+  timer.onTick([&] { ++ticks; });
+  timer.start(std::chrono::milliseconds(20));
+  ASSERT_TRUE(pumpUntil(m_system, [&] { return ticks == 3; }));
+  timer.stop();
+  pumpFor(m_system, std::chrono::milliseconds(100));
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(Controls, TicksDoNotPileUpAndStopDropsADueTick) {
+  platform::Timer& timer = m_window->addTimer(layout::时钟1);
+  int ticks = 0;
+  timer.onTick([&] { ++ticks; });
+  // Periods long against the time the pumps below take, so that no tick falls due in them.
+  timer.start(std::chrono::milliseconds(200));
+  Sleep(1000);  // the user-interface thread is busy for five periods
+  pumpPending(m_system);
+  EXPECT_EQ(ticks, 1);
+
+  Sleep(300);  // a tick is due again
+  timer.stop();
+  pumpPending(m_system);
+  EXPECT_EQ(ticks, 1);
+}
+
+}  // namespace
+}  // namespace orven::test::win32

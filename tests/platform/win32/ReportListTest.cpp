@@ -1,0 +1,203 @@
+// The register list on the Win32 list view: the order of its events for each way an in-place
+// edit ends, when the edited text is stored, and the row operations that raise nothing.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MessagePump.h"
+#include "Win32TestSupport.h"
+#include "app/MainWindowLayout.h"
+#include "platform/win32/Win32Window.h"
+#include "platform/win32/Win32WindowSystem.h"
+
+namespace orven::test::win32 {
+namespace {
+
+namespace layout = app::layout;
+using platform::win32::Win32Window;
+
+// One raised event, with the text row 1 had when its handler ran.
+struct Event {
+  std::string name;
+  std::string row1;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+void PrintTo(const Event& e, std::ostream* os) {
+  *os << e.name << "(row 1 = \"" << e.row1 << "\")";
+}
+
+class ReportList : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initCommonControls(); }
+
+  void SetUp() override {
+    m_window.reset(static_cast<Win32Window*>(m_system.createWindow(layout::kWindow).release()));
+    m_list = &m_window->addReportList(layout::超级列表框1);
+    m_other = &m_window->addEditBox(layout::隔几秒);
+    m_window->show();
+    for (const char* text : {"10", "20", "30"}) {
+      m_list->insertRow(-1, text);
+    }
+    m_list->onBeginEdit([this](int row) { record("begin " + std::to_string(row)); });
+    m_list->onEndEdit([this](int row) { record("end " + std::to_string(row)); });
+    m_list->onCurrentRowChanged([this] { record("row changed"); });
+    m_list->onGotFocus([this] { record("got focus"); });
+  }
+
+  void record(std::string name) { m_events.push_back({std::move(name), m_list->cellText(1)}); }
+  HWND list() const { return m_window->controlHandle("超级列表框1"); }
+  HWND otherControl() const { return m_window->controlHandle("隔几秒"); }
+
+  // The list focused, row 1 focused and selected, nothing recorded yet.
+  void focusRow1() {
+    SetFocus(list());
+    LVITEMW state{};
+    state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    state.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageW(list(), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+    pumpPending(m_system);
+    m_events.clear();
+  }
+
+  platform::win32::Win32WindowSystem m_system{GetModuleHandleW(nullptr)};
+  std::unique_ptr<Win32Window> m_window;
+  platform::ReportList* m_list = nullptr;
+  platform::EditBox* m_other = nullptr;
+  std::vector<Event> m_events;
+};
+
+struct EndCase {
+  const char* name;
+  void (*finish)(HWND list, HWND editor, HWND otherControl);
+  bool stored;
+  // Events that must follow the end of the edit (in this order, others may come between).
+  std::vector<std::string> then;
+};
+
+class EditEnds : public ReportList, public ::testing::WithParamInterface<EndCase> {};
+
+void pressEnter(HWND, HWND editor, HWND) {
+  PostMessageW(editor, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(editor, WM_KEYUP, VK_RETURN, 0xC0000001);
+}
+
+void clickRow2(HWND list, HWND, HWND) {
+  RECT rect{};
+  rect.left = LVIR_LABEL;
+  SendMessageW(list, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&rect));
+  const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+void focusOtherControl(HWND, HWND, HWND otherControl) {
+  SetFocus(otherControl);
+}
+
+// The editor's own cancel: Esc sent straight to it, past the message loop, whose Esc rule
+// would close the window instead. (LVM_CANCELEDITLABEL would do on Windows, but wine 8 stores
+// the text on it.)
+void cancelInTheEditor(HWND, HWND editor, HWND) {
+  SendMessageW(editor, WM_KEYDOWN, VK_ESCAPE, 1);
+}
+
+TEST_P(EditEnds, EndEditComesFirstAndTheTextIsStoredBeforeLaterEvents) {
+  const EndCase& c = GetParam();
+  focusRow1();
+  HWND editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(editor, nullptr);
+  SetWindowTextW(editor, L"77");
+  c.finish(list(), editor, otherControl());
+  const std::size_t expected = 2 + c.then.size();
+  pumpUntil(m_system, [&] { return m_events.size() >= expected; });
+  pumpPending(m_system);
+
+  ASSERT_GE(m_events.size(), 2u);
+  EXPECT_EQ(m_events[0], (Event{"begin 1", "20"}));
+  // Stored once the end-edit handler has returned, not before.
+  EXPECT_EQ(m_events[1], (Event{"end 1", "20"}));
+  const std::string after = c.stored ? "77" : "20";
+  std::vector<std::string> later;
+  for (std::size_t i = 2; i < m_events.size(); ++i) {
+    EXPECT_EQ(m_events[i].row1, after) << m_events[i].name;
+    EXPECT_NE(m_events[i].name.rfind("end", 0), 0u);
+    if (std::find(c.then.begin(), c.then.end(), m_events[i].name) != c.then.end()) {
+      later.push_back(m_events[i].name);
+    }
+  }
+  EXPECT_EQ(later, c.then);
+  EXPECT_EQ(m_list->cellText(1), after);
+  wchar_t shown[16] = {};
+  LVITEMW item{};
+  item.pszText = shown;
+  item.cchTextMax = 16;
+  SendMessageW(list(), LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(shown), wide(after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, EditEnds,
+    ::testing::Values(EndCase{"Enter", &pressEnter, true, {"got focus"}},
+                      EndCase{"ClickOnAnotherRow", &clickRow2, true, {"row changed"}},
+                      EndCase{"FocusToAnotherControl", &focusOtherControl, true, {}},
+                      EndCase{"CancelledInTheEditor", &cancelInTheEditor, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReportList, RowOperationsRaiseNoEventsAndFollowTheIndexRules) {
+  focusRow1();
+  m_list->insertRow(0, "5");      // before the focused row
+  m_list->insertRow(99, "end");   // past the end: appended
+  m_list->insertRow(-3, "last");  // negative: appended
+  m_list->setCellText(2, 4, "note");
+  m_list->deleteRow(2);             // the focused row: the focus moves on
+  m_list->deleteRow(42);            // no such row
+  m_list->setCellText(42, 0, "x");  // no such row
+  m_list->setCellText(0, 5, "x");   // no such column
+  pumpPending(m_system);
+  EXPECT_TRUE(m_events.empty());
+
+  std::vector<std::string> column0;
+  for (int row = 0; row < m_list->rowCount(); ++row) {
+    column0.push_back(m_list->cellText(row));
+  }
+  EXPECT_EQ(column0, (std::vector<std::string>{"5", "10", "30", "end", "last"}));
+  EXPECT_EQ(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0), 5);
+  EXPECT_EQ(m_list->cellText(5), "");
+  EXPECT_EQ(m_list->cellText(0, 5), "");
+  EXPECT_EQ(m_list->cellText(0, 4), "");
+}
+
+TEST_F(ReportList, CellsKeepLineBreaksButShowOnOneLine) {
+  const std::string text = "0009H Set \r\r\nvalue";
+  m_list->setCellText(0, 4, text);
+  EXPECT_EQ(m_list->cellText(0, 4), text);
+  wchar_t shown[64] = {};
+  LVITEMW item{};
+  item.iSubItem = 4;
+  item.pszText = shown;
+  item.cchTextMax = 64;
+  SendMessageW(list(), LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(shown), L"0009H Set    value");
+}
+
+TEST_F(ReportList, GotFocusAndRowChangeFromTheUser) {
+  SetFocus(otherControl());
+  pumpPending(m_system);
+  m_events.clear();
+  clickRow2(list(), nullptr, nullptr);
+  pumpUntil(m_system, [&] { return m_events.size() >= 2; });
+  pumpPending(m_system);
+  std::vector<std::string> names;
+  for (const Event& e : m_events) {
+    names.push_back(e.name);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "got focus"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "row changed"), names.end());
+}
+
+}  // namespace
+}  // namespace orven::test::win32

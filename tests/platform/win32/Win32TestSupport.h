@@ -1,0 +1,51 @@
+#pragma once
+// Reading what a window handle shows, for the Win32 platform tests.
+
+#include <string>
+#include <string_view>
+
+#include "platform/ControlSpec.h"
+#include "platform/win32/Text.h"
+#include "platform/win32/WinApi.h"
+
+namespace orven::test::win32 {
+
+inline std::wstring windowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+inline std::wstring className(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+// The window's rectangle in the client coordinates of its parent.
+inline platform::Geometry placement(HWND hwnd) {
+  RECT rect;
+  GetWindowRect(hwnd, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&rect), 2);
+  return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+inline LONG_PTR style(HWND hwnd) {
+  return GetWindowLongPtrW(hwnd, GWL_STYLE);
+}
+
+inline std::wstring wide(std::string_view utf8) {
+  return platform::win32::widen(utf8);
+}
+
+// The colour of one pixel of the window, frame included, after pending paints are done.
+inline COLORREF pixelAt(HWND hwnd, int x, int y) {
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ERASE);
+  HDC dc = GetWindowDC(hwnd);
+  const COLORREF colour = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return colour;
+}
+
+}  // namespace orven::test::win32

@@ -1,0 +1,274 @@
+// The program's main window on Win32, built by the core from its control table: every control
+// with its window class, place, visibility and initial state; the frame; Esc.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "MessagePump.h"
+#include "Win32TestSupport.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowLayout.h"
+#include "fake/FakeStores.h"
+#include "platform/win32/TickClock.h"
+#include "platform/win32/Win32SerialDevice.h"
+#include "platform/win32/Win32Window.h"
+#include "platform/win32/Win32WindowSystem.h"
+
+namespace orven::test::win32 {
+namespace {
+
+using app::layout::kControls;
+using platform::ControlKind;
+using platform::ControlSpec;
+using platform::HAlign;
+
+class ProgramWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initCommonControls(); }
+
+  void SetUp() override {
+    m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
+    m_window->show();
+    pumpPending(m_system);
+  }
+
+  HWND main() { return dynamic_cast<platform::win32::Win32Window&>(m_window->window()).handle(); }
+  HWND control(std::string_view name) {
+    return dynamic_cast<platform::win32::Win32Window&>(m_window->window()).controlHandle(name);
+  }
+  // The controls that are windows, in table order.
+  static std::vector<const ControlSpec*> windowedControls() {
+    std::vector<const ControlSpec*> result;
+    std::copy_if(kControls.begin(), kControls.end(), std::back_inserter(result),
+                 [](const ControlSpec* spec) {
+                   return spec->kind != ControlKind::Timer && spec->kind != ControlKind::SerialPort;
+                 });
+    return result;
+  }
+
+  platform::win32::Win32WindowSystem m_system{GetModuleHandleW(nullptr)};
+  fake::FakeSettingsStore m_settings;
+  platform::win32::TickClock m_clock;
+  platform::win32::Win32PortNames m_ports;
+  app::Platform m_platform{m_system, m_settings, m_clock, m_ports};
+  app::ProgramState m_state;
+  std::unique_ptr<app::MainWindow> m_window;
+};
+
+std::wstring expectedClass(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::CheckBox:
+      return L"Button";
+    case ControlKind::EditBox:
+      return L"Edit";
+    case ControlKind::DropDownList:
+      return L"ComboBox";
+    case ControlKind::Label:
+      return L"Static";
+    case ControlKind::Shape:
+      return L"OrvenM42Shape";
+    case ControlKind::ReportList:
+      return L"SysListView32";
+    default:
+      return L"";
+  }
+}
+
+TEST_F(ProgramWindow, EveryControlOfTheTableHasItsClassPlaceAndVisibility) {
+  for (const ControlSpec* spec : windowedControls()) {
+    SCOPED_TRACE(std::string(spec->name));
+    HWND hwnd = control(spec->name);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(GetParent(hwnd), main());
+    EXPECT_EQ(className(hwnd), expectedClass(spec->kind));
+    // A drop-down list's geometry is that of the closed box.
+    EXPECT_EQ(placement(hwnd), spec->geometry);
+    EXPECT_EQ(IsWindowVisible(hwnd) != FALSE, spec->shown);
+    EXPECT_TRUE(IsWindowEnabled(hwnd));
+  }
+}
+
+TEST_F(ProgramWindow, ControlsListedEarlierLieAbove) {
+  std::vector<HWND> stacking;
+  for (HWND child = GetWindow(main(), GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    stacking.push_back(child);
+  }
+  std::vector<HWND> table;
+  for (const ControlSpec* spec : windowedControls()) {
+    table.push_back(control(spec->name));
+  }
+  EXPECT_EQ(stacking, table);
+  // Where it matters: the interval box lies on the gap in the check box's caption.
+  EXPECT_LT(std::find(stacking.begin(), stacking.end(), control("隔几秒")),
+            std::find(stacking.begin(), stacking.end(), control("自动读取选择框")));
+}
+
+TEST_F(ProgramWindow, FrameIsFixedWithoutMaximiseBoxAndCentred) {
+  const platform::WindowSpec& spec = app::layout::kWindow;
+  EXPECT_EQ(windowText(main()), wide(spec.caption));
+  const LONG_PTR frame = style(main());
+  EXPECT_NE(frame & WS_CAPTION, 0);
+  EXPECT_NE(frame & WS_SYSMENU, 0);
+  EXPECT_NE(frame & WS_MINIMIZEBOX, 0);
+  EXPECT_EQ(frame & WS_MAXIMIZEBOX, 0);
+  EXPECT_EQ(frame & WS_THICKFRAME, 0);
+  EXPECT_NE(GetWindowLongPtrW(main(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+
+  RECT outer;
+  GetWindowRect(main(), &outer);
+  RECT client;
+  GetClientRect(main(), &client);
+  RECT needed{0, 0, spec.client.width, spec.client.height};
+  AdjustWindowRectEx(&needed, static_cast<DWORD>(frame), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(main(), GWL_EXSTYLE)));
+  // 775 x 614, unless this system's frame and caption need more for the client area.
+  EXPECT_EQ(outer.right - outer.left, std::max<LONG>(spec.outer.width, needed.right - needed.left));
+  EXPECT_EQ(outer.bottom - outer.top,
+            std::max<LONG>(spec.outer.height, needed.bottom - needed.top));
+  EXPECT_GE(client.right, spec.client.width);
+  EXPECT_GE(client.bottom, spec.client.height);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - spec.outer.width) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - spec.outer.height) / 2);
+}
+
+TEST_F(ProgramWindow, ButtonsAndCheckBoxStartAsTheTableSays) {
+  for (const ControlSpec* spec : windowedControls()) {
+    SCOPED_TRACE(std::string(spec->name));
+    HWND hwnd = control(spec->name);
+    if (spec->kind == ControlKind::PushButton) {
+      // Owner-drawn for the flat theme; so none can be the default button either.
+      EXPECT_EQ(style(hwnd) & BS_TYPEMASK, BS_OWNERDRAW);
+      EXPECT_EQ(windowText(hwnd), wide(spec->text));
+    } else if (spec->kind == ControlKind::CheckBox) {
+      EXPECT_EQ(style(hwnd) & BS_TYPEMASK, BS_AUTOCHECKBOX);
+      EXPECT_EQ(SendMessageW(hwnd, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+      EXPECT_EQ(windowText(hwnd), wide(spec->text));
+    }
+  }
+}
+
+TEST_F(ProgramWindow, EditBoxesStartAsTheTableSays) {
+  for (const ControlSpec* spec : windowedControls()) {
+    if (spec->kind != ControlKind::EditBox) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(spec->name));
+    HWND hwnd = control(spec->name);
+    const LONG_PTR s = style(hwnd);
+    EXPECT_EQ((s & ES_PASSWORD) != 0, spec->editStyle == platform::EditStyle::Password);
+    EXPECT_EQ((s & ES_MULTILINE) != 0, spec->editStyle == platform::EditStyle::MultiLine);
+    EXPECT_EQ((s & ES_CENTER) != 0, spec->align == HAlign::Centre);
+    EXPECT_EQ(s & (WS_HSCROLL | WS_VSCROLL), 0);
+    EXPECT_NE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+    if (spec->editStyle == platform::EditStyle::Password) {
+      EXPECT_EQ(SendMessageW(hwnd, EM_GETPASSWORDCHAR, 0, 0), L'*');
+      EXPECT_EQ(windowText(hwnd), L"0000");  // the default access code; the store is empty
+    } else if (spec->editStyle == platform::EditStyle::SingleLine) {
+      EXPECT_EQ(windowText(hwnd), wide(spec->text));
+    }
+  }
+}
+
+TEST_F(ProgramWindow, DropDownListsHoldTheirItemsAndSelection) {
+  for (const ControlSpec* spec : windowedControls()) {
+    if (spec->kind != ControlKind::DropDownList) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(spec->name));
+    HWND hwnd = control(spec->name);
+    EXPECT_EQ(style(hwnd) & 0x3, CBS_DROPDOWNLIST);
+    ASSERT_EQ(SendMessageW(hwnd, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(spec->items.size()));
+    for (std::size_t i = 0; i < spec->items.size(); ++i) {
+      wchar_t text[32] = {};
+      SendMessageW(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      EXPECT_EQ(text, wide(spec->items[i].text));
+      EXPECT_EQ(SendMessageW(hwnd, CB_GETITEMDATA, i, 0), spec->items[i].data);
+    }
+    // The empty settings store restores index 0 for both remembered lists.
+    EXPECT_EQ(SendMessageW(hwnd, CB_GETCURSEL, 0, 0), spec->selectedIndex);
+  }
+  EXPECT_EQ(windowText(control("波特率")), L"9600");
+}
+
+TEST_F(ProgramWindow, LabelsShowTheirTextInTheirFont) {
+  HWND id = control("标签2");
+  EXPECT_EQ(windowText(id), L"ID:");
+  EXPECT_EQ(style(id) & SS_TYPEMASK, SS_CENTER);
+  EXPECT_NE(style(id) & SS_CENTERIMAGE, 0);  // centred vertically as well
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(id, WM_GETFONT, 0, 0)),
+            GetStockObject(DEFAULT_GUI_FONT));
+
+  HWND com = control("标签7");
+  EXPECT_EQ(windowText(com), L"COM:");
+  EXPECT_EQ(style(com) & SS_TYPEMASK, SS_LEFT);
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(com, WM_GETFONT, 0, 0)), sizeof(font), &font);
+  EXPECT_GE(font.lfWeight, FW_BOLD);
+  EXPECT_EQ(std::abs(font.lfHeight), 16);
+  LOGFONTW gui{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui);
+  EXPECT_STREQ(font.lfFaceName, gui.lfFaceName);
+}
+
+TEST_F(ProgramWindow, RegisterListHasItsColumnsAndNoRows) {
+  HWND list = control("超级列表框1");
+  const LONG_PTR s = style(list);
+  EXPECT_EQ(s & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_NE(s & LVS_EDITLABELS, 0);
+  EXPECT_NE(s & LVS_SINGLESEL, 0);
+  EXPECT_NE(s & WS_BORDER, 0);
+  EXPECT_EQ(s & (LVS_SORTASCENDING | LVS_SORTDESCENDING | LVS_NOCOLUMNHEADER), 0);
+  const auto extended = SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+  EXPECT_NE(extended & LVS_EX_FULLROWSELECT, 0);
+  EXPECT_NE(extended & LVS_EX_GRIDLINES, 0);
+  EXPECT_NE(extended & LVS_EX_HEADERDRAGDROP, 0);
+  EXPECT_EQ(extended & (LVS_EX_CHECKBOXES | LVS_EX_SUBITEMIMAGES), 0);
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+
+  const auto& columns = app::layout::kListColumns;
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), static_cast<LRESULT>(columns.size()));
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    SCOPED_TRACE(std::string(columns[i].title));
+    wchar_t title[32] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    column.pszText = title;
+    column.cchTextMax = 32;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column)));
+    EXPECT_EQ(std::wstring(title), wide(columns[i].title));
+    EXPECT_EQ(column.cx, columns[i].width);
+    const int expected = columns[i].align == HAlign::Centre  ? LVCFMT_CENTER
+                         : columns[i].align == HAlign::Right ? LVCFMT_RIGHT
+                                                             : LVCFMT_LEFT;
+    EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, expected);
+  }
+}
+
+TEST_F(ProgramWindow, IndicatorStartsBlackAndControlsAreFlat) {
+  HWND indicator = control("外形框1");
+  EXPECT_EQ(pixelAt(indicator, 10, 10), RGB(0, 0, 0));
+  // The window-created handler switched the theme on: frames in its colour, the list as it is.
+  const COLORREF frame = RGB(123, 158, 189);
+  EXPECT_EQ(pixelAt(control("读取数据"), 0, 0), frame);
+  EXPECT_EQ(pixelAt(control("隔几秒"), 0, 0), frame);
+  EXPECT_EQ(pixelAt(control("波特率"), 0, 0), frame);
+  EXPECT_NE(pixelAt(control("超级列表框1"), 0, 0), frame);
+}
+
+TEST_F(ProgramWindow, EscWithADropDownListOpenClosesTheWindow) {
+  HWND combo = control("串口号");
+  SetFocus(combo);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  PostMessageW(combo, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_TRUE(pumpUntil(m_system, [&] { return !IsWindow(main()); }));
+}
+
+}  // namespace
+}  // namespace orven::test::win32
