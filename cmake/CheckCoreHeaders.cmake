@@ -1,10 +1,10 @@
-# Fails when a file of the portable core includes a Qt or operating-system header. Only the Qt
-# platform (src/platform/qt/) and the program's main may.
+# Fails when a file of the portable core includes a Qt or operating-system header. Only the
+# platform implementations (src/platform/qt/, src/platform/win32/) and the program's main may.
 # Usage: cmake -DSOURCE_DIR=<repo>/src -P CheckCoreHeaders.cmake
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 set(bad "")
 foreach(f IN LISTS files)
-  if(f MATCHES "^platform/qt/" OR f STREQUAL "app/main.cpp")
+  if(f MATCHES "^platform/(qt|win32)/" OR f STREQUAL "app/main.cpp")
     continue()
   endif()
   file(STRINGS "${SOURCE_DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include")
