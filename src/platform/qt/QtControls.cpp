@@ -1,5 +1,6 @@
 #include "platform/qt/QtControls.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -161,7 +162,12 @@ QtLabel::QtLabel(const ControlSpec& spec, QWidget& parent)
     QFont font = m_label->font();
     font.setBold(spec.bold);
     if (spec.fontPixelHeight > 0) {
-      font.setPixelSize(spec.fontPixelHeight);
+      // The height is the font's cell height (ascent plus descent), as a Windows font height
+      // of +16 is: the largest pixel size whose line fits it.
+      int pixels = spec.fontPixelHeight;
+      do {
+        font.setPixelSize(pixels);
+      } while (QFontMetrics(font).height() > spec.fontPixelHeight && --pixels > 1);
     }
     m_label->setFont(font);
   }

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +103,11 @@ void expectMatchesRow(LayoutWindow& w, const ControlSpec& spec) {
       EXPECT_EQ(label->alignment(), horizontal(spec.align) | Qt::AlignVCenter);
       EXPECT_EQ(label->font().bold(), spec.bold);
       if (spec.fontPixelHeight > 0) {
-        EXPECT_EQ(label->font().pixelSize(), spec.fontPixelHeight);
+        // A cell height: the line fits it, one pixel size more would not.
+        QFont larger = label->font();
+        larger.setPixelSize(label->font().pixelSize() + 1);
+        EXPECT_LE(QFontMetrics(label->font()).height(), spec.fontPixelHeight);
+        EXPECT_GT(QFontMetrics(larger).height(), spec.fontPixelHeight);
       } else {
         EXPECT_EQ(label->font(), QApplication::font());
       }
