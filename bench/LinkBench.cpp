@@ -1,0 +1,589 @@
+// The whole tool against the virtual meter: the real main window on the Qt platform, built as
+// the program builds it, its serial port on the meter's pseudo-terminal, driven through its
+// controls as a user would drive it.
+//
+//   orven-bench-link roundtrip [--cycles N] [--baud B] [--pace] [--bare N] [--mbpoll N]
+//                              [--mbpoll-loop SECONDS]
+//       "Read Data" to the 42 rows rebuilt, N times; the median beside the same read done by
+//       the benchmark's own bare client and by mbpoll (unpaced), or beside the wire time
+//       (--pace).
+//   orven-bench-link idle [--seconds S] [--baud B] [--unpaced]
+//       CPU time of this process over wall time while the tool polls every second (by
+//       default at 9600 baud, paced).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchTable.h"
+#include "SimProcess.h"
+#include "app/MainWindow.h"
+#include "platform/qt/QtPlatform.h"
+#include "registers/ReplyAccumulator.h"
+
+extern char** environ;
+
+namespace orven::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration;
+
+// A healthy meter answers within milliseconds even when paced at 2400 baud (< 0.4 s).
+constexpr int kCycleTimeoutMs = 3000;
+constexpr int kRequestBytes = 8;
+// The virtual meter's wait before it replies, when paced.
+constexpr int kPacedTurnaroundMs = 2;
+constexpr double kPacedTurnaroundSeconds = kPacedTurnaroundMs / 1000.0;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) {
+  return duration<double>(b - a).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto tv = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+// A scratch folder for the configuration, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orven-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a scratch folder");
+    }
+    m_path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// The program's environment: its configuration folder maps COM1 to the meter's link, as a user
+// would set it up; Qt draws offscreen unless told otherwise.
+std::string prepareEnvironment(const ScratchFolder& folder) {
+  const std::string link = folder.path() + "/meter";
+  std::ofstream(folder.path() + "/ORVEN_G7.conf") << "[Ports]\nCOM1=" << link << "\n";
+  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  return link;
+}
+
+struct SimSettings {
+  int baud = 115200;
+  bool pace = false;
+};
+
+// The tool and its meter.
+class Session {
+ public:
+  explicit Session(const SimSettings& sim)
+      : m_link(prepareEnvironment(m_folder)),
+        m_sim(simArguments(m_link, sim)),
+        m_qt(m_argc, m_argv.data()),
+        m_platform{m_qt.windows, m_qt.settings, m_qt.clock, m_qt.ports} {
+    if (m_sim.path().empty()) {
+      throw std::runtime_error("the virtual meter did not start");
+    }
+    m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
+    m_window->show();
+    m_table = &widget<QTableWidget>("超级列表框1");
+    QObject::connect(m_table->model(), &QAbstractItemModel::rowsInserted, m_table, [this] {
+      ++m_rowsInserted;
+      if (m_waiting != nullptr && m_rowsInserted >= m_awaited) {
+        // The decoder still fills the row's cells in this same event; the loop returns
+        // once that event is over.
+        m_waiting->quit();
+      }
+    });
+  }
+
+  template <typename W>
+  W& widget(const char* name) {
+    auto& top = dynamic_cast<platform::qt::QtWindow&>(m_window->window()).widget();
+    W* w = top.findChild<W*>(QString::fromUtf8(name));
+    if (w == nullptr) {
+      throw std::runtime_error(std::string("no control ") + name);
+    }
+    return *w;
+  }
+
+  void selectBaud(int baud) {
+    auto& list = widget<QComboBox>("波特率");
+    const int index = list.findText(QString::number(baud));
+    if (index < 0) {
+      throw std::runtime_error("the tool offers no " + std::to_string(baud) + " baud");
+    }
+    list.setCurrentIndex(index);
+  }
+
+  // Connect (or DisConnect) as the user clicks it.
+  void clickConnect() { widget<QPushButton>("联机按钮").click(); }
+  bool isConnected() { return widget<QPushButton>("联机按钮").text() == "DisConnect"; }
+
+  // Runs the event loop until the list has been rebuilt `count` more times, at most
+  // `timeoutMs`.
+  bool waitForRebuilds(int since, int count, int timeoutMs) {
+    m_awaited = since + count * registers::kRegisterCount;
+    if (m_rowsInserted >= m_awaited) {
+      return true;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    m_waiting = &loop;
+    loop.exec();
+    m_waiting = nullptr;
+    return m_rowsInserted >= m_awaited;
+  }
+
+  // One "Read Data" click to the list rebuilt; nullopt when the reply did not come in time.
+  std::optional<double> readCycle() {
+    const int since = m_rowsInserted;
+    const Clock::time_point start = Clock::now();
+    widget<QPushButton>("读取数据").click();
+    if (!waitForRebuilds(since, 1, kCycleTimeoutMs)) {
+      return std::nullopt;
+    }
+    return secondsBetween(start, Clock::now());
+  }
+
+  // Runs the event loop for `idleFor` seconds, as the idle program would.
+  void idle(double idleFor) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(idleFor * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+
+  int rowsInserted() const { return m_rowsInserted; }
+  sim::test::SimProcess& sim() { return m_sim; }
+
+ private:
+  static std::vector<std::string> simArguments(const std::string& link, const SimSettings& sim) {
+    std::vector<std::string> args{"--quiet", "--static", "--link",
+                                  link,      "--baud",   std::to_string(sim.baud)};
+    if (sim.pace) {
+      // The turnaround is given, not left to the meter's default: the wire floor counts it.
+      args.insert(args.end(), {"--pace", "--turnaround", std::to_string(kPacedTurnaroundMs)});
+    }
+    return args;
+  }
+
+  ScratchFolder m_folder;
+  std::string m_link;
+  sim::test::SimProcess m_sim;
+  // The program's own command line, as QApplication expects it: it outlives the application.
+  char m_name[10] = "orven-m42";
+  int m_argc = 1;
+  std::array<char*, 2> m_argv{m_name, nullptr};
+  platform::qt::QtPlatform m_qt;
+  app::Platform m_platform;
+  app::ProgramState m_state;
+  std::unique_ptr<app::MainWindow> m_window;
+  QTableWidget* m_table = nullptr;
+  int m_rowsInserted = 0;
+  int m_awaited = 0;
+  QEventLoop* m_waiting = nullptr;
+};
+
+// Counts the paint events a widget receives: what the idle cost is spent on.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++count;
+    }
+    return false;
+  }
+};
+
+struct CycleStats {
+  std::vector<double> seconds;
+  int timeouts = 0;
+};
+
+CycleStats measureCycles(Session& session, int warmUp, int cycles) {
+  CycleStats stats;
+  for (int i = 0; i < warmUp + cycles; ++i) {
+    const std::optional<double> s = session.readCycle();
+    if (i < warmUp) {
+      continue;
+    }
+    if (s) {
+      stats.seconds.push_back(*s);
+    } else {
+      ++stats.timeouts;
+    }
+  }
+  return stats;
+}
+
+// The read-all request for address 1, as the tool sends it.
+sim::test::Bytes readAllRequest() {
+  return sim::test::withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x2A});
+}
+
+// The same read done by the benchmark itself on the raw line: write, poll, read until 89
+// bytes; the least any client can take on this meter.
+std::optional<double> bareExchange(sim::test::SimProcess& sim, int runs) {
+  if (!sim.openLine()) {
+    return std::nullopt;
+  }
+  std::vector<double> times;
+  const sim::test::Bytes request = readAllRequest();
+  for (int i = 0; i < runs + 10; ++i) {
+    const Clock::time_point start = Clock::now();
+    const sim::test::Bytes reply = sim.exchange(request, registers::kReplyLength);
+    const Clock::time_point end = Clock::now();
+    if (reply.size() != static_cast<std::size_t>(registers::kReplyLength) ||
+        !sim::test::crcValid(reply)) {
+      sim.closeLine();
+      return std::nullopt;
+    }
+    if (i >= 10) {
+      times.push_back(secondsBetween(start, end));
+    }
+  }
+  sim.closeLine();
+  return median(times);
+}
+
+std::vector<std::string> mbpollArgs(const std::string& device, bool once) {
+  std::vector<std::string> args{"mbpoll", "-m", "rtu", "-t", "4",      "-r", "1",   "-c",
+                                "42",     "-a", "1",   "-b", "115200", "-P", "none"};
+  if (once) {
+    args.push_back("-1");
+  } else {
+    args.insert(args.end(), {"-l", "11"});  // its shortest poll period
+  }
+  args.push_back(device);
+  return args;
+}
+
+// Starts `args` with standard output on `outFd` (-1: /dev/null) and standard error discarded.
+pid_t spawn(const std::vector<std::string>& args, int outFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> text = args;
+  std::vector<char*> argv;
+  for (std::string& a : text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// `runs` separate "mbpoll -1" processes, each one read: the median seconds per run.
+std::optional<double> mbpollOnce(const std::string& device, int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = spawn(mbpollArgs(device, true), -1);
+    if (pid < 0) {
+      return std::nullopt;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const Clock::time_point end = Clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return std::nullopt;
+    }
+    times.push_back(secondsBetween(start, end));
+  }
+  return median(times);
+}
+
+// mbpoll polling in its own loop for `runFor` seconds, then interrupted: the replies it counted in
+// its statistics over the time it ran.
+std::optional<double> mbpollLoopRate(const std::string& device, double runFor) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = spawn(mbpollArgs(device, false), out[1]);
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return std::nullopt;
+  }
+  std::string output;
+  const auto drainUntil = [&](Clock::time_point deadline) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd fd{out[0], POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char buffer[65536];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) {
+        return true;  // the program has ended
+      }
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  drainUntil(start + std::chrono::duration_cast<Clock::duration>(duration<double>(runFor)));
+  const Clock::time_point stopped = Clock::now();
+  kill(pid, SIGINT);
+  const bool ended = drainUntil(Clock::now() + std::chrono::seconds(5));
+  if (!ended) {
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  // "--- <device> poll statistics ---\n191 frames transmitted, 191 received, 0 errors, ..."
+  const std::size_t stats = output.rfind("frames transmitted, ");
+  if (stats == std::string::npos) {
+    return std::nullopt;
+  }
+  const long received = std::strtol(output.c_str() + stats + 20, nullptr, 10);
+  if (received <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(received) / secondsBetween(start, stopped);
+}
+
+struct RoundTripOptions {
+  int cycles = 300;
+  int baud = 115200;
+  bool pace = false;
+  int bareRuns = 300;
+  int mbpollRuns = 0;
+  double mbpollLoopSeconds = 0;
+};
+
+int roundTrip(const RoundTripOptions& o) {
+  const std::string lineText = o.pace ? "paced " + std::to_string(o.baud) + " baud" : "unpaced";
+  Session session({o.baud, o.pace});
+  session.selectBaud(o.baud);
+  session.clickConnect();
+  if (!session.isConnected()) {
+    printFailure("Round trip " + lineText, "Connect did not open the link");
+    return 1;
+  }
+  const CycleStats stats = measureCycles(session, 10, o.cycles);
+  if (stats.seconds.empty()) {
+    printFailure("Round trip " + lineText, "no reply rebuilt the list");
+    return 1;
+  }
+  const double cycle = median(stats.seconds);
+  std::string label = "Round trip " + lineText + ": Read Data -> 42 rows rebuilt, median of " +
+                      std::to_string(stats.seconds.size());
+  if (stats.timeouts > 0) {
+    label += " (" + std::to_string(stats.timeouts) + " timed out)";
+  }
+  std::fprintf(stderr, "%s: median %.3f ms, min %.3f ms, max %.3f ms\n", label.c_str(), cycle * 1e3,
+               *std::min_element(stats.seconds.begin(), stats.seconds.end()) * 1e3,
+               *std::max_element(stats.seconds.begin(), stats.seconds.end()) * 1e3);
+
+  // The other clients need the line to themselves.
+  session.clickConnect();
+  const std::optional<double> bare = bareExchange(session.sim(), o.bareRuns);
+
+  if (!o.pace) {
+    const double rate = 1.0 / cycle;
+    if (o.mbpollRuns > 0) {
+      if (const std::optional<double> once = mbpollOnce(session.sim().path(), o.mbpollRuns)) {
+        printRow(label + " (reads/s)", number(rate, "reads/s"),
+                 "mbpoll -1, one process per read, median of " + std::to_string(o.mbpollRuns),
+                 number(1.0 / *once, "reads/s"), rate * *once,
+                 Target::atLeast(1.0, RatioForm::Times));
+      } else {
+        printFailure("mbpoll -1 against the virtual meter", "mbpoll failed");
+      }
+    }
+    if (o.mbpollLoopSeconds > 0) {
+      if (const std::optional<double> loop =
+              mbpollLoopRate(session.sim().path(), o.mbpollLoopSeconds)) {
+        printRow(label + " (reads/s)", number(rate, "reads/s"),
+                 "mbpoll in its own loop, -l 11 (its shortest period)", number(*loop, "reads/s"),
+                 rate / *loop, Target::atLeast(1.0, RatioForm::Times));
+      } else {
+        printFailure("mbpoll -l 11 against the virtual meter", "mbpoll failed");
+      }
+    }
+    if (bare) {
+      printRow(label, seconds(cycle), "bare exchange by the benchmark (write, poll, read)",
+               seconds(*bare), cycle / *bare, Target::none());
+    }
+    return 0;
+  }
+
+  const double floor97 =
+      (kRequestBytes + registers::kReplyLength) * 10.0 / o.baud + kPacedTurnaroundSeconds;
+  const double floor89 = registers::kReplyLength * 10.0 / o.baud + kPacedTurnaroundSeconds;
+  printRow(label, seconds(cycle), "wire floor: (8 + 89) bytes x 10 bit + 2 ms turnaround",
+           seconds(floor97), cycle / floor97, Target::atMost(1.02, RatioForm::Times));
+  printRow(label, seconds(cycle),
+           "as the meter paces: 89 bytes x 10 bit + 2 ms (the request is not paced)",
+           seconds(floor89), cycle / floor89, Target::atMost(1.02, RatioForm::Times));
+  if (bare) {
+    printRow(label, seconds(cycle), "bare exchange by the benchmark (write, poll, read)",
+             seconds(*bare), cycle / *bare, Target::none());
+  }
+  return 0;
+}
+
+// By default at the tool's default line speed, the reply taking its time on the wire.
+int idleCost(double idleFor, int baud, bool pace) {
+  Session session({baud, pace});
+  session.selectBaud(baud);
+  session.clickConnect();
+  const std::string label = "Idle: CPU of the tool process / wall, polling every 1 s at " +
+                            std::to_string(baud) + " baud " + (pace ? "paced" : "unpaced");
+  if (!session.isConnected()) {
+    printFailure(label, "Connect did not open the link");
+    return 1;
+  }
+  session.widget<QLineEdit>("隔几秒").setText("1");
+  session.widget<QCheckBox>("自动读取选择框").click();
+  if (!session.widget<QCheckBox>("自动读取选择框").isChecked() ||
+      !session.waitForRebuilds(session.rowsInserted(), 1, 5000)) {
+    printFailure(label, "polling did not start");
+    return 1;
+  }
+  PaintCounter listPaints(*session.widget<QTableWidget>("超级列表框1").viewport());
+  PaintCounter indicatorPaints(session.widget<QWidget>("外形框1"));
+  const int before = session.rowsInserted();
+  const double cpuStart = cpuSeconds();
+  const Clock::time_point start = Clock::now();
+  session.idle(idleFor);
+  const double cpu = cpuSeconds() - cpuStart;
+  const double wall = secondsBetween(start, Clock::now());
+  const int polls = (session.rowsInserted() - before) / registers::kRegisterCount;
+  if (polls < static_cast<int>(idleFor) - 2) {
+    printFailure(label, "only " + std::to_string(polls) + " polls answered");
+    return 1;
+  }
+  // Painting dominates; the counts tell the Qt platform where.
+  std::fprintf(stderr, "%s: %d polls, %d list repaints, %d indicator repaints\n", label.c_str(),
+               polls, listPaints.count, indicatorPaints.count);
+  printRow(label + " (" + std::to_string(polls) + " polls; repaints: list " +
+               std::to_string(listPaints.count) + ", indicator " +
+               std::to_string(indicatorPaints.count) + ")",
+           seconds(cpu) + " CPU", "wall time", seconds(wall), cpu / wall,
+           Target::atMost(0.001, RatioForm::Percent));
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: orven-bench-link roundtrip [--cycles N] [--baud B] [--pace] [--bare N]\n"
+               "                                  [--mbpoll N] [--mbpoll-loop SECONDS]\n"
+               "       orven-bench-link idle [--seconds S] [--baud B] [--unpaced]\n");
+  return 2;
+}
+
+}  // namespace
+}  // namespace orven::bench
+
+int main(int argc, char** argv) {
+  using namespace orven::bench;
+  if (argc < 2) {
+    return usage();
+  }
+  const std::string mode = argv[1];
+  RoundTripOptions trip;
+  double idleSeconds = 30;
+  std::optional<int> baud;
+  bool idlePaced = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
+    if (arg == "--cycles") {
+      trip.cycles = std::atoi(next());
+    } else if (arg == "--baud") {
+      baud = std::atoi(next());
+    } else if (arg == "--pace") {
+      trip.pace = true;
+    } else if (arg == "--bare") {
+      trip.bareRuns = std::atoi(next());
+    } else if (arg == "--mbpoll") {
+      trip.mbpollRuns = std::atoi(next());
+    } else if (arg == "--mbpoll-loop") {
+      trip.mbpollLoopSeconds = std::atof(next());
+    } else if (arg == "--seconds") {
+      idleSeconds = std::atof(next());
+    } else if (arg == "--unpaced") {
+      idlePaced = false;
+    } else {
+      return usage();
+    }
+  }
+  try {
+    if (mode == "roundtrip") {
+      trip.baud = baud.value_or(trip.baud);
+      return roundTrip(trip);
+    }
+    if (mode == "idle") {
+      return idleCost(idleSeconds, baud.value_or(9600), idlePaced);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orven-bench-link: %s\n", e.what());
+    return 1;
+  }
+  return usage();
+}
