@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ObservedWindowSystem.h"
 #include "SimProcess.h"
 #include "app/MainWindow.h"
 #include "platform/qt/QtClock.h"
@@ -43,21 +44,12 @@ class Tool {
     m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
     m_window->show();
     m_table = widget<QTableWidget>("超级列表框1");
-    QObject::connect(m_table->model(), &QAbstractItemModel::rowsInserted,
-                     [this] { ++m_rowsInserted; });
-    // The last cell a decoded reply writes is the last row's description, never empty: once it
-    // is set, everything the reply shows is in place.
-    QObject::connect(m_table->model(), &QAbstractItemModel::dataChanged,
-                     [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                       const bool covers = topLeft.row() <= 41 && bottomRight.row() >= 41 &&
-                                           topLeft.column() <= 4 && bottomRight.column() >= 4;
-                       if (covers && !cell(41, 4).isEmpty()) {
-                         ++m_replies;
-                         if (m_recordShown) {
-                           m_shown.push_back(contents());
-                         }
-                       }
-                     });
+    m_windows.window().list().afterLastCell = [this] {
+      ++m_replies;
+      if (m_recordShown) {
+        m_shown.push_back(contents());
+      }
+    };
   }
 
   // (Re)starts the virtual meter on the same link path, as a meter plugged in again.
@@ -92,9 +84,10 @@ class Tool {
 
   // One more decoded reply: 42 rows rebuilt.
   bool waitForRefresh(int since, int timeoutMs = kWaitMs) {
-    return QTest::qWaitFor([&] { return m_rowsInserted >= since + 42; }, timeoutMs);
+    return QTest::qWaitFor([&] { return rowsInserted() >= since + 42; }, timeoutMs);
   }
-  int rowsInserted() const { return m_rowsInserted; }
+  // Rows the tool has rebuilt so far: 42 for each decoded reply.
+  int rowsInserted() { return m_windows.window().list().inserted(); }
   // Every cell of every row, as shown, one "row,column=text" line each.
   std::vector<std::string> contents() const {
     std::vector<std::string> cells;
@@ -143,7 +136,8 @@ class Tool {
   bool m_quiet = true;
   QTemporaryDir m_dir;
   std::optional<sim::test::SimProcess> m_sim;
-  platform::qt::QtWindowSystem m_windows;
+  platform::qt::QtWindowSystem m_qtWindows;
+  ObservedWindowSystem m_windows{m_qtWindows};
   platform::qt::QtSettingsStore m_settings{m_dir.path()};
   platform::qt::QtClock m_clock;
   platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
@@ -151,7 +145,6 @@ class Tool {
   app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
   QTableWidget* m_table = nullptr;
-  int m_rowsInserted = 0;
   int m_replies = 0;
   bool m_recordShown = false;
   std::vector<std::vector<std::string>> m_shown;

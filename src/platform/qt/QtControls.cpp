@@ -195,8 +195,11 @@ QtShape::QtShape(const ControlSpec& spec, QWidget& parent) : m_circle(new Circle
 }
 
 void QtShape::setFillColour(Colorref colour) {
-  m_circle->fill = colour;
-  m_circle->update();
+  // Every received byte sets green again; only a change needs drawing.
+  if (m_circle->fill != colour) {
+    m_circle->fill = colour;
+    m_circle->update();
+  }
 }
 
 QtTimer::QtTimer(const ControlSpec& spec, EventGate& gate) : m_gate(gate) {

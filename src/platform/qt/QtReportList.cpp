@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtText.h"
@@ -190,20 +191,34 @@ QTableWidgetItem* QtReportList::newCell(int column, const QString& text) const {
 }
 
 void QtReportList::deleteRow(int row) {
+  // The previous row is complete: whatever the core left blank there shows blank now.
+  settle();
   if (row < 0 || row >= m_table->rowCount()) {
     return;
   }
-  ++m_programChange;
-  // Deleting the focused row leaves no row focused, rather than handing the focus to a
-  // neighbour that would then shift along as rows are inserted.
-  if (m_table->currentRow() == row) {
-    m_table->selectionModel()->clear();
-  }
-  m_table->removeRow(row);
-  --m_programChange;
+  m_pendingDelete = row;
+  settleLater();
 }
 
 void QtReportList::insertRow(int row, std::string_view text) {
+  if (m_pendingDelete >= 0 && row == m_pendingDelete) {
+    m_pendingDelete = -1;
+    ++m_programChange;
+    // As after a delete: a re-created row is neither focused nor selected (unless the user is
+    // editing it right now: taking the focus away would end that edit).
+    if (m_table->currentRow() == row && m_table->openEditor() == nullptr) {
+      m_table->selectionModel()->clear();
+    }
+    m_table->item(row, 0)->setText(toQString(text));
+    if (m_blank.size() < static_cast<std::size_t>(m_table->rowCount())) {
+      m_blank.resize(static_cast<std::size_t>(m_table->rowCount()));
+    }
+    m_blank[static_cast<std::size_t>(row)] =
+        static_cast<std::uint8_t>(((1U << m_table->columnCount()) - 1U) & ~1U);
+    --m_programChange;
+    return;
+  }
+  settle();
   const int count = m_table->rowCount();
   if (row < 0 || row > count) {
     row = count;
@@ -217,18 +232,81 @@ void QtReportList::insertRow(int row, std::string_view text) {
 }
 
 void QtReportList::setCellText(int row, int column, std::string_view text) {
+  applyPendingDelete();
   QTableWidgetItem* cell = m_table->item(row, column);
   if (cell == nullptr) {
     return;
   }
+  if (isBlank(row, column)) {
+    m_blank[static_cast<std::size_t>(row)] &= static_cast<std::uint8_t>(~(1U << column));
+  }
   ++m_programChange;
-  cell->setText(toQString(text));
+  cell->setText(toQString(text));  // an unchanged text signals nothing
   --m_programChange;
 }
 
 std::string QtReportList::cellText(int row, int column) const {
-  const QTableWidgetItem* cell = m_table->item(row, column);
-  return cell == nullptr ? std::string() : toUtf8(cell->text());
+  if (row < 0 || row >= rowCount()) {
+    return {};
+  }
+  const int r = tableRow(row);
+  const QTableWidgetItem* cell = m_table->item(r, column);
+  return cell == nullptr || isBlank(r, column) ? std::string() : toUtf8(cell->text());
+}
+
+bool QtReportList::isBlank(int row, int column) const {
+  return row >= 0 && static_cast<std::size_t>(row) < m_blank.size() && column >= 0 && column < 8 &&
+         (m_blank[static_cast<std::size_t>(row)] & (1U << column)) != 0;
+}
+
+void QtReportList::removeTableRow(int row) {
+  ++m_programChange;
+  // Deleting the focused row leaves no row focused, rather than handing the focus to a
+  // neighbour that would then shift along as rows are inserted.
+  if (m_table->currentRow() == row) {
+    m_table->selectionModel()->clear();
+  }
+  m_table->removeRow(row);
+  --m_programChange;
+}
+
+void QtReportList::settle() {
+  applyPendingDelete();
+  clearBlanks();
+}
+
+void QtReportList::settleLater() {
+  if (m_settleQueued) {
+    return;
+  }
+  m_settleQueued = true;
+  QTimer::singleShot(0, m_table, [this] {
+    m_settleQueued = false;
+    settle();
+  });
+}
+
+void QtReportList::applyPendingDelete() {
+  if (m_pendingDelete < 0) {
+    return;
+  }
+  clearBlanks();  // blank marks are by table row, which the removal shifts
+  const int row = m_pendingDelete;
+  m_pendingDelete = -1;
+  removeTableRow(row);
+}
+
+void QtReportList::clearBlanks() {
+  ++m_programChange;
+  for (std::size_t r = 0; r < m_blank.size(); ++r) {
+    for (int c = 0; m_blank[r] != 0 && c < m_table->columnCount(); ++c) {
+      if ((m_blank[r] & (1U << c)) != 0) {
+        m_table->item(static_cast<int>(r), c)->setText(QString());
+      }
+    }
+  }
+  m_blank.clear();
+  --m_programChange;
 }
 
 }  // namespace orven::platform::qt

@@ -77,7 +77,7 @@ class ReportTable final : public QTableWidget {
 class QtReportList final : public ReportList {
  public:
   QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& gate);
-  int rowCount() const override { return m_table->rowCount(); }
+  int rowCount() const override { return m_table->rowCount() - (m_pendingDelete >= 0 ? 1 : 0); }
   void deleteRow(int row) override;
   void insertRow(int row, std::string_view text) override;
   void setCellText(int row, int column, std::string_view text) override;
@@ -96,8 +96,27 @@ class QtReportList final : public ReportList {
 
  private:
   QTableWidgetItem* newCell(int column, const QString& text) const;
+  // The table row that shows logical row `row`, with a pending delete taken into account.
+  int tableRow(int row) const {
+    return m_pendingDelete >= 0 && row >= m_pendingDelete ? row + 1 : row;
+  }
+  bool isBlank(int row, int column) const;
+  void removeTableRow(int row);
+  // Carries out a pending delete and empties the cells still marked blank.
+  void settle();
+  void settleLater();
+  void applyPendingDelete();
+  void clearBlanks();
 
   ReportTable* m_table;
+  // A decoded reply deletes every row and inserts it again at once. Such a row stays in the
+  // table and is re-used: the delete waits for the next operation, and an insert at the same
+  // index takes the row over. Its other cells are then blank for the core but keep showing
+  // their text until set again or settled, so that a text that comes back unchanged costs
+  // neither a signal nor a repaint.
+  int m_pendingDelete = -1;
+  std::vector<std::uint8_t> m_blank;  // per table row, one bit per column
+  bool m_settleQueued = false;
   std::vector<Qt::Alignment> m_alignments;
   // Non-zero while a row operation of the core runs: Qt's signals then raise nothing.
   int m_programChange = 0;

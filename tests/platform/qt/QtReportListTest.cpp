@@ -48,6 +48,54 @@ TEST(QtReportListRows, OperationsAndMissingRows) {
   EXPECT_EQ(list.cellText(0, 9), "");
 }
 
+// A decoded reply deletes and re-inserts every row: the list re-uses the row, so that what
+// comes back unchanged neither signals nor repaints, and is otherwise the same as a new row.
+TEST(QtReportListRows, ARowDeletedAndInsertedAgainIsANewRow) {
+  LayoutWindow w;
+  ReportList& list = w.control<ReportList>(layout::超级列表框1);
+  auto* table = w.widget<QTableWidget>(layout::超级列表框1);
+  for (const char* text : {"a", "b", "c"}) {
+    list.insertRow(99, text);
+  }
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 1; column < 5; ++column) {
+      list.setCellText(row, column, "cell " + std::to_string(row) + std::to_string(column));
+    }
+  }
+  table->setCurrentCell(1, 2);
+  int changes = 0;
+  QObject::connect(table->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+
+  list.deleteRow(1);
+  EXPECT_EQ(list.rowCount(), 2);
+  EXPECT_EQ(list.cellText(1), "c");  // the rows after it move up at once
+  list.insertRow(1, "b");
+  EXPECT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.cellText(1, 0), "b");
+  for (int column = 1; column < 5; ++column) {
+    EXPECT_EQ(list.cellText(1, column), "");
+  }
+  EXPECT_EQ(table->currentRow(), -1);  // a re-created row is not focused
+  list.setCellText(1, 1, "cell 11");   // comes back unchanged
+  list.setCellText(1, 2, "changed");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes, 3);  // "changed", and the blanking of the two cells never set again
+  EXPECT_EQ(table->item(1, 1)->text(), "cell 11");
+  EXPECT_EQ(table->item(1, 3)->text(), "");
+  EXPECT_EQ(table->item(1, 4)->text(), "");
+
+  // A delete that is not followed by an insert at its index takes the row away.
+  list.deleteRow(0);
+  list.insertRow(2, "x");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(table->item(0, 0)->text(), "b");
+  EXPECT_EQ(table->item(2, 0)->text(), "x");
+  list.deleteRow(2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table->rowCount(), 2);
+}
+
 TEST(QtReportListRows, CellsTakeTheirColumnsAlignmentAndOnlyColumnZeroIsEditable) {
   LayoutWindow w;
   w.control<ReportList>(layout::超级列表框1).insertRow(0, "1");

@@ -1,0 +1,114 @@
+#pragma once
+// A window system that passes everything to another one and lets a test watch the core's
+// operations on the report list: how many rows it has rebuilt, and when a rebuild is complete.
+// What the list shows on screen stays the real platform's business.
+
+#include <functional>
+#include <memory>
+
+#include "platform/Window.h"
+
+namespace orven::test {
+
+class ObservedReportList final : public platform::ReportList {
+ public:
+  explicit ObservedReportList(platform::ReportList& inner) : m_inner(inner) {}
+
+  int rowCount() const override { return m_inner.rowCount(); }
+  void deleteRow(int row) override { m_inner.deleteRow(row); }
+  void insertRow(int row, std::string_view text) override {
+    m_inner.insertRow(row, text);
+    ++m_inserted;
+  }
+  void setCellText(int row, int column, std::string_view text) override {
+    m_inner.setCellText(row, column, text);
+    if (row == kLastRow && column == kLastColumn && afterLastCell) {
+      afterLastCell();
+    }
+  }
+  std::string cellText(int row, int column) const override { return m_inner.cellText(row, column); }
+  void onBeginEdit(std::function<void(int)> h) override { m_inner.onBeginEdit(std::move(h)); }
+  void onEndEdit(std::function<void(int)> h) override { m_inner.onEndEdit(std::move(h)); }
+  void onCurrentRowChanged(std::function<void()> h) override {
+    m_inner.onCurrentRowChanged(std::move(h));
+  }
+  void onGotFocus(std::function<void()> h) override { m_inner.onGotFocus(std::move(h)); }
+
+  // Rows inserted by the core so far: a decoded reply inserts all 42.
+  int inserted() const { return m_inserted; }
+  // Called once the last cell of a decoded reply (the last register's description) is set.
+  std::function<void()> afterLastCell;
+
+ private:
+  static constexpr int kLastRow = 41;
+  static constexpr int kLastColumn = 4;
+  platform::ReportList& m_inner;
+  int m_inserted = 0;
+};
+
+class ObservedWindow final : public platform::Window {
+ public:
+  explicit ObservedWindow(std::unique_ptr<platform::Window> inner) : m_inner(std::move(inner)) {}
+
+  platform::PushButton& addPushButton(const platform::ControlSpec& s) override {
+    return m_inner->addPushButton(s);
+  }
+  platform::EditBox& addEditBox(const platform::ControlSpec& s) override {
+    return m_inner->addEditBox(s);
+  }
+  platform::CheckBox& addCheckBox(const platform::ControlSpec& s) override {
+    return m_inner->addCheckBox(s);
+  }
+  platform::DropDownList& addDropDownList(const platform::ControlSpec& s) override {
+    return m_inner->addDropDownList(s);
+  }
+  platform::Label& addLabel(const platform::ControlSpec& s) override {
+    return m_inner->addLabel(s);
+  }
+  platform::Shape& addShape(const platform::ControlSpec& s) override {
+    return m_inner->addShape(s);
+  }
+  platform::ReportList& addReportList(const platform::ControlSpec& s) override {
+    m_list = std::make_unique<ObservedReportList>(m_inner->addReportList(s));
+    return *m_list;
+  }
+  platform::Timer& addTimer(const platform::ControlSpec& s) override {
+    return m_inner->addTimer(s);
+  }
+  platform::SerialDevice& addSerialPort(const platform::ControlSpec& s) override {
+    return m_inner->addSerialPort(s);
+  }
+  void moveTo(int x, int y) override { m_inner->moveTo(x, y); }
+  void show() override { m_inner->show(); }
+  void close() override { m_inner->close(); }
+  void onEscape(std::function<void()> h) override { m_inner->onEscape(std::move(h)); }
+
+  ObservedReportList& list() { return *m_list; }
+
+ private:
+  std::unique_ptr<platform::Window> m_inner;
+  std::unique_ptr<ObservedReportList> m_list;
+};
+
+class ObservedWindowSystem final : public platform::WindowSystem {
+ public:
+  explicit ObservedWindowSystem(platform::WindowSystem& inner) : m_inner(inner) {}
+
+  platform::Size screenSize() const override { return m_inner.screenSize(); }
+  void enableFlatTheme(platform::Colorref frame) override { m_inner.enableFlatTheme(frame); }
+  std::unique_ptr<platform::Window> createWindow(const platform::WindowSpec& spec) override {
+    auto window = std::make_unique<ObservedWindow>(m_inner.createWindow(spec));
+    m_window = window.get();
+    return window;
+  }
+  int run() override { return m_inner.run(); }
+
+  // The window created last; it must still exist.
+  ObservedWindow& window() { return *m_window; }
+
+ private:
+  platform::WindowSystem& m_inner;
+  ObservedWindow* m_window = nullptr;
+};
+
+}  // namespace orven::test
