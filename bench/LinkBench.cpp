@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -46,6 +47,7 @@
 #include "app/MainWindow.h"
 #include "platform/qt/QtPlatform.h"
 #include "registers/ReplyAccumulator.h"
+#include "support/ObservedWindowSystem.h"
 
 extern char** environ;
 
@@ -127,31 +129,32 @@ class Session {
       : m_link(prepareEnvironment(m_folder)),
         m_sim(simArguments(m_link, sim)),
         m_qt(m_argc, m_argv.data()),
-        m_platform{m_qt.windows, m_qt.settings, m_qt.clock, m_qt.ports} {
+        m_windows(m_qt.windows),
+        m_platform{m_windows, m_qt.settings, m_qt.clock, m_qt.ports} {
     if (m_sim.path().empty()) {
       throw std::runtime_error("the virtual meter did not start");
     }
     m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
     m_window->show();
     m_table = &widget<QTableWidget>("超级列表框1");
-    QObject::connect(m_table->model(), &QAbstractItemModel::rowsInserted, m_table, [this] {
-      ++m_rowsInserted;
+    // The core rebuilds the list row by row through the platform; the last cell it sets
+    // completes a reply.
+    m_windows.window().list().afterLastCell = [this] {
+      m_rowsInserted += registers::kRegisterCount;
       if (m_waiting != nullptr && m_rowsInserted >= m_awaited) {
-        // The decoder still fills the row's cells in this same event; the loop returns
-        // once that event is over.
         m_waiting->quit();
       }
-    });
+    };
   }
 
   template <typename W>
   W& widget(const char* name) {
-    auto& top = dynamic_cast<platform::qt::QtWindow&>(m_window->window()).widget();
-    W* w = top.findChild<W*>(QString::fromUtf8(name));
-    if (w == nullptr) {
-      throw std::runtime_error(std::string("no control ") + name);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (W* w = top->findChild<W*>(QString::fromUtf8(name))) {
+        return *w;
+      }
     }
-    return *w;
+    throw std::runtime_error(std::string("no control ") + name);
   }
 
   void selectBaud(int baud) {
@@ -222,6 +225,7 @@ class Session {
   int m_argc = 1;
   std::array<char*, 2> m_argv{m_name, nullptr};
   platform::qt::QtPlatform m_qt;
+  test::ObservedWindowSystem m_windows;
   app::Platform m_platform;
   app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;

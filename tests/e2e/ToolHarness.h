@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "ObservedWindowSystem.h"
 #include "SimProcess.h"
 #include "app/MainWindow.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSettingsStore.h"
 #include "platform/qt/QtWindow.h"
+#include "support/ObservedWindowSystem.h"
 
 namespace orven::test {
 
