@@ -7,25 +7,19 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"OrvenM42Messages";
 
-void registerClassOnce(HINSTANCE instance) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(instance, kClassName, &existing)) {
-    return;
-  }
+void registerClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = instance;
   windowClass.lpszClassName = kClassName;
-  RegisterClassExW(&windowClass);
+  registerClassOnce(windowClass);
 }
 
 }  // namespace
 
 MessageWindow::MessageWindow(Handler handler) : m_handler(std::move(handler)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  registerClassOnce(instance);
+  registerClass(instance);
   m_hwnd =
       CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (m_hwnd != nullptr) {

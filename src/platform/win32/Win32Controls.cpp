@@ -269,20 +269,14 @@ std::string Win32Label::text() const {
 // --- Shape ---------------------------------------------------------------------------------
 
 void Win32Shape::registerClass(HINSTANCE instance) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(instance, kClassName, &existing)) {
-    return;
-  }
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = &procedure;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   windowClass.lpszClassName = kClassName;
-  RegisterClassExW(&windowClass);
+  registerClassOnce(windowClass);
 }
 
 Win32Shape::Win32Shape(HWND hwnd, Colorref fill) : m_hwnd(hwnd), m_fill(fill) {
@@ -290,8 +284,11 @@ Win32Shape::Win32Shape(HWND hwnd, Colorref fill) : m_hwnd(hwnd), m_fill(fill) {
 }
 
 void Win32Shape::setFillColour(Colorref colour) {
-  m_fill = colour;
-  InvalidateRect(m_hwnd, nullptr, TRUE);
+  // Every received byte sets green again; only a change needs drawing.
+  if (m_fill != colour) {
+    m_fill = colour;
+    InvalidateRect(m_hwnd, nullptr, TRUE);
+  }
 }
 
 void Win32Shape::paint(HDC dc) const {

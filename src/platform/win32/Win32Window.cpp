@@ -34,13 +34,7 @@ DWORD textAlignment(HAlign align, DWORD left, DWORD centre, DWORD right) {
 }  // namespace
 
 void Win32Window::registerClass(HINSTANCE instance, HICON icon, HICON smallIcon) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(instance, kClassName, &existing)) {
-    return;
-  }
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = &procedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
@@ -48,7 +42,7 @@ void Win32Window::registerClass(HINSTANCE instance, HICON icon, HICON smallIcon)
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   windowClass.lpszClassName = kClassName;
-  RegisterClassExW(&windowClass);
+  registerClassOnce(windowClass);
 }
 
 Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)

@@ -11,3 +11,19 @@
 #include <windows.h>
 // windows.h first: the common controls header needs its types.
 #include <commctrl.h>
+
+namespace orven::platform::win32 {
+
+// Registers `windowClass` unless a class of that name exists already in its module: every
+// window system (tests make several) asks again.
+inline void registerClassOnce(WNDCLASSEXW windowClass) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(windowClass.hInstance, windowClass.lpszClassName, &existing)) {
+    return;
+  }
+  windowClass.cbSize = sizeof(windowClass);
+  RegisterClassExW(&windowClass);
+}
+
+}  // namespace orven::platform::win32
