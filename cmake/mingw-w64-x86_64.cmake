@@ -25,3 +25,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 find_program(ORVEN_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVEN_WINE})
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# GCC 12 warns falsely about std::string assignments inlined at -O2 (GCC bug 105329); the
+# native build of the same code is clean.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 #include "platform/Window.h"
 #include "registers/RegisterTexts.h"
 

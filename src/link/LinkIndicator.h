@@ -2,7 +2,7 @@
 // The link indicator: a filled circle whose colour tells what last happened on the link and
 // doubles as the request interlock. Colours are COLORREF numbers, compared exactly.
 
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 #include "platform/Controls.h"
 
 namespace orven::link {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 
 namespace orven::platform {
 

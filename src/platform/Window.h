@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/SerialDevice.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fake/FakeEventLoop.h"
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/SerialDevice.h"
 

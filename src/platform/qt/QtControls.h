@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/qt/EventGate.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ControlSpec.h"
+#include "platform/ControlTable.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/WinApi.h"
 
