@@ -2,6 +2,8 @@
 // reading, rejected replies, editing with read-back, the address register, and polling that
 // survives lost replies.
 
+#include <QElapsedTimer>
+
 #include "ToolHarness.h"
 
 namespace orven {
@@ -84,6 +86,27 @@ TEST(EndToEndTest, WritingTheAddressRegisterMovesToolAndMeter) {
   const int moved = tool.rowsInserted();
   tool.click("读取数据");
   EXPECT_TRUE(tool.waitForRefresh(moved));
+}
+
+TEST(EndToEndTest, PollingReadsEveryIntervalOfFractionalSeconds) {
+  Tool tool({"--static"});
+  ASSERT_TRUE(tool.simRunning());
+  tool.click("联机按钮");
+  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
+  interval->selectAll();
+  QTest::keyClicks(interval, "2.5");
+  QElapsedTimer clock;
+  clock.start();
+  tool.click("自动读取选择框");
+  // The first read comes one full period after the tick, the next one period later. A loaded
+  // machine can only make them later, never earlier.
+  ASSERT_TRUE(tool.waitForRefresh(0));
+  const qint64 first = clock.elapsed();
+  EXPECT_GE(first, 2450);
+  ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
+  EXPECT_GE(clock.elapsed() - first, 2400);
+  tool.click("自动读取选择框");  // untick: no more reads
+  EXPECT_FALSE(tool.waitForRefresh(tool.rowsInserted(), 3000));
 }
 
 TEST(EndToEndTest, PollingGoesOnThroughLostReplies) {
