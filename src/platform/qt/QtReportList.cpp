@@ -1,7 +1,10 @@
 #include "platform/qt/QtReportList.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "platform/qt/QtControls.h"
@@ -41,6 +44,58 @@ QString ReportDelegate::displayText(const QVariant& value, const QLocale& locale
   QString text = value.toString();
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   return QStyledItemDelegate::displayText(text, locale);
+}
+
+void ReportDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+  // The style draws the cell without its text (background, selection, focus); the text is
+  // laid out once and drawn where the style would draw it. The style's own text drawing lays
+  // a text out three times, which is most of what repainting a changed value costs.
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  const QString text = cell.text;
+  cell.text.clear();
+  const QWidget* widget = cell.widget;
+  const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+  if (text.isEmpty()) {
+    return;
+  }
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+  // Aligned across the line as the style aligns it, centred in the row's height.
+  QTextOption lineOption(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+  lineOption.setWrapMode(QTextOption::ManualWrap);
+  lineOption.setTextDirection(cell.direction);
+  QTextLayout layout(text, cell.font);
+  layout.setTextOption(lineOption);
+  layout.setCacheEnabled(true);  // drawn right after: keep the shaped glyphs for it
+  if (!layOutOneLine(layout, textRect.width())) {
+    layout.setText(cell.fontMetrics.elidedText(text, cell.textElideMode, textRect.width()));
+    layOutOneLine(layout, textRect.width());
+  }
+  const QRect lines =
+      QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment & Qt::AlignVertical_Mask,
+                          layout.boundingRect().size().toSize(), textRect);
+  QPalette::ColorGroup group =
+      (cell.state & QStyle::State_Enabled) != 0 ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && (cell.state & QStyle::State_Active) == 0) {
+    group = QPalette::Inactive;
+  }
+  const bool selected = (cell.state & QStyle::State_Selected) != 0;
+  painter->save();
+  painter->setClipRect(cell.rect);
+  painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+  layout.draw(painter, QPointF(textRect.x(), lines.top()));
+  painter->restore();
+}
+
+bool ReportDelegate::layOutOneLine(QTextLayout& layout, int width) {
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(width);
+  layout.endLayout();
+  return line.naturalTextWidth() <= width;
 }
 
 QWidget* ReportDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -240,8 +295,12 @@ void QtReportList::setCellText(int row, int column, std::string_view text) {
   if (isBlank(row, column)) {
     m_blank[static_cast<std::size_t>(row)] &= static_cast<std::uint8_t>(~(1U << column));
   }
+  // Each reply sets every cell again; most keep their text.
+  if (sameText(cell->text(), text)) {
+    return;
+  }
   ++m_programChange;
-  cell->setText(toQString(text));  // an unchanged text signals nothing
+  cell->setText(toQString(text));
   --m_programChange;
 }
 

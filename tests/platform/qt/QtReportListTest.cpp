@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtReportList.h"
@@ -128,6 +129,34 @@ TEST(QtReportListRows, LineBreaksShowAsBlanksButTheTextStaysWhole) {
   option.initFrom(table);
   EXPECT_LE(delegate->sizeHint(option, cell).height(),
             delegate->sizeHint(option, table->model()->index(0, 1)).height());
+}
+
+// The list draws its cell texts itself; they must look exactly as the style draws them:
+// every column's alignment, a text too wide for its column, full-width characters, a blank
+// cell, and the selected row.
+TEST(QtReportListRows, CellsLookAsTheStyleDrawsThem) {
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  ReportList& list = w.control<ReportList>(layout::超级列表框1);
+  auto* table = w.widget<QTableWidget>(layout::超级列表框1);
+  const std::vector<std::vector<std::string>> rows{
+      {"00001", "1", "00 01", "0x0000", "设备地址（1～247）"},
+      {"12345", "123.45V", "30 39", "0x0001", std::string(120, 'W')},
+      {"", "-0.5A", "", "0x0002", "Ünïcödé, 全角：；"},
+      {"65535", "+655.35", "FF FF", "0x0003", "x"},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    list.insertRow(static_cast<int>(r), rows[r][0]);
+    for (int c = 1; c < 5; ++c) {
+      list.setCellText(static_cast<int>(r), c, rows[r][std::size_t(c)]);
+    }
+  }
+  table->selectRow(1);
+  const QImage drawn = table->viewport()->grab().toImage();
+  table->setItemDelegate(new QStyledItemDelegate(table));
+  const QImage byStyle = table->viewport()->grab().toImage();
+  ASSERT_EQ(drawn.size(), byStyle.size());
+  EXPECT_TRUE(drawn == byStyle);
 }
 
 // A shown, active main window with three rows and a log of the list's events. At got-focus
