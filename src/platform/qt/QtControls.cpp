@@ -179,14 +179,28 @@ std::string QtLabel::text() const {
 }
 
 void CircleWidget::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const int side = std::min(width(), height());
-  painter.setPen(QPen(Qt::black, 1.0));
-  painter.setBrush(QColor(static_cast<int>(fill & 0xFFU), static_cast<int>((fill >> 8) & 0xFFU),
-                          static_cast<int>((fill >> 16) & 0xFFU)));
-  // A 1-pixel pen is centred on its path: inset by half a pixel so the line lies inside.
-  painter.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
+  const qreal ratio = devicePixelRatioF();
+  if (!m_drawn.isEmpty()) {
+    const QPixmap& any = *m_drawn.cbegin();
+    if (any.deviceIndependentSize() != QSizeF(size()) || any.devicePixelRatio() != ratio) {
+      m_drawn.clear();
+    }
+  }
+  QPixmap& circle = m_drawn[fill];
+  if (circle.isNull()) {
+    circle = QPixmap(size() * ratio);
+    circle.setDevicePixelRatio(ratio);
+    circle.fill(Qt::transparent);
+    QPainter painter(&circle);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = std::min(width(), height());
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.setBrush(QColor(static_cast<int>(fill & 0xFFU), static_cast<int>((fill >> 8) & 0xFFU),
+                            static_cast<int>((fill >> 16) & 0xFFU)));
+    // A 1-pixel pen is centred on its path: inset by half a pixel so the line lies inside.
+    painter.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
+  }
+  QPainter(this).drawPixmap(0, 0, circle);
 }
 
 QtShape::QtShape(const ControlSpec& spec, QWidget& parent) : m_circle(new CircleWidget(&parent)) {

@@ -4,8 +4,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -128,6 +130,11 @@ class CircleWidget final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The circle as drawn in each colour it has taken at the current size: the indicator
+  // changes colour twice a poll, and copying a drawn circle costs a fraction of drawing it.
+  QHash<Colorref, QPixmap> m_drawn;
 };
 
 class QtShape final : public Shape {

@@ -172,6 +172,27 @@ TEST_F(ControlsTest, ShapeDrawsAnOutlinedCircleInItsFillColour) {
   EXPECT_LT(image.pixelColor(10, 19).lightness(), 100);
 }
 
+TEST_F(ControlsTest, ShapeShowsEachColourItTakesAtItsCurrentSize) {
+  Shape& shape = w.control<Shape>(layout::外形框1);
+  QWidget* circle = w.widget(layout::外形框1);
+  const auto centre = [circle] {
+    const QImage image = circle->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  for (const Colorref colour :
+       {rgb(0, 255, 0), rgb(255, 0, 0), rgb(0, 255, 0), rgb(128, 128, 128)}) {
+    shape.setFillColour(colour);
+    EXPECT_EQ(centre(), QColor(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16)));
+  }
+  // A larger circle is drawn anew, not copied from the smaller one.
+  circle->resize(40, 40);
+  const QImage large = circle->grab().toImage();
+  ASSERT_EQ(large.size(), QSize(40, 40));
+  EXPECT_LT(large.pixelColor(20, 0).lightness(), 100);
+  EXPECT_LT(large.pixelColor(20, 39).lightness(), 100);
+  EXPECT_EQ(large.pixelColor(20, 20), QColor(128, 128, 128));
+}
+
 class TimerTest : public ControlsTest {
  protected:
   void SetUp() override {
