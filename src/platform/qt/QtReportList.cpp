@@ -234,8 +234,25 @@ QtReportList::QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& 
                    });
 }
 
-QTableWidgetItem* QtReportList::newCell(int column, const QString& text) const {
-  auto* cell = new QTableWidgetItem(text);
+void ReportCell::setProgramText(std::string_view text) {
+  if (m_known && m_text == text) {
+    return;
+  }
+  setText(toQString(text));
+  m_text = text;
+  m_known = true;
+}
+
+void ReportCell::setData(int role, const QVariant& value) {
+  if (role == Qt::DisplayRole || role == Qt::EditRole) {
+    m_known = false;
+  }
+  QTableWidgetItem::setData(role, value);
+}
+
+ReportCell* QtReportList::newCell(int column, std::string_view text) const {
+  auto* cell = new ReportCell;
+  cell->setProgramText(text);
   cell->setTextAlignment(m_alignments[static_cast<std::size_t>(column)]);
   Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
   if (column == 0) {
@@ -264,7 +281,7 @@ void QtReportList::insertRow(int row, std::string_view text) {
     if (m_table->currentRow() == row && m_table->openEditor() == nullptr) {
       m_table->selectionModel()->clear();
     }
-    m_table->item(row, 0)->setText(toQString(text));
+    cellAt(row, 0)->setProgramText(text);
     if (m_blank.size() < static_cast<std::size_t>(m_table->rowCount())) {
       m_blank.resize(static_cast<std::size_t>(m_table->rowCount()));
     }
@@ -281,26 +298,22 @@ void QtReportList::insertRow(int row, std::string_view text) {
   ++m_programChange;
   m_table->insertRow(row);
   for (int c = 0; c < m_table->columnCount(); ++c) {
-    m_table->setItem(row, c, newCell(c, c == 0 ? toQString(text) : QString()));
+    m_table->setItem(row, c, newCell(c, c == 0 ? text : std::string_view()));
   }
   --m_programChange;
 }
 
 void QtReportList::setCellText(int row, int column, std::string_view text) {
   applyPendingDelete();
-  QTableWidgetItem* cell = m_table->item(row, column);
+  ReportCell* cell = cellAt(row, column);
   if (cell == nullptr) {
     return;
   }
   if (isBlank(row, column)) {
     m_blank[static_cast<std::size_t>(row)] &= static_cast<std::uint8_t>(~(1U << column));
   }
-  // Each reply sets every cell again; most keep their text.
-  if (sameText(cell->text(), text)) {
-    return;
-  }
   ++m_programChange;
-  cell->setText(toQString(text));
+  cell->setProgramText(text);
   --m_programChange;
 }
 
@@ -360,7 +373,7 @@ void QtReportList::clearBlanks() {
   for (std::size_t r = 0; r < m_blank.size(); ++r) {
     for (int c = 0; m_blank[r] != 0 && c < m_table->columnCount(); ++c) {
       if ((m_blank[r] & (1U << c)) != 0) {
-        m_table->item(static_cast<int>(r), c)->setText(QString());
+        cellAt(static_cast<int>(r), c)->setProgramText({});
       }
     }
   }

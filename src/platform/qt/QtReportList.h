@@ -21,6 +21,7 @@
 #include <QTextLayout>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
@@ -81,6 +82,20 @@ class ReportTable final : public QTableWidget {
   QHash<QWidget*, QPersistentModelIndex> m_openEdits;
 };
 
+// A cell that knows the UTF-8 text the program gave it for as long as nothing else changed it.
+// Each reply sets every cell again, mostly to the text it has; comparing that costs a fraction
+// of converting it.
+class ReportCell final : public QTableWidgetItem {
+ public:
+  // Shows `text`; nothing happens when the cell shows it already.
+  void setProgramText(std::string_view text);
+  void setData(int role, const QVariant& value) override;
+
+ private:
+  std::string m_text;
+  bool m_known = false;  // the cell shows m_text
+};
+
 class QtReportList final : public ReportList {
  public:
   QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& gate);
@@ -102,7 +117,11 @@ class QtReportList final : public ReportList {
   ReportTable& widget() { return *m_table; }
 
  private:
-  QTableWidgetItem* newCell(int column, const QString& text) const;
+  // Every cell of the table is made here.
+  ReportCell* newCell(int column, std::string_view text) const;
+  ReportCell* cellAt(int row, int column) const {
+    return static_cast<ReportCell*>(m_table->item(row, column));
+  }
   // The table row that shows logical row `row`, with a pending delete taken into account.
   int tableRow(int row) const {
     return m_pendingDelete >= 0 && row >= m_pendingDelete ? row + 1 : row;

@@ -11,16 +11,6 @@ inline QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Whether `shown` reads `text`; an ASCII text is compared without converting it.
-inline bool sameText(const QString& shown, std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      return shown == toQString(text);
-    }
-  }
-  return shown == QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 inline std::string toUtf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

@@ -258,6 +258,21 @@ TEST_F(ListEditTest, EnterStoresTheTextAndGivesTheFocusBackToTheList) {
   EXPECT_TRUE(table->hasFocus());
 }
 
+TEST_F(ListEditTest, TheProgramCanSetTheTextARowHadBeforeTheEdit) {
+  startEdit();
+  QTest::keyClick(table->openEditor(), Qt::Key_Return);
+  ASSERT_TRUE(editorClosed());
+  ASSERT_EQ(list.cellText(kRow), "99");
+  // As a reply re-creating the row with the meter's value does.
+  list.deleteRow(kRow);
+  list.insertRow(kRow, "20");
+  EXPECT_EQ(list.cellText(kRow), "20");
+  EXPECT_EQ(table->item(kRow, 0)->text(), QStringLiteral("20"));
+  list.setCellText(kRow, 0, "99");
+  list.setCellText(kRow, 0, "20");
+  EXPECT_EQ(table->item(kRow, 0)->text(), QStringLiteral("20"));
+}
+
 TEST_F(ListEditTest, AClickOnAnotherRowStoresTheTextBeforeTheRowChanges) {
   startEdit();
   click(2, 3);
