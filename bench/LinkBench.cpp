@@ -7,9 +7,11 @@
 //       "Read Data" to the 42 rows rebuilt, N times; the median beside the same read done by
 //       the benchmark's own bare client and by mbpoll (unpaced), or beside the wire time
 //       (--pace).
-//   orven-bench-link idle [--seconds S] [--baud B] [--unpaced]
-//       CPU time of this process over wall time while the tool polls every second (by
-//       default at 9600 baud, paced).
+//   orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady]
+//       CPU time of this process over wall time while the tool polls every second, counted
+//       from the second reply on (the first one fills the list and paints it whole). By
+//       default the meter's values move, as a live meter's do, and each reply arrives in one
+//       piece; --pace sends it byte by byte at the line's speed, --steady keeps the values.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -120,6 +122,7 @@ std::string prepareEnvironment(const ScratchFolder& folder) {
 struct SimSettings {
   int baud = 115200;
   bool pace = false;
+  bool steady = true;  // the measured values keep their starting values
 };
 
 // The tool and its meter.
@@ -141,6 +144,7 @@ class Session {
     // completes a reply.
     m_windows.window().list().afterLastCell = [this] {
       m_rowsInserted += registers::kRegisterCount;
+      m_cpuAtReply.push_back(cpuSeconds());
       if (m_waiting != nullptr && m_rowsInserted >= m_awaited) {
         m_waiting->quit();
       }
@@ -204,12 +208,16 @@ class Session {
   }
 
   int rowsInserted() const { return m_rowsInserted; }
+  // The process's CPU time when each reply had been shown, in order.
+  const std::vector<double>& cpuAtReplies() const { return m_cpuAtReply; }
   sim::test::SimProcess& sim() { return m_sim; }
 
  private:
   static std::vector<std::string> simArguments(const std::string& link, const SimSettings& sim) {
-    std::vector<std::string> args{"--quiet", "--static", "--link",
-                                  link,      "--baud",   std::to_string(sim.baud)};
+    std::vector<std::string> args{"--quiet", "--link", link, "--baud", std::to_string(sim.baud)};
+    if (sim.steady) {
+      args.push_back("--static");
+    }
     if (sim.pace) {
       // The turnaround is given, not left to the meter's default: the wire floor counts it.
       args.insert(args.end(), {"--pace", "--turnaround", std::to_string(kPacedTurnaroundMs)});
@@ -231,6 +239,7 @@ class Session {
   std::unique_ptr<app::MainWindow> m_window;
   QTableWidget* m_table = nullptr;
   int m_rowsInserted = 0;
+  std::vector<double> m_cpuAtReply;
   int m_awaited = 0;
   QEventLoop* m_waiting = nullptr;
 };
@@ -491,45 +500,70 @@ int roundTrip(const RoundTripOptions& o) {
   return 0;
 }
 
-// By default at the tool's default line speed, the reply taking its time on the wire.
-int idleCost(double idleFor, int baud, bool pace) {
-  Session session({baud, pace});
-  session.selectBaud(baud);
+struct IdleOptions {
+  double seconds = 30;
+  int baud = 9600;  // the tool's default line speed
+  bool pace = false;
+  bool steady = false;
+};
+
+int idleCost(const IdleOptions& o) {
+  Session session({o.baud, o.pace, o.steady});
+  session.selectBaud(o.baud);
   session.clickConnect();
-  const std::string label = "Idle: CPU of the tool process / wall, polling every 1 s at " +
-                            std::to_string(baud) + " baud " + (pace ? "paced" : "unpaced");
+  const std::string label = "Idle: CPU / wall, polling every 1 s at " + std::to_string(o.baud) +
+                            " baud, values " + (o.steady ? "steady" : "moving") + ", reply " +
+                            (o.pace ? "paced (a wake-up a byte)" : "in one piece");
   if (!session.isConnected()) {
     printFailure(label, "Connect did not open the link");
     return 1;
   }
   session.widget<QLineEdit>("隔几秒").setText("1");
   session.widget<QCheckBox>("自动读取选择框").click();
+  // The first reply fills the list, which then paints whole: measured from the second on.
   if (!session.widget<QCheckBox>("自动读取选择框").isChecked() ||
-      !session.waitForRebuilds(session.rowsInserted(), 1, 5000)) {
+      !session.waitForRebuilds(session.rowsInserted(), 2, 5000)) {
     printFailure(label, "polling did not start");
     return 1;
   }
   PaintCounter listPaints(*session.widget<QTableWidget>("超级列表框1").viewport());
   PaintCounter indicatorPaints(session.widget<QWidget>("外形框1"));
+  const std::size_t first = session.cpuAtReplies().size() - 1;
   const int before = session.rowsInserted();
   const double cpuStart = cpuSeconds();
   const Clock::time_point start = Clock::now();
-  session.idle(idleFor);
+  session.idle(o.seconds);
   const double cpu = cpuSeconds() - cpuStart;
   const double wall = secondsBetween(start, Clock::now());
   const int polls = (session.rowsInserted() - before) / registers::kRegisterCount;
-  if (polls < static_cast<int>(idleFor) - 2) {
+  if (polls < std::max(1, static_cast<int>(o.seconds) - 2)) {
     printFailure(label, "only " + std::to_string(polls) + " polls answered");
     return 1;
   }
-  // Painting dominates; the counts tell the Qt platform where.
-  std::fprintf(stderr, "%s: %d polls, %d list repaints, %d indicator repaints\n", label.c_str(),
-               polls, listPaints.count, indicatorPaints.count);
+  const std::vector<double>& at = session.cpuAtReplies();
+  std::vector<double> perPoll;
+  for (std::size_t i = first + 1; i < at.size(); ++i) {
+    perPoll.push_back(at[i] - at[i - 1]);
+  }
+  const double fill = at[first] - at[first - 1];
+  std::fprintf(stderr,
+               "%s: %d polls, CPU a poll median %.0f us, max %.0f us; the poll after the list "
+               "filled %.0f us; repaints: list %d, indicator %d\n",
+               label.c_str(), polls, median(perPoll) * 1e6,
+               *std::max_element(perPoll.begin(), perPoll.end()) * 1e6, fill * 1e6,
+               listPaints.count, indicatorPaints.count);
+  // The live meter is the measure; the others show where the cost lies.
+  const bool measure = !o.steady && !o.pace;
   printRow(label + " (" + std::to_string(polls) + " polls; repaints: list " +
                std::to_string(listPaints.count) + ", indicator " +
                std::to_string(indicatorPaints.count) + ")",
            seconds(cpu) + " CPU", "wall time", seconds(wall), cpu / wall,
-           Target::atMost(0.001, RatioForm::Percent));
+           measure ? Target::atMost(0.001, RatioForm::Percent) : Target::none(RatioForm::Percent));
+  if (measure) {
+    printRow("Idle: the poll after the first reply (the filled list painted whole)",
+             seconds(fill) + " CPU", "median poll", seconds(median(perPoll)),
+             fill / median(perPoll), Target::none());
+  }
   return 0;
 }
 
@@ -537,7 +571,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: orven-bench-link roundtrip [--cycles N] [--baud B] [--pace] [--bare N]\n"
                "                                  [--mbpoll N] [--mbpoll-loop SECONDS]\n"
-               "       orven-bench-link idle [--seconds S] [--baud B] [--unpaced]\n");
+               "       orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady]\n");
   return 2;
 }
 
@@ -551,9 +585,8 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   RoundTripOptions trip;
-  double idleSeconds = 30;
+  IdleOptions idle;
   std::optional<int> baud;
-  bool idlePaced = true;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
@@ -563,6 +596,9 @@ int main(int argc, char** argv) {
       baud = std::atoi(next());
     } else if (arg == "--pace") {
       trip.pace = true;
+      idle.pace = true;
+    } else if (arg == "--steady") {
+      idle.steady = true;
     } else if (arg == "--bare") {
       trip.bareRuns = std::atoi(next());
     } else if (arg == "--mbpoll") {
@@ -570,9 +606,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--mbpoll-loop") {
       trip.mbpollLoopSeconds = std::atof(next());
     } else if (arg == "--seconds") {
-      idleSeconds = std::atof(next());
-    } else if (arg == "--unpaced") {
-      idlePaced = false;
+      idle.seconds = std::atof(next());
     } else {
       return usage();
     }
@@ -583,7 +617,8 @@ int main(int argc, char** argv) {
       return roundTrip(trip);
     }
     if (mode == "idle") {
-      return idleCost(idleSeconds, baud.value_or(9600), idlePaced);
+      idle.baud = baud.value_or(idle.baud);
+      return idleCost(idle);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orven-bench-link: %s\n", e.what());
