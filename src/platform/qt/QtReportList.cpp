@@ -50,7 +50,7 @@ void ReportDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
                            const QModelIndex& index) const {
   // The style draws the cell without its text (background, selection, focus); the text is
   // laid out once and drawn where the style would draw it. The style's own text drawing lays
-  // a text out three times, which is most of what repainting a changed value costs.
+  // a text out three times, a large part of what repainting a changed value costs.
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
   const QString text = cell.text;

@@ -18,7 +18,6 @@
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTextLayout>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,13 +26,15 @@
 #include "platform/Controls.h"
 #include "platform/qt/EventGate.h"
 
+class QTextLayout;
+
 namespace orven::platform::qt {
 
 class ReportTable;
 
 // Draws line breaks inside a cell text as blanks (otherwise the row shows only its first
-// line) and each cell text as the style would, at a third of the style's cost; notes each
-// editor it creates, and lets Tab leave the list.
+// line) and each cell text as the style would, laid out once where the style lays it out
+// three times; notes each editor it creates, and lets Tab leave the list.
 class ReportDelegate final : public QStyledItemDelegate {
  public:
   explicit ReportDelegate(ReportTable& table);
