@@ -47,8 +47,10 @@ MainWindow::MainWindow(const Platform& platform, ProgramState& state)
       m_pollingTimer(时钟2),
       m_polling(m_pollingTimer, 自动读取选择框, 隔几秒),
       m_decoder(超级列表框1, state.table),
-      m_accumulator(state.reply, m_indicator,
-                    [this](std::string_view buffer) { m_decoder.decodeReply(buffer); }),
+      m_accumulator(
+          state.reply, m_indicator,
+          [this](std::string_view buffer) { m_decoder.decodeReply(buffer); },
+          [this] { m_interlock.byteCollected(); }),
       m_commands(state.frames, state.reply, m_channel, m_interlock, 密码框),
       m_link({联机按钮, 串口号, 波特率, 自动读取选择框}, m_indicator, m_channel,
              {[this] { m_selections.save(); }, [this] { m_polling.stop(); }}),
@@ -94,7 +96,7 @@ void MainWindow::attachHandlers() {
   联机按钮.onClicked([this] { m_link.click(); });
   自动读取选择框.onClicked([this] { m_polling.boxClicked(); });
   隔几秒.onTextChanged([this] { m_polling.intervalChanged(); });
-  时钟2.onTick([this] { m_commands.readProcedure(); });
+  时钟2.onTick([this] { m_commands.pollTick(); });
   时钟1.onTick([this] { m_editFlow.followUpTick(); });
   m_channel.onByteReceived([this](std::uint8_t b) { m_accumulator.acceptByte(b); });
   超级列表框1.onBeginEdit([this](int row) { m_editFlow.beginEdit(row); });

@@ -19,7 +19,13 @@ void MeterCommands::readProcedure() {
   const bool sent = m_interlock.maySend() && m_channel.send(m_frames.outgoingFrame());
   m_reply.frameComplete = 0;
   m_reply.byteCounter = 0;
-  m_interlock.requestHandled(sent);
+  m_interlock.requestHandled(sent, registers::kReplyLength);
+}
+
+void MeterCommands::readData() {
+  if (!m_interlock.replyArriving()) {
+    readProcedure();
+  }
 }
 
 void MeterCommands::sendPassword() {

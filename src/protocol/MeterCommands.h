@@ -18,8 +18,11 @@ class MeterCommands {
   // Builds the read-all request, drops any partial reply and clears the editing flag, sends
   // the request if the interlock allows, then resets the counters and turns the indicator red.
   void readProcedure();
-  // "Read Data".
-  void readData() { readProcedure(); }
+  // "Read Data" and a polling tick: nothing at all while the reply to the last read-all
+  // request is still arriving, so that a read never cuts short the reply it waits for. A
+  // held read is not queued; the next one after the reply runs as usual.
+  void readData();
+  void pollTick() { readData(); }
   // "PWD": the password command, sent whatever the indicator shows, then a read.
   void sendPassword();
   // "TTL Mode": the mode-switch command under the interlock; keeps the receive buffer and the

@@ -7,8 +7,11 @@
 namespace orven::registers {
 
 ReplyAccumulator::ReplyAccumulator(ReplyState& state, link::LinkIndicator& indicator,
-                                   Decoder decoder)
-    : m_state(state), m_indicator(indicator), m_decoder(std::move(decoder)) {}
+                                   Decoder decoder, std::function<void()> collected)
+    : m_state(state),
+      m_indicator(indicator),
+      m_decoder(std::move(decoder)),
+      m_collected(std::move(collected)) {}
 
 void ReplyAccumulator::acceptByte(std::uint8_t value) {
   const std::string text = integerToText(value);
@@ -21,6 +24,9 @@ void ReplyAccumulator::acceptByte(std::uint8_t value) {
       m_state.byteCounter = 0;
     } else {
       m_state.receiveBuffer += ',';
+    }
+    if (m_collected) {
+      m_collected();
     }
   }
   if (m_state.frameComplete == 1) {

@@ -26,7 +26,9 @@ class ReplyAccumulator {
  public:
   using Decoder = std::function<void(std::string_view receiveBuffer)>;
 
-  ReplyAccumulator(ReplyState& state, link::LinkIndicator& indicator, Decoder decoder);
+  // `collected` is told of every byte stored into the buffer.
+  ReplyAccumulator(ReplyState& state, link::LinkIndicator& indicator, Decoder decoder,
+                   std::function<void()> collected = {});
 
   // One received byte: lights the indicator, then stores and counts it unless an edit is open;
   // the 89th byte completes the frame, which is decoded and cleared at once.
@@ -36,6 +38,7 @@ class ReplyAccumulator {
   ReplyState& m_state;
   link::LinkIndicator& m_indicator;
   Decoder m_decoder;
+  std::function<void()> m_collected;
 };
 
 }  // namespace orven::registers

@@ -127,5 +127,31 @@ TEST(EndToEndTest, PollingGoesOnThroughLostReplies) {
   EXPECT_EQ(refreshes, 8);
 }
 
+// At 2400 baud a reply takes 371 ms on the wire, longer than the 0.25 s polling period: each
+// tick that comes while the reply is arriving waits for it, so every request is answered and
+// every reply shown.
+TEST(EndToEndTest, PollingFasterThanAReplyLastsShowsEveryReply) {
+  Tool tool({"--pace", "--baud", "2400"}, /*quiet=*/false);
+  ASSERT_TRUE(tool.simRunning());
+  tool.click("联机按钮");
+  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
+  interval->selectAll();
+  QTest::keyClicks(interval, "0.25");
+  tool.click("自动读取选择框");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
+  }
+  tool.click("自动读取选择框");  // untick; a reply still arriving is shown
+  tool.waitForRefresh(tool.rowsInserted(), 1000);
+
+  const std::string& log = tool.simLog();
+  std::size_t requests = 0;
+  for (std::size_t at = log.find("read addr"); at != std::string::npos;
+       at = log.find("read addr", at + 1)) {
+    ++requests;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(tool.replies()), requests);
+}
+
 }  // namespace
 }  // namespace orven

@@ -1,6 +1,7 @@
-// Soak run: polls the virtual meter every 0.25 s for a set time through the whole stack and
-// reports requests sent, replies shown, replies lost, and the resident memory at the start and
-// the end. Exits non-zero when a reply was lost on the clean line or memory kept growing.
+// Soak run: polls two virtual meters every 0.25 s for a set time through the whole stack, one
+// answering at once and one paced at 2400 baud (its replies outlast the polling period), and
+// reports requests sent, replies shown and lost for each, and the resident memory at the start
+// and the end. Exits non-zero when a reply was lost or memory kept growing.
 //
 //   soak [seconds]   (default 1800)
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "ToolHarness.h"
@@ -45,18 +47,31 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 1800;
 
-  orven::test::Tool tool({"--static"}, /*quiet=*/false);
-  if (!tool.simRunning()) {
-    std::fprintf(stderr, "soak: the virtual meter did not start\n");
-    return 2;
+  struct Line {
+    const char* name;
+    std::unique_ptr<orven::test::Tool> tool;
+  };
+  Line lines[] = {
+      {"unpaced", std::make_unique<orven::test::Tool>(std::vector<std::string>{"--static"},
+                                                      /*quiet=*/false)},
+      {"paced at 2400 baud",
+       std::make_unique<orven::test::Tool>(
+           std::vector<std::string>{"--static", "--pace", "--baud", "2400"}, /*quiet=*/false)},
+  };
+  for (Line& line : lines) {
+    orven::test::Tool& tool = *line.tool;
+    if (!tool.simRunning()) {
+      std::fprintf(stderr, "soak: the virtual meter did not start\n");
+      return 2;
+    }
+    tool.click("联机按钮");
+    QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
+    interval->selectAll();
+    QTest::keyClicks(interval, "0.25");
+    tool.click("自动读取选择框");
   }
-  tool.click("联机按钮");
-  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
-  interval->selectAll();
-  QTest::keyClicks(interval, "0.25");
-  tool.click("自动读取选择框");
 
-  // Memory is taken once the list and every cache are warm.
+  // Memory is taken once the lists and every cache are warm.
   const int warmUpMs = std::min(10000, seconds * 1000 / 4);
   QTest::qWait(warmUpMs);
   const long rssStart = residentKiB();
@@ -64,21 +79,30 @@ int main(int argc, char** argv) {
   wall.start();
   while (wall.elapsed() < seconds * 1000 - warmUpMs) {
     QTest::qWait(1000);
-    tool.simLog();  // keeps the meter's log pipe from filling
+    for (Line& line : lines) {
+      line.tool->simLog();  // keeps the meter's log pipe from filling
+    }
   }
-  tool.click("自动读取选择框");  // stop polling, then let the last reply arrive
-  QTest::qWait(500);
+  for (Line& line : lines) {
+    line.tool->click("自动读取选择框");  // stop polling, then let the last reply arrive
+  }
+  QTest::qWait(1000);
   const long rssEnd = residentKiB();
 
-  const std::size_t requests = count(tool.simLog(), "read addr");
-  const auto shown = static_cast<std::size_t>(tool.replies());
-  const std::size_t lost = requests > shown ? requests - shown : 0;
   std::printf("soak: %d s polling every 0.25 s\n", seconds);
-  std::printf("  requests sent  %zu\n  replies shown  %zu\n  replies lost   %zu\n", requests, shown,
-              lost);
+  std::size_t lostInAll = 0;
+  for (Line& line : lines) {
+    const std::size_t requests = count(line.tool->simLog(), "read addr");
+    const auto shown = static_cast<std::size_t>(line.tool->replies());
+    const std::size_t lost = requests > shown ? requests - shown : 0;
+    lostInAll += lost;
+    std::printf("  %s\n    requests sent  %zu\n    replies shown  %zu\n    replies lost   %zu\n",
+                line.name, requests, shown, lost);
+  }
   std::printf("  RSS start      %ld KiB\n  RSS end        %ld KiB\n", rssStart, rssEnd);
   // Flat: allocator noise, no growth per reply (thousands of replies would show as megabytes).
   const bool flat = rssEnd <= rssStart + 1024;
-  std::printf("  result         %s\n", lost == 0 && flat ? "pass" : "FAIL");
-  return lost == 0 && flat ? 0 : 1;
+  const bool pass = lostInAll == 0 && flat;
+  std::printf("  result         %s\n", pass ? "pass" : "FAIL");
+  return pass ? 0 : 1;
 }

@@ -43,6 +43,7 @@ class Tool {
     file.close();
     m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
     m_window->show();
+    m_top = &dynamic_cast<platform::qt::QtWindow&>(m_windows.window().inner()).widget();
     m_table = widget<QTableWidget>("超级列表框1");
     m_windows.window().list().afterLastCell = [this] {
       ++m_replies;
@@ -70,12 +71,11 @@ class Tool {
     return m_sim->stderrText();
   }
 
+  // A control of this tool's window (several tools may run side by side).
   template <typename W>
   W* widget(const char* name) const {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (W* w = top->findChild<W*>(QString::fromUtf8(name))) {
-        return w;
-      }
+    if (W* w = m_top->findChild<W*>(QString::fromUtf8(name))) {
+      return w;
     }
     ADD_FAILURE() << "no widget " << name;
     return nullptr;
@@ -144,6 +144,7 @@ class Tool {
   app::Platform m_platform{m_windows, m_settings, m_clock, m_ports};
   app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
+  QWidget* m_top = nullptr;
   QTableWidget* m_table = nullptr;
   int m_replies = 0;
   bool m_recordShown = false;

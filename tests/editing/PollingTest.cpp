@@ -174,6 +174,44 @@ TEST_F(PollingTest, ALostReplyDoesNotSilencePolling) {
   EXPECT_EQ(app.list().cellText(0x0008, 1), "04321Wh");
 }
 
+// At 2400 baud a reply lasts longer than a 0.25 s polling period: a tick while the reply is
+// still arriving waits for it instead of cutting it short, so every request is answered and
+// every reply shown, with one request in flight at a time.
+TEST(SlowLinePollingTest, PollingFasterThanAReplyLastsShowsEveryReply) {
+  App app;
+  app.attachMeter(20ms, 4ms);  // 89 bytes take 356 ms
+  app.connect();
+  app.edit("隔几秒").userSetText("0.25");
+  app.check("自动读取选择框").click();
+  std::size_t requests = 0;
+  std::vector<std::string> shown;
+  const auto run = [&](int steps) {
+    for (int step = 0; step < steps; ++step) {
+      if (app.writes().size() > requests) {
+        requests = app.writes().size();
+        app.meterRegisters[3] = static_cast<std::uint16_t>(requests + 1);  // the next reply's
+      }
+      app.advance(10ms);
+      if (app.list().rowCount() == 42 && (shown.empty() || shown.back() != app.data(3))) {
+        shown.push_back(app.data(3));
+      }
+    }
+  };
+  run(500);                             // 5 s of polling
+  app.check("自动读取选择框").click();  // untick; the last reply still arrives
+  run(100);
+
+  std::vector<std::string> expected{"00772"};  // register 3 of the sample set
+  for (std::size_t r = 2; r <= requests; ++r) {
+    expected.push_back(std::string(r < 10 ? "0000" : "000") + std::to_string(r));
+  }
+  EXPECT_GE(requests, 9U);
+  EXPECT_EQ(shown, expected);
+  for (const test::Bytes& request : app.writes()) {
+    EXPECT_EQ(request, test::readAllRequest());
+  }
+}
+
 TEST_F(PollingTest, TicksWhileClosedSendNothingAndTurnRed) {
   app.check("自动读取选择框").click();
   app.connect();                        // DisConnect unticks and stops

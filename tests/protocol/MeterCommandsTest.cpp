@@ -104,12 +104,13 @@ TEST(MeterCommandsTest, ReadAllGoesToTheAddressShownAtThatMoment) {
   EXPECT_EQ(app.writes()[0], (Bytes{0x32, 0x03, 0x00, 0x00, 0x00, 0x2A, 0xC1, 0xD6}));
 }
 
-TEST(MeterCommandsTest, APartialReplyIsDroppedByTheNextRead) {
+TEST(MeterCommandsTest, APartialReplyThatStoppedArrivingIsDroppedByTheNextRead) {
   App app;
   app.connect();
   app.readData();
   app.serial().inject({0x01, 0x03, 0x54});  // the first byte turns the indicator green
   ASSERT_EQ(app.indicator().fillColour(), link::kGreen);
+  app.advance(link::RequestInterlock::kReplyGap);
   app.readData();
   EXPECT_EQ(app.writes().size(), 2U);
   EXPECT_EQ(app.state().reply.receiveBuffer, "");
@@ -133,6 +134,7 @@ TEST(MeterCommandsTest, AnExceptionReplyIsDiscardedByTheNextRead) {
   test::appendCrc(exception);
   app.serial().inject(exception);
   app.attachMeter();
+  app.advance(link::RequestInterlock::kReplyGap);  // the short reply has stopped arriving
   app.readData();
   app.advance(100ms);
   ASSERT_EQ(app.list().rowCount(), 42);
@@ -151,6 +153,63 @@ TEST(MeterCommandsTest, AReplyFillsTheList) {
   app.readData();
   app.advance(100ms);
   EXPECT_EQ(app.list().cellText(0x25, 1), ":503");
+}
+
+// While the reply to the last read-all request is still arriving, "Read Data" does nothing at
+// all; once it is complete, has stopped arriving or the reply time-out has passed, it reads.
+struct ArrivingCase {
+  const char* name;
+  std::size_t bytes;                     // of the reply, all arriving at `lastByteAt`
+  std::chrono::milliseconds lastByteAt;  // after the request
+  std::chrono::milliseconds clickAt;     // after the request
+  bool held;
+};
+
+class ReplyArrivingTest : public ::testing::TestWithParam<ArrivingCase> {};
+
+TEST_P(ReplyArrivingTest, ReadDataWaitsOnlyForAReplyStillArriving) {
+  const ArrivingCase& c = GetParam();
+  App app;
+  app.connect();
+  app.readData();
+  const Bytes reply = test::readAllReply(test::sampleRegisters());
+  app.serial().injectAt(app.fake.loop.now() + c.lastByteAt,
+                        Bytes(reply.begin(), reply.begin() + static_cast<long>(c.bytes)));
+  app.advance(c.clickAt);
+  const std::string buffer = app.state().reply.receiveBuffer;
+  const std::int32_t counter = app.state().reply.byteCounter;
+
+  app.readData();
+
+  if (c.held) {
+    EXPECT_EQ(app.writes().size(), 1U);
+    EXPECT_EQ(app.state().reply.receiveBuffer, buffer);
+    EXPECT_EQ(app.state().reply.byteCounter, counter);
+    EXPECT_EQ(app.indicator().fillColour(), link::kGreen);
+  } else {
+    EXPECT_EQ(app.writes().size(), 2U);
+    EXPECT_EQ(app.state().reply.receiveBuffer, "");
+    EXPECT_EQ(app.state().reply.byteCounter, 0);
+    EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyArrivingTest,
+    ::testing::Values(ArrivingCase{"FirstBytesJustArrived", 1, 300ms, 310ms, true},
+                      ArrivingCase{"AllButOneByteArriving", 88, 300ms, 399ms, true},
+                      ArrivingCase{"StoppedForTheReplyGap", 40, 300ms, 400ms, false},
+                      ArrivingCase{"Complete", 89, 300ms, 310ms, false},
+                      ArrivingCase{"ReplyTimeOutPassed", 40, 995ms, 1000ms, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplyArrivingTest, TheAnswerToAModeSwitchDoesNotHoldARead) {
+  App app;
+  app.connect();
+  app.button("串口模式切换").click();
+  app.serial().inject({'O', 'K'});
+  app.readData();
+  EXPECT_EQ(app.writes().size(), 2U);
 }
 
 // A lost reply leaves the indicator red; after the reply time-out a read goes out again.

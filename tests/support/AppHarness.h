@@ -42,9 +42,12 @@ class App {
   void readData() { button("读取数据").click(); }
 
   // The meter's side: answers every read-all request with a reply of `registers` after
-  // `turnaround`, and echoes writes (storing them), unless `silent` is set.
-  void attachMeter(std::chrono::milliseconds turnaround = 20ms) {
+  // `turnaround`, and echoes writes (storing them), unless `silent` is set. With `perByte`
+  // set, the reply's bytes arrive one at a time that far apart, as on a slow line.
+  void attachMeter(std::chrono::milliseconds turnaround = 20ms,
+                   std::chrono::milliseconds perByte = 0ms) {
     m_turnaround = turnaround;
+    m_perByte = perByte;
     serial().onWrite([this](std::span<const std::uint8_t> bytes) { answer(bytes); });
   }
   Registers meterRegisters = sampleRegisters();
@@ -86,13 +89,21 @@ class App {
     } else {
       return;
     }
-    serial().injectAt(fake.loop.now() + m_turnaround, reply);
+    if (m_perByte == 0ms) {
+      serial().injectAt(fake.loop.now() + m_turnaround, reply);
+      return;
+    }
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+      serial().injectAt(fake.loop.now() + m_turnaround + m_perByte * static_cast<int>(i + 1),
+                        {reply[i]});
+    }
   }
 
   app::ProgramState m_state;
   std::unique_ptr<app::Platform> m_platform;
   std::unique_ptr<app::MainWindow> m_window;
   std::chrono::milliseconds m_turnaround = 20ms;
+  std::chrono::milliseconds m_perByte = 0ms;
 };
 
 // The read-all request for `address`.

@@ -49,6 +49,8 @@ class ObservedReportList final : public platform::ReportList {
 class ObservedWindow final : public platform::Window {
  public:
   explicit ObservedWindow(std::unique_ptr<platform::Window> inner) : m_inner(std::move(inner)) {}
+  // The platform's own window behind this one.
+  platform::Window& inner() { return *m_inner; }
 
   platform::PushButton& addPushButton(const platform::ControlSpec& s) override {
     return m_inner->addPushButton(s);
