@@ -1,7 +1,8 @@
 // libFuzzer target over the reply path of the whole tool on the fake platform: arbitrary bytes
 // from the meter interleaved with what resets the reply state (Read Data, TTL Mode, the begin
 // of an edit, polling and follow-up reads as time passes) and with the rest of the user's
-// gestures on the list. A shadow model, written independently of the core, predicts the reply
+// gestures on the list. Read Data and polling ticks wait while the reply to the last read-all
+// request is still arriving. A shadow model, written independently of the core, predicts the reply
 // state after every step and the list after every byte; any difference aborts.
 //
 // Input: a sequence of actions, each one selector byte followed by its arguments (missing
@@ -26,6 +27,7 @@
 // byteCounter + 89 values.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,9 @@ using Cells = std::vector<std::vector<std::string>>;
 constexpr int kColumns = 5;
 constexpr std::uint32_t kGreen = 65280;  // the link indicator after a received byte
 constexpr std::uint32_t kRed = 255;      // after a request has been handled
+// A reply still arrives while its bytes come less than this apart, within the reply time-out.
+constexpr std::chrono::milliseconds kReplyGap{100};
+constexpr std::chrono::milliseconds kReplyTimeout{1000};
 
 [[noreturn]] void violated(const char* what, const std::string& detail = {}) {
   std::fprintf(stderr, "invariant violated: %s %s\n", what, detail.c_str());
@@ -109,6 +114,7 @@ class Run {
         m_serial(m_app.serial()),
         m_indicator(m_app.indicator()),
         m_boundChecked(std::getenv("ORVEN_FUZZ_BUFFER_BOUND") != nullptr) {
+    m_serial.onWrite([this](std::span<const std::uint8_t> bytes) { sent(bytes); });
     m_app.connect();
     if (!m_serial.isOpen()) {
       violated("the fake port did not open");
@@ -130,11 +136,18 @@ class Run {
         case 1:
           receiveReply(in);
           break;
-        case 2:
+        case 2: {
+          const bool held = replyArriving();
+          const std::uint32_t colour = m_indicator.fillColour();
           clickOther([this] { m_app.readData(); });
-          readProcedureRan();
-          expectIndicator(kRed, "after Read Data");
+          if (held) {
+            expectIndicator(colour, "after Read Data held");
+          } else {
+            readProcedureRan();
+            expectIndicator(kRed, "after Read Data");
+          }
           break;
+        }
         case 3:
           clickOther([this] { m_app.button("串口模式切换").click(); });
           m_counter = 0;
@@ -196,6 +209,23 @@ class Run {
     m_editing = 0;
   }
 
+  std::chrono::milliseconds now() const { return m_app.fake.loop.now(); }
+
+  // A request went out: the reply it awaits, if it is a read-all request, is counted afresh.
+  void sent(std::span<const std::uint8_t> bytes) {
+    m_anySent = true;
+    m_sentAt = now();
+    m_awaitingReadAll = bytes.size() == 8 && bytes[1] == 0x03;
+    m_collectedSince = 0;
+  }
+
+  // 1 to 88 bytes of the awaited read-all reply collected, the last less than the gap ago.
+  bool replyArriving() const {
+    return m_anySent && m_awaitingReadAll && m_collectedSince >= 1 &&
+           m_collectedSince < kReplyLength && now() - m_lastCollectedAt < kReplyGap &&
+           now() - m_sentAt < kReplyTimeout;
+  }
+
   void expectIndicator(std::uint32_t colour, const char* when) const {
     if (m_indicator.fillColour() != colour) {
       violated("link indicator", when);
@@ -207,6 +237,8 @@ class Run {
     const bool open = m_serial.isOpen();
     std::vector<int> frame;
     if (open && m_editing == 0) {
+      ++m_collectedSince;
+      m_lastCollectedAt = now();
       m_values.push_back(byte);
       m_buffer += std::to_string(byte) + ',';
       ++m_counter;
@@ -329,12 +361,25 @@ class Run {
   }
 
   void passTime(std::uint8_t steps) {
-    const int ticks = m_app.pollingTimer().tickCount() + m_app.followUpTimer().tickCount();
-    m_app.advance(std::chrono::milliseconds(8 * steps));
-    // Each polling tick and each follow-up read runs the read procedure; nothing arrives
-    // meanwhile, since no meter answers.
-    if (m_app.pollingTimer().tickCount() + m_app.followUpTimer().tickCount() != ticks) {
-      readProcedureRan();
+    // Nothing arrives meanwhile, since no meter answers. While a reply is still arriving,
+    // time passes a millisecond at a time: a polling tick then is held, a follow-up read is
+    // not. Afterwards, each polling tick and each follow-up read runs the read procedure.
+    const std::chrono::milliseconds end = now() + std::chrono::milliseconds(8 * steps);
+    while (now() < end && replyArriving()) {
+      const int polls = m_app.pollingTimer().tickCount();
+      const int followUps = m_app.followUpTimer().tickCount();
+      m_app.advance(std::chrono::milliseconds(1));
+      const bool polled = m_app.pollingTimer().tickCount() != polls;
+      if (m_app.followUpTimer().tickCount() != followUps || (polled && !replyArriving())) {
+        readProcedureRan();
+      }
+    }
+    if (now() < end) {
+      const int ticks = m_app.pollingTimer().tickCount() + m_app.followUpTimer().tickCount();
+      m_app.advance(end - now());
+      if (m_app.pollingTimer().tickCount() + m_app.followUpTimer().tickCount() != ticks) {
+        readProcedureRan();
+      }
     }
   }
 
@@ -430,6 +475,12 @@ class Run {
   int m_counter = 0;
   int m_editing = 0;
   Cells m_expected;
+  // What the shadow knows of the last request that went out and of the reply since.
+  bool m_anySent = false;
+  bool m_awaitingReadAll = false;
+  std::chrono::milliseconds m_sentAt{0};
+  int m_collectedSince = 0;
+  std::chrono::milliseconds m_lastCollectedAt{0};
 };
 
 }  // namespace
