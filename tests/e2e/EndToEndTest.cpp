@@ -113,10 +113,7 @@ TEST(EndToEndTest, PollingGoesOnThroughLostReplies) {
   Tool tool({"--fault-no-reply", "5"});
   ASSERT_TRUE(tool.simRunning());
   tool.click("联机按钮");
-  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
-  interval->selectAll();
-  QTest::keyClicks(interval, "1");
-  tool.click("自动读取选择框");
+  tool.pollEvery("1");
   // Ten polls, two of them unanswered: the list keeps refreshing.
   int refreshes = 0;
   for (int i = 0; i < 8; ++i) {
@@ -134,10 +131,7 @@ TEST(EndToEndTest, PollingFasterThanAReplyLastsShowsEveryReply) {
   Tool tool({"--pace", "--baud", "2400"}, /*quiet=*/false);
   ASSERT_TRUE(tool.simRunning());
   tool.click("联机按钮");
-  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
-  interval->selectAll();
-  QTest::keyClicks(interval, "0.25");
-  tool.click("自动读取选择框");
+  tool.pollEvery("0.25");
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
   }

@@ -65,10 +65,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     tool.click("联机按钮");
-    QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
-    interval->selectAll();
-    QTest::keyClicks(interval, "0.25");
-    tool.click("自动读取选择框");
+    tool.pollEvery("0.25");
   }
 
   // Memory is taken once the lists and every cache are warm.

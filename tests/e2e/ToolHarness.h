@@ -81,6 +81,13 @@ class Tool {
     return nullptr;
   }
   void click(const char* name) { QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton); }
+  // The user's gesture: type the interval in seconds, then tick the polling box.
+  void pollEvery(const char* seconds) {
+    QLineEdit* interval = widget<QLineEdit>("隔几秒");
+    interval->selectAll();
+    QTest::keyClicks(interval, seconds);
+    click("自动读取选择框");
+  }
 
   // One more decoded reply: 42 rows rebuilt.
   bool waitForRefresh(int since, int timeoutMs = kWaitMs) {
