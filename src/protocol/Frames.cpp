@@ -16,8 +16,6 @@ constexpr std::array<std::uint8_t, 8> kReadAllTemplate{0x01, 0x03, 0x00, 0x00,
 constexpr std::array<std::uint8_t, 6> kReadAllChecksumTemplate{0x01, 0x03, 0x00, 0x00, 0x00, 0x2A};
 constexpr std::array<std::uint8_t, 8> kWriteRegisterTemplate{0x01, 0x06, 0x00, 0x04,
                                                              0x00, 0x00, 0x00, 0x00};
-constexpr std::array<std::uint8_t, 4> kModeSwitch{0x58, 0x54, 0x58, 0x4C};      // "XTXL"
-constexpr std::array<std::uint8_t, 4> kPasswordPrefix{0x70, 0x77, 0x64, 0x3D};  // "pwd="
 
 // Positions 7 and 8 (offsets 6 and 7). The low order byte of the CRC comes first in an RTU
 // frame. The input is always six bytes, so the checksum is never -1.
@@ -69,15 +67,8 @@ void FrameBuilder::release() {
 
 std::vector<std::uint8_t> passwordCommand(std::string_view passwordText) {
   const std::string bytes = registers::toCodePage936(passwordText);
-  std::vector<std::uint8_t> command(kPasswordPrefix.begin(), kPasswordPrefix.end());
-  for (char c : bytes) {
-    command.push_back(static_cast<std::uint8_t>(c));
-  }
-  return command;
-}
-
-std::span<const std::uint8_t> modeSwitchCommand() {
-  return kModeSwitch;
+  return passwordCommand(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace orven::protocol

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orven::protocol {
+#include "protocol/Requests.h"
 
-inline constexpr std::uint8_t kFunctionReadHolding = 0x03;
-inline constexpr std::uint8_t kFunctionWriteSingle = 0x06;
+namespace orven::protocol {
 
 // Device address of a device-ID text: the text-to-integer value, low eight bits.
 std::uint8_t deviceAddressOf(std::string_view deviceIdText);
@@ -46,8 +45,5 @@ class FrameBuilder {
 
 // "pwd=" followed by the password text as code page 936 bytes; no terminator or checksum.
 std::vector<std::uint8_t> passwordCommand(std::string_view passwordText);
-
-// "XTXL": 58 54 58 4C.
-std::span<const std::uint8_t> modeSwitchCommand();
 
 }  // namespace orven::protocol

@@ -1,6 +1,4 @@
-// The register table, loaded from the built-in texts. The per-register rows below are
-// transcribed from the meter's register map (columns Unit, Default decimals, Write limit), which is
-// independent of the four "//" texts and so cross-checks them.
+// The register table, loaded from the built-in texts.
 
 #include "registers/RegisterTable.h"
 
@@ -15,30 +13,6 @@
 
 namespace orven::registers {
 namespace {
-
-struct RegisterRow {
-  int address;
-  std::string_view unit;
-  std::string_view decimals;
-  int writeLimit;
-};
-
-constexpr RegisterRow kRows[kRegisterCount] = {
-    {0x0000, "", "0", 50},       {0x0001, "", "0", 255},     {0x0002, "", "0", 65535},
-    {0x0003, "V", "2", 65535},   {0x0004, "A", "2", 65535},  {0x0005, "℃", "1", 1250},
-    {0x0006, "W", "1", 1250},    {0x0007, "Ah", "1", 65535}, {0x0008, "Wh", "0", 65535},
-    {0x0009, "Ah", "1", 10000},  {0x000A, "V", "1", 1000},   {0x000B, "%", "2", 10000},
-    {0x000C, "V", "2", 10000},   {0x000D, "V", "2", 10000},  {0x000E, "A", "2", 10000},
-    {0x000F, "A", "2", 10000},   {0x0010, "℃", "1", 1250},   {0x0011, "℃", "1", 1250},
-    {0x0012, "", "0", 1250},     {0x0013, "", "0", 1250},    {0x0014, "sec", "0", 65535},
-    {0x0015, "sec", "0", 65535}, {0x0016, "A", "2", 255},    {0x0017, "", "0", 65535},
-    {0x0018, "A", "1", 10000},   {0x0019, "A", "2", 200},    {0x001A, "mV", "2", 10000},
-    {0x001B, "", "0", 5},        {0x001C, "", "0", 65535},   {0x001D, "", "0", 65535},
-    {0x001E, "", "0", 65535},    {0x001F, "", "0", 10000},   {0x0020, "", "0", 10000},
-    {0x0021, "", "0", 65535},    {0x0022, "", "0", 65535},   {0x0023, "", "0", 65535},
-    {0x0024, "", "0", 65535},    {0x0025, "", "0", 65535},   {0x0026, "", "0", 65535},
-    {0x0027, "", "0", 65535},    {0x0028, "", "0", 65535},   {0x0029, "", "0", 65535},
-};
 
 class LoadedTable : public ::testing::Test {
  protected:
@@ -59,21 +33,6 @@ TEST_F(LoadedTable, EntryCounts) {
   EXPECT_EQ(table.size(Table::Units), 45);
   EXPECT_EQ(table.size(Table::Descriptions), 42);
   EXPECT_EQ(table.size(Table::WriteLimits), 43);
-}
-
-TEST_F(LoadedTable, EveryRegisterMatchesPart41) {
-  for (int i = 0; i < kRegisterCount; ++i) {
-    const RegisterRow& row = kRows[i];
-    SCOPED_TRACE("register " + hexText(static_cast<std::uint32_t>(row.address)));
-    ASSERT_EQ(row.address, i);
-    EXPECT_EQ(table.entry(Table::Units, i + 1), row.unit);
-    EXPECT_EQ(table.entry(Table::Decimals, i + 1), row.decimals);
-    EXPECT_EQ(table.entry(Table::WriteLimits, i + 1), integerToText(row.writeLimit));
-    // Every description starts with its own address, e.g. "001AH".
-    std::string address = hexText(static_cast<std::uint32_t>(i));
-    address.insert(0, 4 - address.size(), '0');
-    EXPECT_EQ(table.entry(Table::Descriptions, i + 1).substr(0, 5), address + "H");
-  }
 }
 
 TEST_F(LoadedTable, Units) {

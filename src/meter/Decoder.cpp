@@ -1,0 +1,125 @@
+#include "meter/Decoder.h"
+
+#include <cmath>
+
+#include "registers/Conversions.h"
+
+namespace orven::meter {
+
+namespace {
+
+using registers::integerToText;
+
+std::string fiveDigits(std::uint16_t raw) {
+  std::string text = integerToText(raw);
+  text.insert(0, 5 - text.size(), '0');
+  return text;
+}
+
+std::string hexByte(int byte) {
+  const std::string hex = registers::hexText(static_cast<std::uint32_t>(byte));
+  return (hex.size() == 1 ? "0x0" : "0x") + hex;
+}
+
+// What a register rule makes of a raw value: the text before the number, the number (absent
+// for a composite text, which then stands in `composite`).
+struct ValueText {
+  std::string prefix;
+  std::optional<std::int64_t> number;
+  std::string composite;
+};
+
+ValueText valueText(int reg, std::uint16_t raw, std::uint16_t scaling) {
+  const int high = raw / 256;
+  const int low = raw % 256;
+  switch (reg) {
+    case 0x0004:
+      return {scaling % 256 > 15 ? "-" : "", raw, {}};
+    case 0x0005:  // temperature: 4096 and above are below zero
+      return raw > 4095 ? ValueText{"-", raw - 4096, {}} : ValueText{"+", raw, {}};
+    case 0x0014:
+    case 0x0015:  // minutes and seconds
+      return {{}, {}, integerToText(raw / 60) + "Min" + integerToText(raw % 60)};
+    case 0x0018:
+      return {"75mV", raw, {}};
+    case 0x0019:  // offset around 100
+      return raw > 100 ? ValueText{"+", raw - 100, {}} : ValueText{"-", raw, {}};
+    case 0x001A:
+      return {"1A+", raw, {}};
+    case 0x0023:  // IP[1].IP[2]
+      return {{}, {}, integerToText(high) + "." + integerToText(low)};
+    case 0x0024:  // .IP[3].IP[4]
+      return {{}, {}, "." + integerToText(high) + "." + integerToText(low)};
+    case 0x0025:
+      return {{}, {}, ":" + integerToText(raw)};
+    case 0x0026:
+      return {{}, {}, "Y:20" + integerToText(high) + " M:" + integerToText(low)};
+    case 0x0027:
+      return {{}, {}, "D:" + integerToText(high) + " ID:" + integerToText(low)};
+    default:
+      return {{}, raw, {}};
+  }
+}
+
+RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
+  const Register& info = kRegisters[static_cast<std::size_t>(reg)];
+  RegisterRow row;
+  row.address = reg;
+  row.raw = raw;
+  row.unit = info.unit;
+  row.data = fiveDigits(raw);
+  row.hex = hexByte(raw / 256) + " " + hexByte(raw % 256);
+  row.addressText = (reg < 16 ? "0x000" : "0x00") + registers::hexText(static_cast<unsigned>(reg));
+  row.description = info.description;
+
+  const ValueText text = valueText(reg, raw, scaling);
+  const int places = decimalsOf(reg, scaling);
+  if (places < 0 || places > 4) {
+    return row;  // no Info text, no value
+  }
+  std::string shown;
+  if (!text.number) {
+    shown = text.composite;
+  } else if (places == 0) {
+    // A plain register keeps its five digits; a rule's number is written as it is.
+    shown = *text.number == raw ? row.data : integerToText(*text.number);
+  } else {
+    shown = registers::fixedDecimals(static_cast<double>(*text.number) / std::pow(10.0, places),
+                                     places);
+  }
+  row.info = text.prefix + shown + std::string(info.unit);
+  if (text.number) {
+    const double magnitude = static_cast<double>(*text.number) / std::pow(10.0, places);
+    row.value = text.prefix == "-" && magnitude != 0 ? -magnitude : magnitude;
+  }
+  return row;
+}
+
+}  // namespace
+
+int decimalsOf(int reg, std::uint16_t scaling) {
+  const int high = scaling / 256;
+  const int low = scaling % 256;
+  switch (reg) {
+    case 0x0003:
+      return high % 16;
+    case 0x0004:
+      return low > 15 ? low - 16 : low;
+    case 0x001E:
+      return high / 16;
+    default:
+      return kRegisters[static_cast<std::size_t>(reg)].decimals;
+  }
+}
+
+RegisterRows decodeReply(const protocol::ReadAllReply& reply) {
+  const std::uint16_t scaling = reply.registers[0x0002];
+  RegisterRows rows;
+  for (int reg = 0; reg < kRegisterCount; ++reg) {
+    rows[static_cast<std::size_t>(reg)] =
+        decodeRegister(reg, reply.registers[static_cast<std::size_t>(reg)], scaling);
+  }
+  return rows;
+}
+
+}  // namespace orven::meter

@@ -1,0 +1,32 @@
+#pragma once
+// The requests the tool puts on the line, as pure functions of their inputs: the Modbus RTU
+// read-all and write-single-register requests and the two plain-text commands.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orven::protocol {
+
+inline constexpr std::uint8_t kFunctionReadHolding = 0x03;
+inline constexpr std::uint8_t kFunctionWriteSingle = 0x06;
+// Holding registers 0x0000..0x0029, all read by one request.
+inline constexpr int kRegisterCount = 42;
+
+using Request = std::array<std::uint8_t, 8>;
+
+// address 03 00 00 00 2A CRC(lo) CRC(hi): all 42 registers of the meter at `address`.
+Request readAllRequest(std::uint8_t address);
+
+// address 06 00 reg value(hi) value(lo) CRC(lo) CRC(hi).
+Request writeSingleRequest(std::uint8_t address, std::uint8_t reg, std::uint16_t value);
+
+// "pwd=" followed by the password as the meter reads it (code page 936 bytes); no terminator,
+// no line end, no checksum.
+std::vector<std::uint8_t> passwordCommand(std::span<const std::uint8_t> password);
+
+// "XTXL": 58 54 58 4C, switches the meter's TTL output mode.
+std::span<const std::uint8_t> modeSwitchCommand();
+
+}  // namespace orven::protocol
