@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Generates src/registers/Gbk936Table.cpp: the code page 936 (GBK) double-byte form of every
+"""Generates src/text/Gbk936Table.cpp: the code page 936 (GBK) double-byte form of every
 non-ASCII character that the code page can represent, as two sorted parallel arrays for a binary
-search by orven::registers::toCodePage936.
+search by orven::text::toCodePage936.
 
 The source of truth is Python's own 'gbk' codec. Python's 'cp936' is an alias of the same codec
 (codecs.lookup('cp936').name == 'gbk'), so the two cannot differ; note that this codec does not
@@ -17,7 +17,7 @@ import codecs
 import pathlib
 import sys
 
-OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "registers" / "Gbk936Table.cpp"
+OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "text" / "Gbk936Table.cpp"
 PER_LINE = 12
 
 
@@ -60,12 +60,12 @@ def main():
 // {len(pairs)} characters U+0080..U+FFFF with their code page 936 double-byte form
 // (lead byte * 256 + trail byte), sorted by code point.
 
-#include "registers/Gbk936Table.h"
+#include "text/Gbk936Table.h"
 
 #include <cstddef>
 
 // clang-format off
-namespace orven::registers::detail {{
+namespace orven::text::detail {{
 
 namespace {{
 
@@ -81,7 +81,7 @@ std::span<const std::uint16_t> gbkCodePoints() {{ return kCodePoints; }}
 
 std::span<const std::uint16_t> gbkCodes() {{ return kCodes; }}
 
-}}  // namespace orven::registers::detail
+}}  // namespace orven::text::detail
 // clang-format on
 """
     OUTPUT.write_text(text, encoding="utf-8", newline="\n")

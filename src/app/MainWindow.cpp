@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MainWindowLayout.h"
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::app {
 
@@ -111,11 +111,11 @@ std::string MainWindow::comPortToolTip() const {
   if (text.empty()) {
     return {};
   }
-  int number = registers::textToInteger(text);
+  int number = text::textToInteger(text);
   if (number < 1) {
     number = 1;
   }
-  return "COM" + registers::integerToText(number) + ": " + m_platform.ports.devicePath(number);
+  return "COM" + text::integerToText(number) + ": " + m_platform.ports.devicePath(number);
 }
 
 void MainWindow::show() {

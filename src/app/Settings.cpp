@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::app {
 
@@ -36,20 +36,20 @@ Selections::Selections(platform::SettingsStore& store, platform::DropDownList& d
 
 void Selections::restore() {
   m_deviceId.setSelectedIndex(
-      registers::textToInteger(readTextValue(m_store, kCurrentUser, kDeviceIdPath)));
+      text::textToInteger(readTextValue(m_store, kCurrentUser, kDeviceIdPath)));
   m_comPort.setSelectedIndex(
-      registers::textToInteger(readTextValue(m_store, kCurrentUser, kComPortPath)));
+      text::textToInteger(readTextValue(m_store, kCurrentUser, kComPortPath)));
 }
 
 void Selections::save() {
   saveDevice();
   writeTextValue(m_store, kCurrentUser, kComPortPath,
-                 registers::integerToText(m_comPort.selectedIndex()));
+                 text::integerToText(m_comPort.selectedIndex()));
 }
 
 void Selections::saveDevice() {
   writeTextValue(m_store, kCurrentUser, kDeviceIdPath,
-                 registers::integerToText(m_deviceId.selectedIndex()));
+                 text::integerToText(m_deviceId.selectedIndex()));
 }
 
 }  // namespace orven::app

@@ -1,6 +1,6 @@
 #include "editing/EditFlow.h"
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::editing {
 
@@ -43,8 +43,8 @@ void EditFlow::writeStep() {
   }
   m_parts.edit.editPending = 0;
   const std::string text = m_parts.list.cellText(m_parts.edit.editedRow);
-  m_parts.edit.pendingValue = registers::textToInteger(text);
-  const std::int32_t limit = registers::textToInteger(
+  m_parts.edit.pendingValue = text::textToInteger(text);
+  const std::int32_t limit = text::textToInteger(
       m_parts.table.entry(registers::Table::WriteLimits, m_parts.edit.editedRow + 1));
   if (m_parts.edit.pendingValue > limit) {
     m_parts.edit.pendingValue = limit;

@@ -1,11 +1,11 @@
 #include "editing/Polling.h"
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::editing {
 
 std::int32_t intervalPeriod(std::string_view intervalText) {
-  return periodFromSeconds(registers::textToNumber(intervalText));
+  return periodFromSeconds(text::textToNumber(intervalText));
 }
 
 Polling::Polling(TimerRules& timer, platform::CheckBox& box, platform::EditBox& interval)

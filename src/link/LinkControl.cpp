@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::link {
 
@@ -22,8 +22,8 @@ void LinkControl::click() {
 }
 
 void LinkControl::open() {
-  m_channel.setPortNumber(registers::textToInteger(m_controls.comPort.text()));
-  m_channel.setBaudRate(registers::textToInteger(m_controls.baudRate.text()));
+  m_channel.setPortNumber(text::textToInteger(m_controls.comPort.text()));
+  m_channel.setBaudRate(text::textToInteger(m_controls.baudRate.text()));
   if (m_channel.open()) {
     m_indicator.set(kGreen);
     m_actions.saveSelections();

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::meter {
 
 namespace {
 
-using registers::integerToText;
+using text::integerToText;
 
 std::string fiveDigits(std::uint16_t raw) {
   std::string text = integerToText(raw);
@@ -17,7 +17,7 @@ std::string fiveDigits(std::uint16_t raw) {
 }
 
 std::string hexByte(int byte) {
-  const std::string hex = registers::hexText(static_cast<std::uint32_t>(byte));
+  const std::string hex = text::hexText(static_cast<std::uint32_t>(byte));
   return (hex.size() == 1 ? "0x0" : "0x") + hex;
 }
 
@@ -69,7 +69,7 @@ RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
   row.unit = info.unit;
   row.data = fiveDigits(raw);
   row.hex = hexByte(raw / 256) + " " + hexByte(raw % 256);
-  row.addressText = (reg < 16 ? "0x000" : "0x00") + registers::hexText(static_cast<unsigned>(reg));
+  row.addressText = (reg < 16 ? "0x000" : "0x00") + text::hexText(static_cast<unsigned>(reg));
   row.description = info.description;
 
   const ValueText text = valueText(reg, raw, scaling);
@@ -84,7 +84,7 @@ RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
     // A plain register keeps its five digits; a rule's number is written as it is.
     shown = *text.number == raw ? row.data : integerToText(*text.number);
   } else {
-    shown = registers::fixedDecimals(static_cast<double>(*text.number) / std::pow(10.0, places),
+    shown = text::fixedDecimals(static_cast<double>(*text.number) / std::pow(10.0, places),
                                      places);
   }
   row.info = text.prefix + shown + std::string(info.unit);

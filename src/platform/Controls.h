@@ -7,12 +7,12 @@
 // - A handler may be replaced at any time; an empty handler ignores the event.
 // - Controls are owned by their window and live exactly as long as it does.
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/ControlTable.h"
+#include "platform/Timer.h"
 
 namespace orven::platform {
 
@@ -106,18 +106,6 @@ class ReportList {
   virtual void onCurrentRowChanged(std::function<void()> handler) = 0;
   // The list receives the keyboard focus.
   virtual void onGotFocus(std::function<void()> handler) = 0;
-};
-
-// A periodic window timer. start(p) (p > 0; callers never pass less) (re)starts it: the first tick
-// comes p after the call, then one every p. stop() ends the ticks; a tick not yet handled is
-// dropped. A tick that falls due while the user-interface thread is busy waits, and at most one
-// tick of a timer is ever pending: ticks never pile up.
-class Timer {
- public:
-  virtual ~Timer() = default;
-  virtual void start(std::chrono::milliseconds period) = 0;
-  virtual void stop() = 0;
-  virtual void onTick(std::function<void()> handler) = 0;
 };
 
 }  // namespace orven::platform

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "protocol/Crc.h"
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::protocol {
 
@@ -28,7 +28,7 @@ void putChecksum(std::vector<std::uint8_t>& frame, std::span<const std::uint8_t>
 }  // namespace
 
 std::uint8_t deviceAddressOf(std::string_view deviceIdText) {
-  return static_cast<std::uint8_t>(registers::textToInteger(deviceIdText) & 0xFF);
+  return static_cast<std::uint8_t>(text::textToInteger(deviceIdText) & 0xFF);
 }
 
 FrameBuilder::FrameBuilder(std::function<std::string()> deviceIdText)
@@ -66,7 +66,7 @@ void FrameBuilder::release() {
 }
 
 std::vector<std::uint8_t> passwordCommand(std::string_view passwordText) {
-  const std::string bytes = registers::toCodePage936(passwordText);
+  const std::string bytes = text::toCodePage936(passwordText);
   return passwordCommand(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

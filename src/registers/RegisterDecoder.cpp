@@ -7,7 +7,7 @@
 #include "meter/Decoder.h"
 #include "protocol/Crc.h"
 #include "protocol/ReadAllReply.h"
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 #include "registers/ReplyAccumulator.h"
 
 namespace orven::registers {
@@ -21,7 +21,7 @@ std::int32_t replyValue(std::span<const std::int32_t> values, int number) {
 }
 
 std::string hexPart(std::int32_t byte) {
-  const std::string hex = hexText(static_cast<std::uint32_t>(byte));
+  const std::string hex = text::hexText(static_cast<std::uint32_t>(byte));
   return (hex.size() == 1 ? "0x0" : "0x") + hex;
 }
 
@@ -48,7 +48,7 @@ bool isValidReadAllReply(std::span<const std::int32_t> values) {
 }
 
 std::string registerAddressText(int reg) {
-  return (reg < 16 ? "0x000" : "0x00") + hexText(static_cast<std::uint32_t>(reg));
+  return (reg < 16 ? "0x000" : "0x00") + text::hexText(static_cast<std::uint32_t>(reg));
 }
 
 std::string hexBytesText(std::int32_t high, std::int32_t low) {
@@ -59,14 +59,14 @@ RegisterDecoder::RegisterDecoder(platform::ReportList& list, RegisterTable& tabl
     : m_list(list), m_table(table) {}
 
 void RegisterDecoder::decodeReply(std::string_view receiveBuffer) {
-  const std::vector<std::string> pieces = split(receiveBuffer, ",");
+  const std::vector<std::string> pieces = text::split(receiveBuffer, ",");
   if (pieces.size() < static_cast<std::size_t>(kReplyLength)) {
     return;
   }
   std::vector<std::int32_t> values;
   values.reserve(kReplyLength);
   for (int i = 0; i < kReplyLength; ++i) {
-    values.push_back(textToInteger(pieces[static_cast<std::size_t>(i)]));
+    values.push_back(text::textToInteger(pieces[static_cast<std::size_t>(i)]));
   }
   if (!isValidReadAllReply(values)) {
     return;

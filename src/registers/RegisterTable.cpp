@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::registers {
 
@@ -15,10 +15,10 @@ constexpr std::string_view kDelimiter = "//";
 
 void RegisterTable::load(std::string_view decimals, std::string_view units,
                          std::string_view descriptions, std::string_view writeLimits) {
-  m_decimals = split(decimals, kDelimiter);
-  m_units = split(units, kDelimiter);
-  m_descriptions = split(descriptions, kDelimiter);
-  m_writeLimits = split(writeLimits, kDelimiter);
+  m_decimals = text::split(decimals, kDelimiter);
+  m_units = text::split(units, kDelimiter);
+  m_descriptions = text::split(descriptions, kDelimiter);
+  m_writeLimits = text::split(writeLimits, kDelimiter);
 }
 
 const std::string& RegisterTable::entry(Table t, int number) const {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 namespace orven::registers {
 
@@ -14,7 +14,7 @@ ReplyAccumulator::ReplyAccumulator(ReplyState& state, link::LinkIndicator& indic
       m_collected(std::move(collected)) {}
 
 void ReplyAccumulator::acceptByte(std::uint8_t value) {
-  const std::string text = integerToText(value);
+  const std::string text = text::integerToText(value);
   m_indicator.set(link::kGreen);
   if (m_state.editingFlag != 1) {
     ++m_state.byteCounter;

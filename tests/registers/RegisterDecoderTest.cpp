@@ -10,7 +10,7 @@
 
 #include "app/MainWindowLayout.h"
 #include "fake/FakeControls.h"
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 #include "support/MeterReplies.h"
 
 namespace orven::registers {

@@ -8,11 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 #include "registers/RegisterTexts.h"
 
 namespace orven::registers {
 namespace {
+
+using text::split;
+using text::textToInteger;
+using text::toCodePage936;
 
 class LoadedTable : public ::testing::Test {
  protected:

@@ -2,12 +2,12 @@
 // 21791 characters U+0080..U+FFFF with their code page 936 double-byte form
 // (lead byte * 256 + trail byte), sorted by code point.
 
-#include "registers/Gbk936Table.h"
+#include "text/Gbk936Table.h"
 
 #include <cstddef>
 
 // clang-format off
-namespace orven::registers::detail {
+namespace orven::text::detail {
 
 namespace {
 
@@ -3657,5 +3657,5 @@ std::span<const std::uint16_t> gbkCodePoints() { return kCodePoints; }
 
 std::span<const std::uint16_t> gbkCodes() { return kCodes; }
 
-}  // namespace orven::registers::detail
+}  // namespace orven::text::detail
 // clang-format on

@@ -1,4 +1,4 @@
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <span>
 #include <system_error>
 
-#include "registers/Gbk936Table.h"
+#include "text/Gbk936Table.h"
 
-namespace orven::registers {
+namespace orven::text {
 
 namespace {
 
@@ -379,4 +379,4 @@ std::string toCodePage936(std::string_view utf8) {
   return bytes;
 }
 
-}  // namespace orven::registers
+}  // namespace orven::text

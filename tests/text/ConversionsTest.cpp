@@ -3,7 +3,7 @@
 // clause of the rules; GBK bytes from Python's 'gbk' codec; "%.13g" texts from the C library's
 // printf.
 
-#include "registers/Conversions.h"
+#include "text/Conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "registers/Gbk936Table.h"
-#include "registers/RegisterTexts.h"
+#include "text/Gbk936Table.h"
 
-namespace orven::registers {
+namespace orven::text {
 namespace {
 
 struct IntegerCase {
@@ -374,13 +373,5 @@ TEST(ToCodePage936, GeneratedTableIsWellFormed) {
   }
 }
 
-TEST(ToCodePage936, DescriptionsTextIs1789Bytes) {
-  // The documented length, 1789 bytes in code page 936: a check on the transcription of all 42
-  // entries.
-  const std::string bytes = toCodePage936(kDescriptionsText);
-  EXPECT_EQ(bytes.size(), 1789U);
-  EXPECT_EQ(bytes.find('?'), std::string::npos);  // every character has a GBK form
-}
-
 }  // namespace
-}  // namespace orven::registers
+}  // namespace orven::text

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orven::registers {
+namespace orven::text {
 
 // Full-width forms folded to ASCII, then: leading white space skipped, an optional sign and
 // the decimal digits up to the first other character; 0 without digits; wraps modulo 2^32.
@@ -57,4 +57,4 @@ std::int64_t floorOf(double value);
 // 0x80 for the euro sign: "€" becomes "?".
 std::string toCodePage936(std::string_view utf8);
 
-}  // namespace orven::registers
+}  // namespace orven::text
