@@ -2,6 +2,7 @@
 // The serial device on QSerialPort.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <functional>
 
@@ -24,6 +25,7 @@ class QtSerialDevice final : public SerialDevice {
 
  private:
   bool applySettings(const LineSettings& settings);
+  bool drain(const QDeadlineTimer& deadline);
   void readAvailable();
   void scheduleDelivery();
   void deliver();

@@ -53,6 +53,9 @@ class Win32SerialDevice final : public SerialDevice {
   using Chunk = std::vector<std::uint8_t>;
 
   bool configure(const LineSettings& settings);
+  // After a write: waits until the driver has sent the bytes or `deadline` (GetTickCount64) has
+  // passed.
+  bool drain(ULONGLONG deadline);
   void readLoop();
   // Reader thread: false when the port has failed.
   bool readOnce(OVERLAPPED& overlapped, std::span<std::uint8_t> buffer, int& quickEmptyReads);
@@ -68,6 +71,7 @@ class Win32SerialDevice final : public SerialDevice {
   HANDLE m_writeDone = nullptr;    // manual-reset event of the overlapped writes
   OVERLAPPED m_read{};             // the reader's pending read, cancelled by purge()
   COMMTIMEOUTS m_timeouts{};
+  DWORD m_baudRate = 0;
   std::thread m_reader;
   std::atomic<bool> m_failed{false};
   // Changes on every close and purge: chunks handed to the gate for an earlier one are dropped.
