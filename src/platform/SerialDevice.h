@@ -38,6 +38,9 @@ class SerialDevice {
   // Discards whatever waits in the input and output buffers, including received bytes not yet
   // delivered.
   virtual void purge() = 0;
+  // Discards whatever waits in the input buffer, including received bytes not yet delivered.
+  // Bytes already written are left to go out.
+  virtual void purgeInput() = 0;
   // Writes all bytes and blocks until they have left the output buffer (drained) or `timeout`
   // has passed. True when all were written and drained; false on failure, on time-out and when
   // the device is not open. Bytes received while it blocks are delivered after it returns.

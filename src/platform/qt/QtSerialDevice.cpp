@@ -69,6 +69,14 @@ void QtSerialDevice::purge() {
   m_pending.clear();
 }
 
+void QtSerialDevice::purgeInput() {
+  if (m_port.isOpen()) {
+    // Also empties what QSerialPort has read but not yet handed over.
+    m_port.clear(QSerialPort::Input);
+  }
+  m_pending.clear();
+}
+
 bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
   if (!m_port.isOpen()) {
     return false;

@@ -18,6 +18,7 @@ class QtSerialDevice final : public SerialDevice {
   void close() override;
   bool isOpen() const override { return m_port.isOpen(); }
   void purge() override;
+  void purgeInput() override;
   bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_onBytesReceived = std::move(handler);

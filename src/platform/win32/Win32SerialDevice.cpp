@@ -133,6 +133,14 @@ bool Win32SerialDevice::isOpen() const {
 }
 
 void Win32SerialDevice::purge() {
+  purgeBuffers(PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+}
+
+void Win32SerialDevice::purgeInput() {
+  purgeBuffers(PURGE_RXCLEAR | PURGE_RXABORT);
+}
+
+void Win32SerialDevice::purgeBuffers(DWORD flags) {
   if (m_port == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -140,7 +148,7 @@ void Win32SerialDevice::purge() {
     std::lock_guard lock(m_mutex);
     ++m_purges;
     m_waiting.clear();
-    PurgeComm(m_port, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    PurgeComm(m_port, flags);
     // PURGE_RXABORT does not end a pending read everywhere (wine leaves it running). Reads are
     // issued under the lock, so this cancels exactly the one issued before the purge, and
     // whatever it had received is dropped with it.

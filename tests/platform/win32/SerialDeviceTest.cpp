@@ -145,17 +145,20 @@ TEST_F(SerialDevice, WriteSendsAllBytesAsTheyAre) {
 }
 
 TEST_F(SerialDevice, PurgeDropsUndeliveredBytesAndReceivingGoesOn) {
-  peerWrites(pattern(100));
-  ASSERT_TRUE(bytesWaiting());
-  m_device.purge();
-  pumpPending(m_system);
-  EXPECT_TRUE(m_received.empty());
-  ASSERT_TRUE(m_device.isOpen());
+  for (const auto purge : {&Win32SerialDevice::purge, &Win32SerialDevice::purgeInput}) {
+    m_received.clear();
+    peerWrites(pattern(100));
+    ASSERT_TRUE(bytesWaiting());
+    (m_device.*purge)();
+    pumpPending(m_system);
+    EXPECT_TRUE(m_received.empty());
+    ASSERT_TRUE(m_device.isOpen());
 
-  const Bytes next{1, 2, 3, 0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF};
-  peerWrites(next);
-  ASSERT_TRUE(pumpUntil(m_system, [&] { return m_received.size() >= next.size(); }));
-  EXPECT_EQ(m_received, next);
+    const Bytes next{1, 2, 3, 0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF};
+    peerWrites(next);
+    ASSERT_TRUE(pumpUntil(m_system, [&] { return m_received.size() >= next.size(); }));
+    EXPECT_EQ(m_received, next);
+  }
 }
 
 TEST_F(SerialDevice, CloseDropsUndeliveredBytes) {
