@@ -40,8 +40,10 @@ bool SerialChannel::send(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
     return true;
   }
-  // Whatever waits in either direction belongs to an earlier exchange.
-  m_device.purge();
+  // Input that waits belongs to an earlier exchange. The output is left alone: the previous
+  // send returned once its bytes had drained, and a pseudo-terminal, which reports them drained
+  // before its peer has read them, would lose them to an output purge.
+  m_device.purgeInput();
   return m_device.write(bytes, writeTimeout(bytes.size()));
 }
 

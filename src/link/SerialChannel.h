@@ -28,8 +28,9 @@ class SerialChannel {
   void close();
   bool isOpen() const { return m_device.isOpen(); }
 
-  // Purges both buffers, then writes and blocks until written. False with the port closed
-  // (nothing sent) and on a failed write; true at once for empty data on an open port.
+  // Purges the input buffer, then writes and blocks until the bytes have left the output
+  // buffer. False with the port closed (nothing sent) and on a failed write; true at once for
+  // empty data on an open port.
   bool send(std::span<const std::uint8_t> bytes);
 
   // One call per received byte, in arrival order.

@@ -38,9 +38,12 @@ class SerialDevice {
   // Discards whatever waits in the input and output buffers, including received bytes not yet
   // delivered.
   virtual void purge() = 0;
-  // Writes all bytes and blocks until they are written or `timeout` has passed. True when all
-  // were written; false on failure, on time-out and when the device is not open. Bytes
-  // received while it blocks are delivered after it returns.
+  // Discards whatever waits in the input buffer, including received bytes not yet delivered.
+  // Bytes already written are left to go out.
+  virtual void purgeInput() = 0;
+  // Writes all bytes and blocks until they have left the output buffer (drained) or `timeout`
+  // has passed. True when all were written and drained; false on failure, on time-out and when
+  // the device is not open. Bytes received while it blocks are delivered after it returns.
   virtual bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) = 0;
   // Received bytes, in arrival order, on the user-interface thread and never during a handler.
   // A chunk may hold one byte or many.

@@ -337,6 +337,11 @@ void FakeSerialDevice::purge() {
   dropArrived();
 }
 
+void FakeSerialDevice::purgeInput() {
+  ++m_inputPurgeCount;
+  dropArrived();
+}
+
 bool FakeSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds timeout) {
   if (!m_open || m_failWrites) {
     return false;

@@ -284,8 +284,8 @@ struct OpenRecord {
 // A scripted serial device. Bytes the test injects arrive at a virtual time and are delivered
 // in one chunk per injection to the onBytesReceived handler, as one event of the loop, in
 // arrival order. Bytes that have arrived but wait for a busy loop are dropped by purge(),
-// close() and vanish(); bytes injected while the device is closed, or delivered once it has
-// closed, are lost. Writes take no virtual time.
+// purgeInput(), close() and vanish(); bytes injected while the device is closed, or delivered
+// once it has closed, are lost. Writes take no virtual time and are drained when they return.
 class FakeSerialDevice final : public FakeControl, public platform::SerialDevice {
  public:
   FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec);
@@ -295,6 +295,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   void close() override;
   bool isOpen() const override { return m_open; }
   void purge() override;
+  void purgeInput() override;
   // Open and not failing: records the bytes as one entry of writes() and its timeout, then
   // calls the onWrite responder; otherwise false and nothing recorded.
   bool write(std::span<const std::uint8_t> bytes, milliseconds timeout) override;
@@ -322,7 +323,9 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   const std::vector<std::vector<std::uint8_t>>& writes() const { return m_writes; }
   const std::vector<milliseconds>& writeTimeouts() const { return m_writeTimeouts; }
   const std::vector<OpenRecord>& opens() const { return m_opens; }
+  // purge() calls (both buffers) and purgeInput() calls, counted apart.
   int purgeCount() const { return m_purgeCount; }
+  int inputPurgeCount() const { return m_inputPurgeCount; }
 
  private:
   void arrive(milliseconds at, std::vector<std::uint8_t> bytes);
@@ -333,6 +336,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   bool m_refuseOpen = false;
   bool m_failWrites = false;
   int m_purgeCount = 0;
+  int m_inputPurgeCount = 0;
   std::vector<OpenRecord> m_opens;
   std::vector<std::vector<std::uint8_t>> m_writes;
   std::vector<milliseconds> m_writeTimeouts;

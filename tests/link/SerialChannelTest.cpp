@@ -1,5 +1,5 @@
-// The serial channel over a scripted device: its settings, open and close, the purge before
-// every write, the blocking send and its result, and one event per received byte.
+// The serial channel over a scripted device: its settings, open and close, the input purge
+// before every write, the blocking send and its result, and one event per received byte.
 
 #include "link/SerialChannel.h"
 
@@ -78,12 +78,17 @@ TEST_F(ChannelTest, AFailedOpenLeavesNothingOpen) {
   EXPECT_TRUE(device.writes().empty());
 }
 
-TEST_F(ChannelTest, SendPurgesThenWritesWithATimeOutPerByte) {
+TEST_F(ChannelTest, SendPurgesTheInputOnlyThenWritesWithATimeOutPerByte) {
   ASSERT_TRUE(channel.open());
   const int purgesAfterOpen = device.purgeCount();
+  int inputPurgesAtWrite = -1;
+  device.onWrite(
+      [&](std::span<const std::uint8_t>) { inputPurgesAtWrite = device.inputPurgeCount(); });
   const std::vector<std::uint8_t> frame{1, 3, 0, 0, 0, 42, 0xC4, 0x15};
   EXPECT_TRUE(channel.send(frame));
-  EXPECT_EQ(device.purgeCount(), purgesAfterOpen + 1);
+  EXPECT_EQ(inputPurgesAtWrite, 1);
+  // An output purge would throw away what an earlier send left for the peer to read.
+  EXPECT_EQ(device.purgeCount(), purgesAfterOpen);
   ASSERT_EQ(device.writes().size(), 1U);
   EXPECT_EQ(device.writes()[0], frame);
   EXPECT_EQ(device.writeTimeouts()[0], 9000ms);

@@ -1,9 +1,14 @@
 #include "platform/qt/QtSerialDevice.h"
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/qt/QtText.h"
 
@@ -64,6 +69,14 @@ void QtSerialDevice::purge() {
   m_pending.clear();
 }
 
+void QtSerialDevice::purgeInput() {
+  if (m_port.isOpen()) {
+    // Also empties what QSerialPort has read but not yet handed over.
+    m_port.clear(QSerialPort::Input);
+  }
+  m_pending.clear();
+}
+
 bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
   if (!m_port.isOpen()) {
     return false;
@@ -79,6 +92,7 @@ bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::mil
     const qint64 left = deadline.remainingTime();
     ok = left > 0 && m_port.waitForBytesWritten(static_cast<int>(left));
   }
+  ok = ok && !m_failedWhileWriting && drain(deadline);
   m_writing = false;
   if (m_failedWhileWriting) {
     close();
@@ -90,6 +104,41 @@ bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::mil
         &m_port, [this] { scheduleDelivery(); }, Qt::QueuedConnection);
   }
   return ok;
+}
+
+// QSerialPort is done once the bytes are in the driver, which may still hold them. tcdrain()
+// waits for them without a time-out, so the driver's count of them is watched first, until the
+// deadline; once it is zero, tcdrain() has only the UART's own few bytes left to wait for, sent
+// within a few character times, as no flow control holds them.
+bool QtSerialDevice::drain(const QDeadlineTimer& deadline) {
+  using std::chrono::microseconds;
+  const int descriptor = static_cast<int>(m_port.handle());
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(descriptor, TIOCOUTQ, &queued) != 0) {
+      m_failedWhileWriting = true;  // hung up or gone
+      return false;
+    }
+    if (queued <= 0) {
+      break;
+    }
+    const auto left = microseconds(deadline.remainingTimeNSecs() / 1000);
+    if (left <= microseconds(0)) {
+      return false;
+    }
+    // About the time the bytes take on the line (ten bits each), a short step at most.
+    const qint32 baud = std::max<qint32>(m_port.baudRate(), 1);
+    const microseconds onTheLine(std::int64_t{queued} * 10 * 1'000'000 / baud);
+    std::this_thread::sleep_for(
+        std::min({std::clamp(onTheLine, microseconds(500), microseconds(20'000)), left}));
+  }
+  while (::tcdrain(descriptor) != 0) {
+    if (errno != EINTR) {
+      m_failedWhileWriting = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 void QtSerialDevice::readAvailable() {

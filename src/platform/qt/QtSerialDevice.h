@@ -2,6 +2,7 @@
 // The serial device on QSerialPort.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <functional>
 
@@ -17,6 +18,7 @@ class QtSerialDevice final : public SerialDevice {
   void close() override;
   bool isOpen() const override { return m_port.isOpen(); }
   void purge() override;
+  void purgeInput() override;
   bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_onBytesReceived = std::move(handler);
@@ -24,6 +26,7 @@ class QtSerialDevice final : public SerialDevice {
 
  private:
   bool applySettings(const LineSettings& settings);
+  bool drain(const QDeadlineTimer& deadline);
   void readAvailable();
   void scheduleDelivery();
   void deliver();

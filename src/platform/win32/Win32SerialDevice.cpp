@@ -79,6 +79,7 @@ bool Win32SerialDevice::configure(const LineSettings& settings) {
   }
   const DWORD driverRts = dcb.fRtsControl;
   dcb.BaudRate = static_cast<DWORD>(std::max(settings.baudRate, 0));
+  m_baudRate = dcb.BaudRate;
   dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
   dcb.Parity = NOPARITY;
   dcb.fParity = FALSE;
@@ -132,6 +133,14 @@ bool Win32SerialDevice::isOpen() const {
 }
 
 void Win32SerialDevice::purge() {
+  purgeBuffers(PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+}
+
+void Win32SerialDevice::purgeInput() {
+  purgeBuffers(PURGE_RXCLEAR | PURGE_RXABORT);
+}
+
+void Win32SerialDevice::purgeBuffers(DWORD flags) {
   if (m_port == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -139,7 +148,7 @@ void Win32SerialDevice::purge() {
     std::lock_guard lock(m_mutex);
     ++m_purges;
     m_waiting.clear();
-    PurgeComm(m_port, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    PurgeComm(m_port, flags);
     // PURGE_RXABORT does not end a pending read everywhere (wine leaves it running). Reads are
     // issued under the lock, so this cancels exactly the one issued before the purge, and
     // whatever it had received is dropped with it.
@@ -158,6 +167,7 @@ bool Win32SerialDevice::write(std::span<const std::uint8_t> bytes,
   }
   const auto milliseconds = static_cast<DWORD>(
       std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, MAXDWORD - kWriteGrace));
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
   if (m_timeouts.WriteTotalTimeoutConstant != milliseconds) {
     COMMTIMEOUTS timeouts = m_timeouts;
     timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -186,7 +196,38 @@ bool Win32SerialDevice::write(std::span<const std::uint8_t> bytes,
     }
     return false;
   }
-  return written == bytes.size();
+  return written == bytes.size() && drain(deadline);
+}
+
+// The write completes once the driver has taken the bytes; it may still hold some. A flush
+// waits for them without a time-out, so the driver's count of them is watched first, until the
+// deadline; once it is zero, the flush has only the UART's own few bytes left to wait for, sent
+// within a few character times, as no flow control holds them.
+bool Win32SerialDevice::drain(ULONGLONG deadline) {
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(m_port, &errors, &status)) {
+      close();  // the device is gone or broken
+      return false;
+    }
+    if (status.cbOutQue == 0) {
+      break;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      return false;
+    }
+    // About the time the bytes take on the line (ten bits each), a short step at most.
+    const ULONGLONG onTheLine = ULONGLONG{status.cbOutQue} * 10 * 1000 / std::max(m_baudRate, 1UL);
+    Sleep(static_cast<DWORD>(std::min({std::max(onTheLine, 1ULL), 20ULL, deadline - now})));
+  }
+  if (FlushFileBuffers(m_port)) {
+    return true;
+  }
+  // A driver without a flush keeps no output of its own to wait for.
+  const DWORD error = GetLastError();
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
 }
 
 void Win32SerialDevice::onBytesReceived(

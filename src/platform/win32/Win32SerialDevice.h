@@ -43,6 +43,7 @@ class Win32SerialDevice final : public SerialDevice {
   void close() override;
   bool isOpen() const override;
   void purge() override;
+  void purgeInput() override;
   bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override;
 
@@ -53,6 +54,10 @@ class Win32SerialDevice final : public SerialDevice {
   using Chunk = std::vector<std::uint8_t>;
 
   bool configure(const LineSettings& settings);
+  void purgeBuffers(DWORD flags);
+  // After a write: waits until the driver has sent the bytes or `deadline` (GetTickCount64) has
+  // passed.
+  bool drain(ULONGLONG deadline);
   void readLoop();
   // Reader thread: false when the port has failed.
   bool readOnce(OVERLAPPED& overlapped, std::span<std::uint8_t> buffer, int& quickEmptyReads);
@@ -66,8 +71,9 @@ class Win32SerialDevice final : public SerialDevice {
   HANDLE m_port = INVALID_HANDLE_VALUE;
   HANDLE m_stopReading = nullptr;  // manual-reset event
   HANDLE m_writeDone = nullptr;    // manual-reset event of the overlapped writes
-  OVERLAPPED m_read{};             // the reader's pending read, cancelled by purge()
+  OVERLAPPED m_read{};             // the reader's pending read, cancelled by the purges
   COMMTIMEOUTS m_timeouts{};
+  DWORD m_baudRate = 0;
   std::thread m_reader;
   std::atomic<bool> m_failed{false};
   // Changes on every close and purge: chunks handed to the gate for an earlier one are dropped.

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "link/SerialChannel.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSerialDevice.h"
 
@@ -171,21 +172,55 @@ TEST_F(SerialDeviceTest, AMissingDeviceDoesNotOpen) {
 
 TEST_F(SerialDeviceTest, PurgeDropsInputThatWaitsInTheDriver) {
   ASSERT_TRUE(device.open(link, {}));
-  ASSERT_TRUE(pty.send(Bytes{'o', 'l', 'd'}));
-  ASSERT_TRUE(pty.inputArrives());
-  device.purge();
-  EXPECT_EQ(pty.waitingInput(), 0);
-  ASSERT_TRUE(device.write(Bytes{'?'}, kWriteTimeout));
-  ASSERT_TRUE(pty.send(Bytes{'n', 'e', 'w'}));
-  ASSERT_TRUE(receivedCount(3));
-  EXPECT_EQ(received, (Bytes{'n', 'e', 'w'}));
+  for (const auto purge : {&QtSerialDevice::purge, &QtSerialDevice::purgeInput}) {
+    received.clear();
+    ASSERT_TRUE(pty.send(Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(pty.inputArrives());
+    (device.*purge)();
+    EXPECT_EQ(pty.waitingInput(), 0);
+    ASSERT_TRUE(device.write(Bytes{'?'}, kWriteTimeout));
+    ASSERT_TRUE(pty.send(Bytes{'n', 'e', 'w'}));
+    ASSERT_TRUE(receivedCount(3));
+    EXPECT_EQ(received, (Bytes{'n', 'e', 'w'}));
+  }
 }
 
-// Bytes read during a handler wait for it to return; purge() and close() drop them.
-class UndeliveredBytesTest : public SerialDeviceTest, public ::testing::WithParamInterface<bool> {};
+// Every port number names the test's pseudo-terminal.
+class ThePseudoTerminal final : public PortNames {
+ public:
+  explicit ThePseudoTerminal(std::string path) : m_path(std::move(path)) {}
+  std::string devicePath(int) const override { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+TEST_F(SerialDeviceTest, CommandsSentBackToBackReachThePeerWhole) {
+  const ThePseudoTerminal ports(link);
+  link::SerialChannel channel(device, ports);
+  ASSERT_TRUE(channel.open());
+  // The peer reads nothing until the end, and a backlog fills its side of the pseudo-terminal:
+  // what is sent after it stays queued on the way, where an output purge reaches it, as bytes
+  // still going out on a real line do. Then the password command and the read-all request,
+  // back to back: no send may discard what an earlier one sent.
+  const Bytes backlog(8192, 0x55);
+  const Bytes password{'p', 'w', 'd', '=', '0', '0', '0', '0'};
+  const Bytes readAll{0x01, 0x03, 0x00, 0x00, 0x00, 0x2A, 0xC4, 0x15};
+  Bytes all;
+  for (const Bytes* sent : {&backlog, &password, &readAll}) {
+    ASSERT_TRUE(channel.send(*sent));
+    all.insert(all.end(), sent->begin(), sent->end());
+  }
+  EXPECT_EQ(pty.receive(all.size()), all);
+}
+
+// Bytes read during a handler wait for it to return; either purge and close() drop them.
+enum class Dropper { Purge, PurgeInput, Close };
+
+class UndeliveredBytesTest : public SerialDeviceTest,
+                             public ::testing::WithParamInterface<Dropper> {};
 
 TEST_P(UndeliveredBytesTest, AreDroppedByPurgeAndByClose) {
-  const bool byClose = GetParam();
   ASSERT_TRUE(device.open(link, {}));
   insideAHandler([&] {
     ASSERT_TRUE(pty.send(Bytes{'o', 'l', 'd'}));
@@ -193,11 +228,17 @@ TEST_P(UndeliveredBytesTest, AreDroppedByPurgeAndByClose) {
     // Let QSerialPort read them, as Qt may do while a handler runs.
     ASSERT_TRUE(QTest::qWaitFor([&] { return pty.waitingInput() == 0; }, kWaitMs));
     EXPECT_TRUE(received.empty()) << "delivered inside a handler";
-    if (byClose) {
-      device.close();
-      ASSERT_TRUE(device.open(link, {}));
-    } else {
-      device.purge();
+    switch (GetParam()) {
+      case Dropper::Purge:
+        device.purge();
+        break;
+      case Dropper::PurgeInput:
+        device.purgeInput();
+        break;
+      case Dropper::Close:
+        device.close();
+        ASSERT_TRUE(device.open(link, {}));
+        break;
     }
   });
   ASSERT_TRUE(pty.send(Bytes{'n', 'e', 'w'}));
@@ -205,8 +246,19 @@ TEST_P(UndeliveredBytesTest, AreDroppedByPurgeAndByClose) {
   EXPECT_EQ(received, (Bytes{'n', 'e', 'w'}));
 }
 
-INSTANTIATE_TEST_SUITE_P(PurgeOrClose, UndeliveredBytesTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Close" : "Purge"; });
+INSTANTIATE_TEST_SUITE_P(PurgeOrClose, UndeliveredBytesTest,
+                         ::testing::Values(Dropper::Purge, Dropper::PurgeInput, Dropper::Close),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Dropper::Purge:
+                               return "Purge";
+                             case Dropper::PurgeInput:
+                               return "PurgeInput";
+                             case Dropper::Close:
+                               break;
+                           }
+                           return "Close";
+                         });
 
 TEST_F(SerialDeviceTest, BytesArrivingDuringAWriteComeAfterIt) {
   ASSERT_TRUE(device.open(link, {}));

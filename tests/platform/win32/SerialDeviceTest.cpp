@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MessagePump.h"
+#include "link/SerialChannel.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -73,6 +74,7 @@ class SerialDevice : public ::testing::Test {
   }
 
   void TearDown() override {
+    releasePeer();
     m_device.close();
     if (m_peer != INVALID_HANDLE_VALUE) {
       CloseHandle(m_peer);
@@ -99,6 +101,32 @@ class SerialDevice : public ::testing::Test {
     bytes.resize(got);
     return bytes;
   }
+  // Asks the script to stop relaying between the two ends and waits until it has: what the
+  // device writes then waits, unread, in its own end, as before a peer that does not read yet.
+  bool holdPeer() {
+    m_holdRequest = platform::win32::widen(environment("ORVEN_TEST_HOLD_PEER"));
+    const std::wstring held = platform::win32::widen(environment("ORVEN_TEST_PEER_HELD"));
+    HANDLE request =
+        CreateFileW(m_holdRequest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (request == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    CloseHandle(request);
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (GetFileAttributesW(held.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (GetTickCount64() >= deadline) {
+        return false;
+      }
+      Sleep(10);  // another process's file: nothing to wait on
+    }
+    return true;
+  }
+  void releasePeer() {
+    if (!m_holdRequest.empty()) {
+      DeleteFileW(m_holdRequest.c_str());
+      m_holdRequest.clear();
+    }
+  }
   // True once the device has posted its wake-up for received bytes, which waits undelivered.
   bool bytesWaiting() { return pumpUntilQueued(Win32SerialDevice::kBytesWaiting); }
   bool pumpUntilQueued(UINT message) {
@@ -119,6 +147,7 @@ class SerialDevice : public ::testing::Test {
   std::string m_devicePath;
   std::string m_peerPath;
   HANDLE m_peer = INVALID_HANDLE_VALUE;
+  std::wstring m_holdRequest;
   Bytes m_received;
   DWORD m_thread = GetCurrentThreadId();
   bool m_deliveredOnThisThread = true;
@@ -145,17 +174,51 @@ TEST_F(SerialDevice, WriteSendsAllBytesAsTheyAre) {
 }
 
 TEST_F(SerialDevice, PurgeDropsUndeliveredBytesAndReceivingGoesOn) {
-  peerWrites(pattern(100));
-  ASSERT_TRUE(bytesWaiting());
-  m_device.purge();
-  pumpPending(m_system);
-  EXPECT_TRUE(m_received.empty());
-  ASSERT_TRUE(m_device.isOpen());
+  for (const auto purge : {&Win32SerialDevice::purge, &Win32SerialDevice::purgeInput}) {
+    m_received.clear();
+    peerWrites(pattern(100));
+    ASSERT_TRUE(bytesWaiting());
+    (m_device.*purge)();
+    pumpPending(m_system);
+    EXPECT_TRUE(m_received.empty());
+    ASSERT_TRUE(m_device.isOpen());
 
-  const Bytes next{1, 2, 3, 0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF};
-  peerWrites(next);
-  ASSERT_TRUE(pumpUntil(m_system, [&] { return m_received.size() >= next.size(); }));
-  EXPECT_EQ(m_received, next);
+    const Bytes next{1, 2, 3, 0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF};
+    peerWrites(next);
+    ASSERT_TRUE(pumpUntil(m_system, [&] { return m_received.size() >= next.size(); }));
+    EXPECT_EQ(m_received, next);
+  }
+}
+
+// Every port number names the device's end of the pair.
+class ThePair final : public platform::PortNames {
+ public:
+  explicit ThePair(std::string path) : m_path(std::move(path)) {}
+  std::string devicePath(int) const override { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+TEST_F(SerialDevice, CommandsSentBackToBackThroughTheChannelReachThePeerWhole) {
+  const ThePair ports(m_devicePath);
+  link::SerialChannel channel(m_device, ports);
+  ASSERT_TRUE(channel.open());
+  // The pair relays nothing until the end, and a backlog fills the device's end: what is sent
+  // after it stays queued on the way, where an output purge reaches it, as bytes still going
+  // out on a real line do. Then the password command and the read-all request, back to back:
+  // no send may discard what an earlier one sent.
+  const Bytes backlog = pattern(8192);
+  const Bytes password{'p', 'w', 'd', '=', '0', '0', '0', '0'};
+  const Bytes readAll{0x01, 0x03, 0x00, 0x00, 0x00, 0x2A, 0xC4, 0x15};
+  ASSERT_TRUE(holdPeer());
+  Bytes all;
+  for (const Bytes* sent : {&backlog, &password, &readAll}) {
+    ASSERT_TRUE(channel.send(*sent));
+    all.insert(all.end(), sent->begin(), sent->end());
+  }
+  releasePeer();
+  EXPECT_EQ(peerReads(all.size()), all);
 }
 
 TEST_F(SerialDevice, CloseDropsUndeliveredBytes) {

@@ -2,7 +2,10 @@
 # Runs a Windows test program under wine with COM1 and COM2 joined by a fresh socat
 # pseudo-terminal pair. The wine prefix must map COM1 and COM2 to $ORVEN_WINE_PTY_DIR/com1 and
 # .../com2 (HKLM\Software\Wine\Ports; scripts/test-windows does it). The program asks for the
-# peer to vanish by creating the file named in ORVEN_TEST_DROP_PEER.
+# peer to vanish by creating the file named in ORVEN_TEST_DROP_PEER. While the file named in
+# ORVEN_TEST_HOLD_PEER exists, the pair stops relaying (what is written waits, unread, in the
+# writer's end, as before a peer that does not read yet); ORVEN_TEST_PEER_HELD names the file
+# that says it has stopped.
 # Exit 77 (skipped) without that setup.
 set -uo pipefail
 exe=$1; shift
@@ -11,25 +14,37 @@ if [ -z "$dir" ] || ! command -v socat >/dev/null; then
   echo "skipped: needs socat and ORVEN_WINE_PTY_DIR (run scripts/test-windows)"
   exit 77
 fi
-rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer"
+rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer" "$dir/hold-peer" "$dir/peer-held"
 socat pty,raw,echo=0,link="$dir/com1" pty,raw,echo=0,link="$dir/com2" 2>/dev/null &
 socat_pid=$!
 for _ in $(seq 100); do
   [ -e "$dir/com1" ] && [ -e "$dir/com2" ] && break
   sleep 0.05
 done
-# Ends the pair when asked to; wine itself sees only that the other end has gone.
-( while kill -0 "$socat_pid" 2>/dev/null; do
-    if [ -e "$dir/drop-peer" ]; then kill "$socat_pid"; break; fi
+# Ends the pair when asked to; wine itself sees only that the other end has gone. Holds it by
+# stopping socat, which relays between the two ends.
+( held=0
+  while kill -0 "$socat_pid" 2>/dev/null; do
+    if [ -e "$dir/drop-peer" ]; then kill -CONT "$socat_pid"; kill "$socat_pid"; break; fi
+    if [ $held = 0 ] && [ -e "$dir/hold-peer" ]; then
+      kill -STOP "$socat_pid"; held=1; touch "$dir/peer-held"
+    elif [ $held = 1 ] && [ ! -e "$dir/hold-peer" ]; then
+      rm -f "$dir/peer-held"; kill -CONT "$socat_pid"; held=0
+    fi
     sleep 0.05
   done ) &
 watcher_pid=$!
 
 ORVEN_TEST_PORT='\\.\COM1' ORVEN_TEST_PEER_PORT='\\.\COM2' \
 ORVEN_TEST_DROP_PEER="$(winepath -w "$dir/drop-peer" 2>/dev/null)" \
+ORVEN_TEST_HOLD_PEER="$(winepath -w "$dir/hold-peer" 2>/dev/null)" \
+ORVEN_TEST_PEER_HELD="$(winepath -w "$dir/peer-held" 2>/dev/null)" \
   "${ORVEN_WINE:-wine}" "$exe" "$@"
 status=$?
-kill "$socat_pid" "$watcher_pid" 2>/dev/null
-wait "$socat_pid" "$watcher_pid" 2>/dev/null
-rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer"
+kill "$watcher_pid" 2>/dev/null
+wait "$watcher_pid" 2>/dev/null
+kill -CONT "$socat_pid" 2>/dev/null
+kill "$socat_pid" 2>/dev/null
+wait "$socat_pid" 2>/dev/null
+rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer" "$dir/hold-peer" "$dir/peer-held"
 exit $status
