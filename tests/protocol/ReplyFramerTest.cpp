@@ -1,4 +1,4 @@
-// Framing the reply by count: 89 counted bytes make a frame, and the three resets.
+// Framing the reply by count: 89 counted bytes make a frame, and the two resets.
 
 #include "protocol/ReplyFramer.h"
 
@@ -12,20 +12,19 @@ namespace orven::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Outcome = ReplyFramer::Outcome;
 
 class ReplyFramerTest : public ::testing::Test {
  protected:
-  // The outcomes of feeding `bytes`, and the frames completed on the way.
-  std::vector<Outcome> feed(const Bytes& bytes) {
-    std::vector<Outcome> outcomes;
-    for (std::uint8_t b : bytes) {
-      outcomes.push_back(framer.accept(b));
-      if (outcomes.back() == Outcome::Complete) {
+  // Feeds `bytes`, keeping the frames completed on the way; which bytes completed one.
+  std::vector<std::size_t> feed(const Bytes& bytes) {
+    std::vector<std::size_t> completing;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (framer.accept(bytes[i])) {
+        completing.push_back(i);
         frames.emplace_back(framer.frame().begin(), framer.frame().end());
       }
     }
-    return outcomes;
+    return completing;
   }
 
   const Bytes reply = test::readAllReply(test::sampleRegisters());
@@ -34,9 +33,7 @@ class ReplyFramerTest : public ::testing::Test {
 };
 
 TEST_F(ReplyFramerTest, TheEightyNinthByteCompletesTheFrame) {
-  const std::vector<Outcome> outcomes = feed(reply);
-  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::Collected), 88);
-  EXPECT_EQ(outcomes.back(), Outcome::Complete);
+  EXPECT_EQ(feed(reply), std::vector<std::size_t>{88});
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_EQ(frames[0], reply);
   EXPECT_EQ(framer.counted(), 0U);
@@ -67,25 +64,12 @@ TEST_F(ReplyFramerTest, RestartDropsAPartialReply) {
 }
 
 TEST_F(ReplyFramerTest, ACountRestartKeepsTheBytesAndTheFrameHoldsThemAll) {
-  feed({0x01, 0x83, 0x02});  // the start of an exception reply, then "TTL Mode"
+  feed({0x01, 0x83, 0x02});  // the start of an exception reply, then "TTL Mode" or an edit
   framer.restartCount();
   feed(reply);
   ASSERT_EQ(frames.size(), 1U);
   ASSERT_EQ(frames[0].size(), 92U);
   EXPECT_EQ(Bytes(frames[0].begin() + 3, frames[0].end()), reply);
-}
-
-TEST_F(ReplyFramerTest, WhileDroppingNothingIsCountedUntilARestart) {
-  feed({0x01, 0x03});
-  framer.drop();
-  const std::vector<Outcome> outcomes = feed(reply);
-  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::Dropped), 89);
-  EXPECT_TRUE(frames.empty());
-  EXPECT_EQ(framer.counted(), 0U);
-  EXPECT_EQ(framer.collected().size(), 2U);
-  framer.restart();
-  feed(reply);
-  EXPECT_EQ(frames.size(), 1U);
 }
 
 }  // namespace

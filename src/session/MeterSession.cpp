@@ -1,0 +1,210 @@
+#include "session/MeterSession.h"
+
+#include <utility>
+
+#include "protocol/ReadAllReply.h"
+#include "protocol/Requests.h"
+#include "text/Conversions.h"
+
+namespace orven::session {
+
+MeterSession::MeterSession(Platform platform, SessionObserver& observer)
+    : m_platform(platform),
+      m_observer(observer),
+      m_channel(platform.serial, platform.ports),
+      m_interlock(platform.clock, [this](LinkState state) { m_observer.linkStateChanged(state); }),
+      m_pollTimer(platform.pollTimer),
+      m_followUpTimer(platform.followUpTimer),
+      m_selections(restoreSelections(platform.settings)) {
+  m_channel.onByteReceived([this](std::uint8_t byte) { byteReceived(byte); });
+  m_pollTimer.onTick([this] { readData(); });
+  m_followUpTimer.onTick([this] { followUpRead(); });
+}
+
+void MeterSession::selectDevice(int deviceIndex) {
+  m_selections.deviceIndex = clampSelection(deviceIndex, kDeviceChoices);
+}
+
+void MeterSession::selectComPort(int comPortIndex) {
+  m_selections.comPortIndex = clampSelection(comPortIndex, kComPortChoices);
+}
+
+std::uint8_t MeterSession::deviceAddress() const {
+  return static_cast<std::uint8_t>(selectedNumber(m_selections.deviceIndex));
+}
+
+std::string MeterSession::comPortDescription(int comPortIndex) const {
+  const int number = selectedNumber(clampSelection(comPortIndex, kComPortChoices));
+  if (number == 0) {
+    return {};
+  }
+  return "COM" + text::integerToText(number) + ": " + m_platform.ports.devicePath(number);
+}
+
+// The link.
+
+void MeterSession::connectClicked(int baudRate) {
+  if (m_connection == Connection::Closed) {
+    // No port selected reads as port 0, which the channel takes as COM1.
+    m_channel.setPortNumber(selectedNumber(m_selections.comPortIndex));
+    m_channel.setBaudRate(baudRate);
+    if (m_channel.open()) {
+      m_interlock.opened();
+      saveSelections(m_platform.settings, m_selections);
+      m_connection = Connection::Open;
+    } else {
+      m_interlock.openFailed();
+      // The next click closes and returns to Closed.
+      m_connection = Connection::OpenFailed;
+    }
+  } else {
+    m_channel.close();
+    m_interlock.closed();
+    m_connection = Connection::Closed;
+    m_pollTimer.setPeriod(std::chrono::milliseconds(0));
+    m_pollingTicked = false;
+    m_observer.pollingCleared();
+  }
+  m_observer.connectionChanged(m_connection);
+}
+
+// Commands.
+
+void MeterSession::readProcedure() {
+  m_framer.restart();
+  edit(EditEvent::ReadProcedure);
+  const bool sent =
+      m_interlock.maySend() && m_channel.send(protocol::readAllRequest(deviceAddress()));
+  m_interlock.requestHandled(sent, static_cast<std::int32_t>(protocol::kReadAllReplyLength));
+}
+
+void MeterSession::readData() {
+  if (!m_interlock.replyArriving()) {
+    readProcedure();
+  }
+}
+
+void MeterSession::sendPassword() {
+  const std::string code = text::toCodePage936(accessCode(m_platform.settings));
+  m_channel.send(
+      protocol::passwordCommand({reinterpret_cast<const std::uint8_t*>(code.data()), code.size()}));
+  readProcedure();
+}
+
+void MeterSession::switchSerialMode() {
+  const bool sent = m_interlock.maySend() && m_channel.send(protocol::modeSwitchCommand());
+  m_framer.restartCount();
+  m_interlock.requestHandled(sent);
+}
+
+// The reply.
+
+void MeterSession::byteReceived(std::uint8_t byte) {
+  m_interlock.byteReceived();
+  if (dropsReceivedBytes(m_editState)) {
+    return;
+  }
+  const bool complete = m_framer.accept(byte);
+  m_interlock.byteCollected();
+  if (!complete) {
+    return;
+  }
+  // A corrupted, shifted or foreign frame must never be shown: a user editing a row would
+  // write its wrong value back into the meter.
+  if (const std::optional<protocol::ReadAllReply> reply =
+          protocol::parseReadAllReply(m_framer.frame())) {
+    const meter::RegisterRows rows = meter::decodeReply(*reply);
+    for (const meter::RegisterRow& row : rows) {
+      m_rowTexts[static_cast<std::size_t>(row.address)] = row.data;
+    }
+    m_observer.rowsDecoded(rows);
+  }
+}
+
+// Polling.
+
+std::chrono::milliseconds MeterSession::pollingPeriod() const {
+  return m_pollingTicked ? intervalPeriod(m_intervalText) : std::chrono::milliseconds(0);
+}
+
+void MeterSession::pollingClicked(bool ticked) {
+  m_pollingTicked = ticked;
+  m_pollTimer.setPeriod(pollingPeriod());
+}
+
+void MeterSession::intervalChanged(std::string_view intervalText) {
+  m_intervalText = intervalText;
+  if (m_pollingTicked) {
+    m_pollTimer.setPeriod(pollingPeriod());
+  }
+}
+
+// Editing.
+
+void MeterSession::setEditState(EditState state) {
+  if (state != m_editState) {
+    m_editState = state;
+    m_observer.editStateChanged(state);
+  }
+}
+
+void MeterSession::beginEdit(int /*row*/) {
+  m_pollTimer.setPeriod(std::chrono::milliseconds(0));
+  m_framer.restartCount();
+  edit(EditEvent::BeginEdit);
+}
+
+void MeterSession::endEdit(int row, std::optional<std::string_view> confirmedText) {
+  if (row < 0 || row >= meter::kRegisterCount) {
+    return;
+  }
+  m_editedRow = row;
+  if (confirmedText) {
+    m_rowTexts[static_cast<std::size_t>(row)] = *confirmedText;
+  }
+  edit(EditEvent::EndEdit);
+}
+
+void MeterSession::currentRowChanged() {
+  writeStep();
+}
+
+void MeterSession::listGotFocus() {
+  if (dropsReceivedBytes(m_editState)) {
+    writeStep();
+    m_followUpTimer.setPeriod(kFollowUpDelay);
+    edit(EditEvent::FollowUpArmed);
+  }
+}
+
+void MeterSession::writeStep() {
+  if (!writePending(m_editState)) {
+    return;
+  }
+  const int row = m_editedRow;
+  const std::uint16_t value =
+      meter::limitedWriteValue(row, text::textToInteger(m_rowTexts[static_cast<std::size_t>(row)]));
+  // Still the old device address: the selection follows only below.
+  const bool sent = m_channel.send(
+      protocol::writeSingleRequest(deviceAddress(), static_cast<std::uint8_t>(row), value));
+  if (row == 0) {
+    // Register 0 is the meter's own address; later requests must reach it there.
+    selectDevice(value - 1);
+    m_observer.deviceSelectionChanged(m_selections.deviceIndex);
+    saveDeviceSelection(m_platform.settings, m_selections.deviceIndex);
+  }
+  m_interlock.requestHandled(sent);
+  edit(EditEvent::Written);
+}
+
+void MeterSession::followUpRead() {
+  m_followUpTimer.setPeriod(std::chrono::milliseconds(0));
+  readProcedure();
+  // Blocks the user-interface thread: the meter's answer waits in the channel's queue and is
+  // collected from the clean state the second read procedure leaves.
+  m_platform.clock.sleep(kFollowUpPause);
+  readProcedure();
+  m_pollTimer.setPeriod(pollingPeriod());
+}
+
+}  // namespace orven::session

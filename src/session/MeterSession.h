@@ -1,0 +1,135 @@
+#pragma once
+// The meter session: everything the tool knows of the meter and its link, and every rule by
+// which it talks to it. A front end (the window, the command-line tool) turns its user's input
+// into calls of this class and shows what the observer is told; the session knows no control.
+//
+// Its parts: the link (Connect / DisConnect) with its state and the request interlock; the
+// read procedure every read goes through, and the two text commands; the reply framed from the
+// received bytes, checked and decoded; automatic polling; editing a register and writing it
+// back; the remembered selections.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/SerialChannel.h"
+#include "meter/Decoder.h"
+#include "platform/Clock.h"
+#include "platform/SerialDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/Timer.h"
+#include "protocol/ReplyFramer.h"
+#include "session/EditState.h"
+#include "session/LinkState.h"
+#include "session/PeriodTimer.h"
+#include "session/RequestInterlock.h"
+#include "session/Selections.h"
+
+namespace orven::session {
+
+// What the session tells its front end. Each call reports a change the session has made; none
+// is made for a change the front end asked for itself unless stated.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  virtual void linkStateChanged(LinkState state) = 0;
+  virtual void connectionChanged(Connection connection) = 0;
+  // A reply passed the check and was decoded.
+  virtual void rowsDecoded(const meter::RegisterRows& rows) = 0;
+  // The meter's address register was written: the device selection follows the new address.
+  virtual void deviceSelectionChanged(int deviceIndex) = 0;
+  // The link was closed, which ends polling: the polling choice is cleared.
+  virtual void pollingCleared() = 0;
+  virtual void editStateChanged(EditState state) = 0;
+};
+
+class MeterSession {
+ public:
+  static constexpr std::chrono::milliseconds kFollowUpDelay{100};
+  static constexpr std::chrono::milliseconds kFollowUpPause{200};
+
+  struct Platform {
+    platform::SerialDevice& serial;
+    const platform::PortNames& ports;
+    platform::Clock& clock;
+    platform::SettingsStore& settings;
+    platform::Timer& pollTimer;
+    platform::Timer& followUpTimer;
+  };
+
+  // Restores the stored selections (see selections()); nothing is opened or sent.
+  MeterSession(Platform platform, SessionObserver& observer);
+  MeterSession(const MeterSession&) = delete;
+  MeterSession& operator=(const MeterSession&) = delete;
+
+  // The selections as restored at start and changed since; index i stands for address or
+  // port i + 1, -1 for none.
+  StoredSelections selections() const { return m_selections; }
+  // The user picked an entry (-1: none). Nothing is stored until the next successful Connect.
+  void selectDevice(int deviceIndex);
+  void selectComPort(int comPortIndex);
+  // The device address requests go to: the selected address, 0 with none selected.
+  std::uint8_t deviceAddress() const;
+  // COM n (n >= 1) and the device it stands for, e.g. "COM3: /dev/ttyUSB2".
+  std::string comPortDescription(int comPortIndex) const;
+
+  LinkState linkState() const { return m_interlock.state(); }
+  Connection connection() const { return m_connection; }
+  EditState editState() const { return m_editState; }
+
+  // The Connect / DisConnect button: opens the selected port at `baudRate` when Closed, else
+  // closes the link (which also stops polling and clears the polling choice).
+  void connectClicked(int baudRate);
+
+  // "Read Data" (and a polling tick): the read procedure, except while the reply to the last
+  // read-all request is still arriving, when it does nothing at all.
+  void readData();
+  // "PWD": the password command with the stored access code, sent whatever the link state,
+  // then the read procedure.
+  void sendPassword();
+  // "TTL Mode": the mode-switch command under the interlock.
+  void switchSerialMode();
+
+  // Polling: the polling choice (ticked or not) and the interval text, as the user changes
+  // them. The interval is read when polling starts or the text changes while ticked.
+  void pollingClicked(bool ticked);
+  void intervalChanged(std::string_view intervalText);
+  std::chrono::milliseconds pollingPeriod() const;
+
+  // The register list's events. A confirmed edit gives the row's new raw-value text; a
+  // cancelled one keeps the text the row had.
+  void beginEdit(int row);
+  void endEdit(int row, std::optional<std::string_view> confirmedText);
+  void currentRowChanged();
+  void listGotFocus();
+
+ private:
+  void readProcedure();
+  void writeStep();
+  void followUpRead();
+  void byteReceived(std::uint8_t byte);
+  void setEditState(EditState state);
+  void edit(EditEvent event) { setEditState(nextEditState(m_editState, event)); }
+
+  Platform m_platform;
+  SessionObserver& m_observer;
+  link::SerialChannel m_channel;
+  RequestInterlock m_interlock;
+  protocol::ReplyFramer m_framer;
+  PeriodTimer m_pollTimer;
+  PeriodTimer m_followUpTimer;
+  StoredSelections m_selections;
+  Connection m_connection = Connection::Closed;
+  bool m_pollingTicked = false;
+  std::string m_intervalText;
+  EditState m_editState = EditState::Idle;
+  int m_editedRow = 0;
+  // Each row's raw-value text as the list shows it: the last decoded reply's, or what the user
+  // confirmed since.
+  std::array<std::string, meter::kRegisterCount> m_rowTexts;
+};
+
+}  // namespace orven::session

@@ -1,0 +1,56 @@
+#include "session/Selections.h"
+
+#include "text/Conversions.h"
+
+namespace orven::session {
+
+int clampSelection(int index, int choices) {
+  if (index < 0) {
+    return -1;
+  }
+  return index >= choices ? choices - 1 : index;
+}
+
+ValuePath splitValuePath(std::string_view path) {
+  // In UTF-8 no byte of a multi-byte character equals the backslash, so the last backslash
+  // byte is always a character of its own.
+  const std::size_t cut = path.rfind('\\');
+  if (cut == std::string_view::npos) {
+    return {{}, path};
+  }
+  return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+std::string readTextValue(const platform::SettingsStore& store, int root, std::string_view path) {
+  const ValuePath p = splitValuePath(path);
+  return store.readText(root, p.keyPath, p.valueName);
+}
+
+bool writeTextValue(platform::SettingsStore& store, int root, std::string_view path,
+                    std::string_view text) {
+  const ValuePath p = splitValuePath(path);
+  return store.writeText(root, p.keyPath, p.valueName, text);
+}
+
+std::string accessCode(const platform::SettingsStore& store) {
+  std::string code = readTextValue(store, kCurrentUser, kAccessCodePath);
+  return code.empty() ? std::string(kDefaultAccessCode) : code;
+}
+
+StoredSelections restoreSelections(const platform::SettingsStore& store) {
+  const auto stored = [&store](std::string_view path, int choices) {
+    return clampSelection(text::textToInteger(readTextValue(store, kCurrentUser, path)), choices);
+  };
+  return {stored(kDeviceIdPath, kDeviceChoices), stored(kComPortPath, kComPortChoices)};
+}
+
+void saveSelections(platform::SettingsStore& store, const StoredSelections& selections) {
+  saveDeviceSelection(store, selections.deviceIndex);
+  writeTextValue(store, kCurrentUser, kComPortPath, text::integerToText(selections.comPortIndex));
+}
+
+void saveDeviceSelection(platform::SettingsStore& store, int deviceIndex) {
+  writeTextValue(store, kCurrentUser, kDeviceIdPath, text::integerToText(deviceIndex));
+}
+
+}  // namespace orven::session

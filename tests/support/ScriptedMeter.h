@@ -1,0 +1,85 @@
+#pragma once
+// The meter's side of a fake serial device: answers every read-all request with a reply of
+// its registers after a turnaround, and echoes single-register writes (storing them).
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fake/FakeControls.h"
+#include "fake/FakeEventLoop.h"
+#include "support/MeterReplies.h"
+
+namespace orven::test {
+
+class ScriptedMeter {
+ public:
+  // With `perByte` set, a reply's bytes arrive one at a time that far apart, as on a slow line.
+  ScriptedMeter(fake::FakeEventLoop& loop, fake::FakeSerialDevice& serial,
+                std::chrono::milliseconds turnaround = std::chrono::milliseconds(20),
+                std::chrono::milliseconds perByte = std::chrono::milliseconds(0))
+      : m_loop(loop), m_serial(serial), m_turnaround(turnaround), m_perByte(perByte) {
+    serial.onWrite([this](std::span<const std::uint8_t> bytes) { answer(bytes); });
+  }
+
+  Registers registers = sampleRegisters();
+  bool silent = false;  // drops every request while set
+  int dropNext = 0;     // drops this many requests, then answers again
+
+ private:
+  void answer(std::span<const std::uint8_t> request) {
+    if (request.size() != 8 || silent) {
+      return;
+    }
+    if (dropNext > 0) {
+      --dropNext;
+      return;
+    }
+    std::vector<std::uint8_t> reply;
+    if (request[1] == 0x03) {
+      reply = readAllReply(registers, request[0]);
+    } else if (request[1] == 0x06) {
+      registers[request[3] % registers.size()] =
+          static_cast<std::uint16_t>(request[4] * 256 + request[5]);
+      reply.assign(request.begin(), request.end());
+    } else {
+      return;
+    }
+    const std::chrono::milliseconds start = m_loop.now() + m_turnaround;
+    if (m_perByte.count() == 0) {
+      m_serial.injectAt(start, reply);
+      return;
+    }
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+      m_serial.injectAt(start + m_perByte * static_cast<int>(i + 1), {reply[i]});
+    }
+  }
+
+  fake::FakeEventLoop& m_loop;
+  fake::FakeSerialDevice& m_serial;
+  std::chrono::milliseconds m_turnaround;
+  std::chrono::milliseconds m_perByte;
+};
+
+// The read-all request for `address`.
+inline std::vector<std::uint8_t> readAllRequest(std::uint8_t address = 1) {
+  std::vector<std::uint8_t> frame{address, 0x03, 0x00, 0x00, 0x00, 0x2A};
+  appendCrc(frame);
+  return frame;
+}
+
+// The write-register request for `address`, register `reg`, value `value`.
+inline std::vector<std::uint8_t> writeRequest(std::uint8_t address, std::uint8_t reg,
+                                              std::uint16_t value) {
+  std::vector<std::uint8_t> frame{address,
+                                  0x06,
+                                  0x00,
+                                  reg,
+                                  static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value & 0xFF)};
+  appendCrc(frame);
+  return frame;
+}
+
+}  // namespace orven::test
