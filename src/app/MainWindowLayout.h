@@ -84,8 +84,10 @@ inline constexpr ControlSpec 临时转换框{.name = "临时转换框", .kind = 
     .geometry = {335, 67, 271, 21}, .shown = false};
 inline constexpr ControlSpec 隔几秒{.name = "隔几秒", .kind = ControlKind::EditBox,
     .geometry = {534, 14, 24, 20}, .text = "3", .align = HAlign::Centre};
+// The interval box lies on the blanks after "Every"; the rest of the caption may reach "Read Data".
 inline constexpr ControlSpec 自动读取选择框{.name = "自动读取选择框", .kind = ControlKind::CheckBox,
-    .geometry = {479, 13, 160, 24}, .text = "Every      seconds  ==>"};
+    .geometry = {479, 13, 160, 24}, .text = "Every      seconds  ==>",
+    .captionCover = 隔几秒.geometry, .captionEnd = 读取数据.geometry.x};
 inline constexpr ControlSpec 波特率{.name = "波特率", .kind = ControlKind::DropDownList,
     .geometry = {179, 13, 64, 20}, .items = kBaudItems, .selectedIndex = 2};
 inline constexpr ControlSpec 超级列表框1{.name = "超级列表框1", .kind = ControlKind::ReportList,

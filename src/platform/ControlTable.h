@@ -66,6 +66,12 @@ struct ControlSpec {
   int selectedIndex = -1;                    // drop-down lists: initial selection
   std::span<const ColumnSpec> columns = {};  // report lists
   Colorref fill = 0;                         // shapes: initial fill colour
+  // Check boxes: the control lying on the caption's longest run of blanks (width 0: none), and
+  // the x the caption must stop short of (0: the box's right edge). A platform whose font would
+  // leave the words after the run under that control, or clipped at the box's edge, shows them
+  // just right of the control, past the box's width if need be, up to captionEnd.
+  Geometry captionCover = {};
+  int captionEnd = 0;
 };
 
 }  // namespace orven::platform

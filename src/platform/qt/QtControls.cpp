@@ -1,12 +1,17 @@
 #include "platform/qt/QtControls.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/qt/QtText.h"
 
@@ -140,10 +145,170 @@ void QtDropDownList::onToolTipRequested(std::function<std::string()> provider) {
   m_combo->toolTipProvider = [provider = std::move(provider)] { return toQString(provider()); };
 }
 
-QtCheckBox::QtCheckBox(const ControlSpec& spec, QWidget& parent, EventGate& gate)
-    : m_box(new QCheckBox(toQString(spec.text), &parent)) {
+namespace {
+
+// The caption's longest run of blanks: its start and its end (exclusive), or {-1, -1}.
+std::pair<qsizetype, qsizetype> longestBlankRun(const QString& text) {
+  std::pair<qsizetype, qsizetype> best{-1, -1};
+  for (qsizetype i = 0; i < text.size();) {
+    if (text[i] != QLatin1Char(' ')) {
+      ++i;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < text.size() && text[end] == QLatin1Char(' ')) {
+      ++end;
+    }
+    if (end - i > best.second - best.first) {
+      best = {i, end};
+    }
+    i = end;
+  }
+  return best;
+}
+
+}  // namespace
+
+GapCaptionCheckBox::GapCaptionCheckBox(const QString& caption, std::optional<int> coverRight,
+                                       int limit, QWidget* parent)
+    : QCheckBox(caption, parent), m_coverRight(coverRight.value_or(0)), m_limit(limit) {
+  const auto [start, end] = longestBlankRun(caption);
+  if (coverRight && start >= 0 && end < caption.size()) {
+    m_head = caption.left(start);
+    m_tail = caption.mid(end);
+  }
+}
+
+GapCaptionCheckBox::Parts GapCaptionCheckBox::parts() const {
+  const QStyle& style = *this->style();
+  Parts parts;
+  initStyleOption(&parts.head);
+  const QStyle::State state = parts.head.state;
+  const bool enabled = (state & QStyle::State_Enabled) != 0;
+  parts.head.text = m_head;
+  parts.head.state &= ~QStyle::State_HasFocus;
+  const QRect contents = style.subElementRect(QStyle::SE_CheckBoxContents, &parts.head, this);
+  const QFontMetrics& metrics = parts.head.fontMetrics;
+  // One blank's width apart from the cover, less if the words would not fit before the limit.
+  const int gap = std::clamp(m_limit - m_coverRight - metrics.horizontalAdvance(m_tail), 0,
+                             metrics.horizontalAdvance(QLatin1Char(' ')));
+  parts.tail = parts.head;
+  parts.tail.text = m_tail;
+  parts.tail.icon = QIcon();
+  parts.tail.rect =
+      QRect(m_coverRight + gap, contents.y(), m_limit - m_coverRight - gap, contents.height());
+  // The style's frame around the head's words, stretched to the end of the tail's by the same
+  // margin, and kept a pixel clear of the limit so that it does not merge with what lies there.
+  QStyleOptionButton focused = parts.head;
+  focused.state = state;
+  parts.frame = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &focused, this);
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
+  const QRect headText = style.itemTextRect(metrics, contents, flags, enabled, m_head);
+  const QRect tailText = style.itemTextRect(metrics, parts.tail.rect, flags, enabled, m_tail);
+  parts.frame.setRight(
+      std::min(tailText.right() + parts.frame.right() - headText.right(), m_limit - 2));
+  return parts;
+}
+
+void GapCaptionCheckBox::paintCaption(QPainter& painter) const {
+  const Parts parts = this->parts();
+  const QStyle& style = *this->style();
+  style.drawControl(QStyle::CE_CheckBox, &parts.head, &painter, this);
+  style.drawControl(QStyle::CE_CheckBoxLabel, &parts.tail, &painter, this);
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(parts.head);
+    focus.state |= QStyle::State_HasFocus;
+    focus.rect = parts.frame;
+    style.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
+}
+
+void GapCaptionCheckBox::paintEvent(QPaintEvent* event) {
+  if (m_tail.isEmpty()) {
+    QCheckBox::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  paintCaption(painter);
+}
+
+bool GapCaptionCheckBox::hitButton(const QPoint& pos) const {
+  if (m_tail.isEmpty()) {
+    return QCheckBox::hitButton(pos);
+  }
+  const Parts parts = this->parts();
+  return (parts.frame | style()->subElementRect(QStyle::SE_CheckBoxIndicator, &parts.head, this))
+      .contains(pos);
+}
+
+CaptionOverflow::CaptionOverflow(GapCaptionCheckBox& box)
+    : QWidget(box.parentWidget()), m_box(box) {
+  const QRect beside = box.geometry();
+  setGeometry(beside.right() + 1, beside.y(), box.limit() - beside.width(), beside.height());
+  // Directly above the box, so that every control above the box stays above this too.
+  stackUnder(&box);
+  box.stackUnder(this);
+  // A click here gives the box the focus, as a click on its caption does.
+  setFocusPolicy(Qt::ClickFocus);
+  setFocusProxy(&box);
+  setVisible(!box.isHidden());
+  box.installEventFilter(this);
+}
+
+bool CaptionOverflow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &m_box) {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::FontChange:
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+        update();
+        break;
+      case QEvent::ShowToParent:
+        show();
+        break;
+      case QEvent::HideToParent:
+        hide();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CaptionOverflow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.translate(m_box.pos() - pos());
+  m_box.paintCaption(painter);
+}
+
+void CaptionOverflow::forward(QMouseEvent* event) {
+  const QPointF global = event->globalPosition();
+  QMouseEvent mapped(event->type(), m_box.mapFromGlobal(global), event->scenePosition(), global,
+                     event->button(), event->buttons(), event->modifiers(),
+                     event->pointingDevice());
+  QCoreApplication::sendEvent(&m_box, &mapped);
+  event->setAccepted(mapped.isAccepted());
+}
+
+QtCheckBox::QtCheckBox(const ControlSpec& spec, QWidget& parent, EventGate& gate) {
+  const Geometry& box = spec.geometry;
+  const Geometry& cover = spec.captionCover;
+  // Without a cover the caption has no gap to lay out; without a limit it stops at the edge.
+  std::optional<int> coverRight;
+  if (cover.width > 0) {
+    coverRight = cover.x + cover.width - box.x;
+  }
+  const int limit = std::max(spec.captionEnd - box.x, box.width);
+  m_box = new GapCaptionCheckBox(toQString(spec.text), coverRight, limit, &parent);
   m_box->setTristate(false);
   placeControl(*m_box, spec);
+  if (coverRight && limit > box.width) {
+    new CaptionOverflow(*m_box);  // owned by the window
+  }
   // clicked comes after the box has toggled, and only from the user.
   QObject::connect(m_box, &QCheckBox::clicked, m_box,
                    [this, &gate] { gate.raise(m_box, [this] { callHandler(m_onClicked); }); });

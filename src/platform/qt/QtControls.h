@@ -10,9 +10,11 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/ControlTable.h"
@@ -99,6 +101,65 @@ class QtDropDownList final : public DropDownList {
   ToolTipComboBox* m_combo;
 };
 
+// A check box whose caption has a run of blanks with another control lying on it, as the
+// interval box lies on "Every      seconds  ==>". The words before the run are drawn as the
+// style draws a caption; those after it start just right of the covering control, whatever the
+// font's widths, so that neither hides the other. Without a cover it is a plain check box.
+class GapCaptionCheckBox final : public QCheckBox {
+ public:
+  // `coverRight` (the covering control's right edge, exclusive; none for no cover) and `limit`
+  // (where the caption must stop) are x in the box's coordinates; `limit` may lie beyond the
+  // box's width.
+  GapCaptionCheckBox(const QString& caption, std::optional<int> coverRight, int limit,
+                     QWidget* parent);
+  int limit() const { return m_limit; }
+  // Draws the indicator, the caption and the focus frame with the painter in the box's
+  // coordinates, as far as the painter's clip lets it.
+  void paintCaption(QPainter& painter) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // The indicator and the caption's frame, as the style's click area is, reaching to the end
+  // of the words after the gap: a press there toggles the box.
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  struct Parts {
+    QStyleOptionButton head;  // indicator and the words before the gap, no focus frame
+    QStyleOptionButton tail;  // the words after the gap, in the rectangle they are drawn in
+    QRect frame;              // the focus frame around both
+  };
+  Parts parts() const;
+
+  QString m_head;
+  QString m_tail;  // empty: a plain check box
+  int m_coverRight;
+  int m_limit;
+};
+
+// Where the words after a check box's gap run past the box's right edge: a widget cannot paint
+// outside itself, and widening the box would change its geometry, so this sibling lies beside
+// the box up to its limit, draws the box's caption where it overflows and passes the mouse to
+// the box, so that a click on the overflowing words is a click on the caption. Both are
+// children of the window and die with it.
+class CaptionOverflow final : public QWidget {
+ public:
+  explicit CaptionOverflow(GapCaptionCheckBox& box);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override { forward(event); }
+  void mouseReleaseEvent(QMouseEvent* event) override { forward(event); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { forward(event); }
+  void mouseMoveEvent(QMouseEvent* event) override { forward(event); }
+
+ private:
+  void forward(QMouseEvent* event);
+
+  GapCaptionCheckBox& m_box;
+};
+
 class QtCheckBox final : public CheckBox {
  public:
   QtCheckBox(const ControlSpec& spec, QWidget& parent, EventGate& gate);
@@ -108,7 +169,7 @@ class QtCheckBox final : public CheckBox {
   QCheckBox& widget() { return *m_box; }
 
  private:
-  QCheckBox* m_box;
+  GapCaptionCheckBox* m_box;
   std::function<void()> m_onClicked;
 };
 

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QToolTip>
+#include <optional>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtClock.h"
@@ -38,6 +42,127 @@ TEST_F(ControlsTest, CheckBoxRaisesClickedAfterTheToggleAndNotForSetChecked) {
   widget->setFocus();
   QTest::keyClick(widget, Qt::Key_Space);
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+// The check box's caption where the interval box lies on its blanks: "seconds  ==>" shows
+// whole between the interval box and "Read Data", and takes clicks as the caption does.
+class CheckBoxCaptionTest : public ControlsTest {
+ protected:
+  // Where the caption's words after the gap appear whole in the window's grab, drawn as they
+  // are when drawn alone in the box's font and colours; searched between the interval box and
+  // the button. Returns the rectangle of their ink in window coordinates.
+  std::optional<QRect> findTail(const QImage& grab) const {
+    const QFontMetrics metrics(box->font());
+    QImage alone(metrics.horizontalAdvance(kTail) + 4, metrics.height(), grab.format());
+    const QColor background = window.palette().color(QPalette::Window);
+    alone.fill(background);
+    {
+      QPainter painter(&alone);
+      painter.setFont(box->font());
+      painter.setPen(box->palette().color(QPalette::WindowText));
+      painter.drawText(QPoint(2, metrics.ascent()), kTail);
+    }
+    QRect ink;
+    for (int y = 0; y < alone.height(); ++y) {
+      for (int x = 0; x < alone.width(); ++x) {
+        if (alone.pixelColor(x, y) != background) {
+          ink |= QRect(x, y, 1, 1);
+        }
+      }
+    }
+    const QImage glyphs = alone.copy(ink);
+    const QRect box = this->box->geometry();
+    for (int top = box.top(); top + glyphs.height() <= box.bottom() + 1; ++top) {
+      for (int left = coverRight; left + glyphs.width() <= buttonLeft; ++left) {
+        if (grab.copy(left, top, glyphs.width(), glyphs.height()) == glyphs) {
+          return QRect(QPoint(left, top), glyphs.size());
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  QImage grabWindow() const {
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Clicks where a user would: on the widget found under the point, or the window's own area.
+  void clickWindowAt(QPoint at) {
+    QWidget* under = window.childAt(at);
+    if (under == nullptr) {
+      under = &window;
+    }
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, at));
+  }
+
+  inline static const QString kTail = QStringLiteral("seconds  ==>");
+  QWidget& window = w.qtWindow().widget();
+  QCheckBox* box = w.widget<QCheckBox>(layout::自动读取选择框);
+  int coverRight = w.widget(layout::隔几秒)->geometry().right() + 1;
+  int buttonLeft = w.widget(layout::读取数据)->x();
+};
+
+TEST_F(CheckBoxCaptionTest, WordsAfterTheIntervalBoxShowWholeBeforeTheButton) {
+  const std::optional<QRect> tail = findTail(grabWindow());
+  ASSERT_TRUE(tail.has_value()) << "\"seconds  ==>\" is covered or clipped";
+  // They run past the box's right edge, and stop short of the button, which stays on top.
+  EXPECT_GT(tail->right(), box->geometry().right());
+  EXPECT_EQ(window.childAt(QPoint(buttonLeft, tail->center().y())), w.widget(layout::读取数据));
+  // What the box says is still its whole caption.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),
+            QString::fromUtf8(layout::自动读取选择框.text.data(),
+                              qsizetype(layout::自动读取选择框.text.size())));
+}
+
+TEST_F(CheckBoxCaptionTest, ClicksOnEveryPartOfTheCaptionToggleTheBox) {
+  CheckBox& control = w.control<CheckBox>(layout::自动读取选择框);
+  std::vector<bool> seen;
+  control.onClicked([&] { seen.push_back(control.isChecked()); });
+  const QRect geometry = box->geometry();
+  const int middle = geometry.center().y();
+  // On "Every", on the start of "seconds" inside the box, and on "==>" just past the box's
+  // right edge, where the words now run.
+  for (const QPoint at : {QPoint(geometry.left() + 25, middle), QPoint(coverRight + 6, middle),
+                          QPoint(geometry.right() + 4, middle)}) {
+    SCOPED_TRACE(testing::Message() << "click at " << at.x() << "," << at.y());
+    w.widget(layout::联机按钮)->setFocus();
+    const bool before = control.isChecked();
+    clickWindowAt(at);
+    EXPECT_NE(control.isChecked(), before);
+    EXPECT_TRUE(box->hasFocus());
+  }
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+  // The button beside them keeps its own clicks.
+  int reads = 0;
+  w.control<PushButton>(layout::读取数据).onClicked([&reads] { ++reads; });
+  clickWindowAt(QPoint(buttonLeft + 1, middle));
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(seen.size(), 3U);
+}
+
+TEST_F(CheckBoxCaptionTest, KeyboardFocusFrameReachesPastTheBoxAroundTheWords) {
+  // What the screen shows beside the box, right of its edge up to the button.
+  const QRect geometry = box->geometry();
+  const QRect beside(geometry.right() + 1, geometry.top(), buttonLeft - geometry.right() - 1,
+                     geometry.height());
+  const auto shownBeside = [this, beside] {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.winId(), beside.x(), beside.y(), beside.width(), beside.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage unfocused = shownBeside();
+  ASSERT_EQ(unfocused.size(), beside.size());
+  // Tab from the interval box, the control before it in the focus chain, and Tab on.
+  w.widget(layout::隔几秒)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(box->hasFocus());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownBeside() != unfocused; }));
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_TRUE(box->isChecked());
+  QTest::keyClick(box, Qt::Key_Tab);
+  ASSERT_FALSE(box->hasFocus());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownBeside() == unfocused; }));
 }
 
 struct IndexCase {
