@@ -1,7 +1,7 @@
-// CPU cost of one read-all reply: its 89 bytes through the reply accumulator, the reply check
-// and the decoder into the register list, once with no list behind the decoder, once into the
-// fake list and once into the Qt list (offscreen). Each is set beside the time the same reply
-// takes on the wire at 115200 baud, the fastest line the tool offers.
+// CPU cost of one read-all reply: its 89 bytes through the meter session (framing, the reply
+// check, decoding) and into the register list, once with no list behind it, once into the fake
+// list and once into the Qt list (offscreen). Each is set beside the time the same reply takes
+// on the wire at 115200 baud, the fastest line the tool offers.
 
 #include <benchmark/benchmark.h>
 
@@ -18,13 +18,12 @@
 
 #include "BenchTable.h"
 #include "app/MainWindowLayout.h"
+#include "app/RegisterListView.h"
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
-#include "link/LinkIndicator.h"
 #include "platform/qt/QtWindow.h"
-#include "registers/RegisterDecoder.h"
-#include "registers/RegisterTable.h"
-#include "registers/ReplyAccumulator.h"
+#include "protocol/ReadAllReply.h"
+#include "session/MeterSession.h"
 #include "support/MeterReplies.h"
 
 namespace orven::bench {
@@ -32,7 +31,7 @@ namespace {
 
 constexpr double kWireBaud = 115200;
 // 8N1: ten bits a byte.
-constexpr double kFrameWireSeconds = registers::kReplyLength * 10 / kWireBaud;
+constexpr double kFrameWireSeconds = protocol::kReadAllReplyLength * 10 / kWireBaud;
 
 // A list that only counts the rows the decoder inserts: the core's own cost.
 class NullList final : public platform::ReportList {
@@ -43,20 +42,58 @@ class NullList final : public platform::ReportList {
   void setCellText(int, int, std::string_view) override {}
   std::string cellText(int, int) const override { return {}; }
   void onBeginEdit(std::function<void(int)>) override {}
-  void onEndEdit(std::function<void(int)>) override {}
+  void onEndEdit(
+      std::function<void(int row, const std::optional<std::string>& confirmed)>) override {}
   void onCurrentRowChanged(std::function<void()>) override {}
   void onGotFocus(std::function<void()>) override {}
 
   long inserted = 0;
 };
 
-class NullShape final : public platform::Shape {
+// What the session needs of its platform, doing nothing: an open port whose received bytes the
+// benchmark hands over itself.
+class BenchSerial final : public platform::SerialDevice {
  public:
-  platform::Colorref fillColour() const override { return m_fill; }
-  void setFillColour(platform::Colorref colour) override { m_fill = colour; }
+  bool open(std::string_view, const platform::LineSettings&) override { return m_open = true; }
+  void close() override { m_open = false; }
+  bool isOpen() const override { return m_open; }
+  void purge() override {}
+  void purgeInput() override {}
+  bool write(std::span<const std::uint8_t>, std::chrono::milliseconds) override { return true; }
+  void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
+    m_received = std::move(handler);
+  }
+  void receive(std::span<const std::uint8_t> bytes) { m_received(bytes); }
 
  private:
-  platform::Colorref m_fill = 0;
+  bool m_open = false;
+  std::function<void(std::span<const std::uint8_t>)> m_received;
+};
+
+class NullPorts final : public platform::PortNames {
+ public:
+  std::string devicePath(int) const override { return "bench"; }
+};
+
+class NullClock final : public platform::Clock {
+ public:
+  std::chrono::milliseconds now() const override { return std::chrono::milliseconds(0); }
+  void sleep(std::chrono::milliseconds) override {}
+};
+
+class NullSettings final : public platform::SettingsStore {
+ public:
+  std::string readText(int, std::string_view, std::string_view) const override { return {}; }
+  bool writeText(int, std::string_view, std::string_view, std::string_view) override {
+    return true;
+  }
+};
+
+class NullTimer final : public platform::Timer {
+ public:
+  void start(std::chrono::milliseconds) override {}
+  void stop() override {}
+  void onTick(std::function<void()>) override {}
 };
 
 // Two valid replies with different register values, taken in turn, so that every cell gets a
@@ -79,38 +116,43 @@ std::string firstCell(const std::vector<std::uint8_t>& reply) {
   return text;
 }
 
-// The reply path of the main window, without the window.
-class ReplyPath {
+// The reply path of the main window, without the window: the session, connected, shows each
+// decoded reply in `list`.
+class ReplyPath final : private session::SessionObserver {
  public:
-  ReplyPath(platform::ReportList& list, platform::Shape& shape)
-      : m_indicator(shape),
-        m_decoder(list, m_table),
-        m_accumulator(m_reply, m_indicator,
-                      [this](std::string_view buffer) { m_decoder.decodeReply(buffer); }) {
-    m_table.load();
+  explicit ReplyPath(platform::ReportList& list)
+      : m_list(list),
+        m_session({m_serial, m_ports, m_clock, m_settings, m_pollTimer, m_followUpTimer}, *this) {
+    m_session.connectClicked(115200);
   }
 
-  void feed(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t b : bytes) {
-      m_accumulator.acceptByte(b);
-    }
-  }
+  void feed(std::span<const std::uint8_t> bytes) { m_serial.receive(bytes); }
 
  private:
-  registers::RegisterTable m_table;
-  registers::ReplyState m_reply;
-  link::LinkIndicator m_indicator;
-  registers::RegisterDecoder m_decoder;
-  registers::ReplyAccumulator m_accumulator;
+  void linkStateChanged(session::LinkState) override {}
+  void connectionChanged(session::Connection) override {}
+  void rowsDecoded(const meter::RegisterRows& rows) override { app::showRows(m_list, rows); }
+  void deviceSelectionChanged(int) override {}
+  void pollingCleared() override {}
+  void editStateChanged(session::EditState) override {}
+
+  platform::ReportList& m_list;
+  BenchSerial m_serial;
+  NullPorts m_ports;
+  NullClock m_clock;
+  NullSettings m_settings;
+  NullTimer m_pollTimer;
+  NullTimer m_followUpTimer;
+  session::MeterSession m_session;
 };
 
 // Feeds one reply per iteration. The list starts with its 42 rows, as after the first read.
 // `rebuilt` tells whether the last reply really reached the list: a reply the check rejected
 // would make the figure meaningless.
-void runReplies(benchmark::State& state, platform::ReportList& list, platform::Shape& shape,
+void runReplies(benchmark::State& state, platform::ReportList& list,
                 const std::function<bool(const std::vector<std::uint8_t>&)>& rebuilt,
                 const std::function<void()>& afterReply = {}) {
-  ReplyPath path(list, shape);
+  ReplyPath path(list);
   const auto frames = replies();
   path.feed(frames[1]);
   std::size_t n = 0;
@@ -129,19 +171,17 @@ void runReplies(benchmark::State& state, platform::ReportList& list, platform::S
 
 void coreOnly(benchmark::State& state) {
   NullList list;
-  NullShape shape;
-  runReplies(state, list, shape, [&](const std::vector<std::uint8_t>&) {
+  runReplies(state, list, [&](const std::vector<std::uint8_t>&) {
     // Every reply, the one before the loop included, inserted its 42 rows.
-    return list.inserted == (static_cast<long>(state.iterations()) + 1) * registers::kRegisterCount;
+    return list.inserted == (static_cast<long>(state.iterations()) + 1) * meter::kRegisterCount;
   });
 }
 
 void fakeList(benchmark::State& state) {
   fake::FakeEventLoop loop;
   fake::FakeReportList list(loop, app::layout::超级列表框1);
-  fake::FakeShape shape(loop, app::layout::外形框1);
-  runReplies(state, list, shape, [&](const std::vector<std::uint8_t>& last) {
-    return list.rowCount() == registers::kRegisterCount && list.cellText(0, 0) == firstCell(last);
+  runReplies(state, list, [&](const std::vector<std::uint8_t>& last) {
+    return list.rowCount() == meter::kRegisterCount && list.cellText(0, 0) == firstCell(last);
   });
 }
 
@@ -153,7 +193,6 @@ void qtList(benchmark::State& state, bool shown) {
   windows.enableFlatTheme(app::layout::kThemeFrame);
   const std::unique_ptr<platform::Window> window = windows.createWindow(app::layout::kWindow);
   platform::ReportList& list = window->addReportList(app::layout::超级列表框1);
-  platform::Shape& shape = window->addShape(app::layout::外形框1);
   std::function<void()> afterReply;
   if (shown) {
     window->show();
@@ -161,10 +200,9 @@ void qtList(benchmark::State& state, bool shown) {
     afterReply = [] { QCoreApplication::processEvents(); };
   }
   runReplies(
-      state, list, shape,
+      state, list,
       [&](const std::vector<std::uint8_t>& last) {
-        return list.rowCount() == registers::kRegisterCount &&
-               list.cellText(0, 0) == firstCell(last);
+        return list.rowCount() == meter::kRegisterCount && list.cellText(0, 0) == firstCell(last);
       },
       afterReply);
 }
@@ -188,7 +226,7 @@ struct Measure {
 };
 
 constexpr std::array<Measure, 4> kMeasures{{
-    {"frame/core_null_list", "CPU per reply: accumulator + check + decoder, no list", false},
+    {"frame/core_null_list", "CPU per reply: session (framing, check, decoding), no list", false},
     {"frame/fake_list", "CPU per reply into the fake list", true},
     {"frame/qt_list", "CPU per reply into the Qt list (rows rebuilt, no paint)", true},
     {"frame/qt_list_shown_painted", "CPU per reply into the shown Qt list + layout + paint", false},

@@ -47,8 +47,9 @@
 #include "BenchTable.h"
 #include "SimProcess.h"
 #include "app/MainWindow.h"
+#include "meter/RegisterMap.h"
 #include "platform/qt/QtPlatform.h"
-#include "registers/ReplyAccumulator.h"
+#include "protocol/ReadAllReply.h"
 #include "support/ObservedWindowSystem.h"
 
 extern char** environ;
@@ -137,13 +138,13 @@ class Session {
     if (m_sim.path().empty()) {
       throw std::runtime_error("the virtual meter did not start");
     }
-    m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
+    m_window = std::make_unique<app::MainWindow>(m_platform);
     m_window->show();
     m_table = &widget<QTableWidget>("超级列表框1");
     // The core rebuilds the list row by row through the platform; the last cell it sets
     // completes a reply.
     m_windows.window().list().afterLastCell = [this] {
-      m_rowsInserted += registers::kRegisterCount;
+      m_rowsInserted += meter::kRegisterCount;
       m_cpuAtReply.push_back(cpuSeconds());
       if (m_waiting != nullptr && m_rowsInserted >= m_awaited) {
         m_waiting->quit();
@@ -177,7 +178,7 @@ class Session {
   // Runs the event loop until the list has been rebuilt `count` more times, at most
   // `timeoutMs`.
   bool waitForRebuilds(int since, int count, int timeoutMs) {
-    m_awaited = since + count * registers::kRegisterCount;
+    m_awaited = since + count * meter::kRegisterCount;
     if (m_rowsInserted >= m_awaited) {
       return true;
     }
@@ -235,7 +236,6 @@ class Session {
   platform::qt::QtPlatform m_qt;
   test::ObservedWindowSystem m_windows;
   app::Platform m_platform;
-  app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
   QTableWidget* m_table = nullptr;
   int m_rowsInserted = 0;
@@ -295,9 +295,10 @@ std::optional<double> bareExchange(sim::test::SimProcess& sim, int runs) {
   const sim::test::Bytes request = readAllRequest();
   for (int i = 0; i < runs + 10; ++i) {
     const Clock::time_point start = Clock::now();
-    const sim::test::Bytes reply = sim.exchange(request, registers::kReplyLength);
+    const sim::test::Bytes reply =
+        sim.exchange(request, static_cast<int>(protocol::kReadAllReplyLength));
     const Clock::time_point end = Clock::now();
-    if (reply.size() != static_cast<std::size_t>(registers::kReplyLength) ||
+    if (reply.size() != static_cast<std::size_t>(static_cast<int>(protocol::kReadAllReplyLength)) ||
         !sim::test::crcValid(reply)) {
       sim.closeLine();
       return std::nullopt;
@@ -486,8 +487,10 @@ int roundTrip(const RoundTripOptions& o) {
   }
 
   const double floor97 =
-      (kRequestBytes + registers::kReplyLength) * 10.0 / o.baud + kPacedTurnaroundSeconds;
-  const double floor89 = registers::kReplyLength * 10.0 / o.baud + kPacedTurnaroundSeconds;
+      (kRequestBytes + static_cast<int>(protocol::kReadAllReplyLength)) * 10.0 / o.baud +
+      kPacedTurnaroundSeconds;
+  const double floor89 =
+      static_cast<int>(protocol::kReadAllReplyLength) * 10.0 / o.baud + kPacedTurnaroundSeconds;
   printRow(label, seconds(cycle), "wire floor: (8 + 89) bytes x 10 bit + 2 ms turnaround",
            seconds(floor97), cycle / floor97, Target::atMost(1.02, RatioForm::Times));
   printRow(label, seconds(cycle),
@@ -535,7 +538,7 @@ int idleCost(const IdleOptions& o) {
   session.idle(o.seconds);
   const double cpu = cpuSeconds() - cpuStart;
   const double wall = secondsBetween(start, Clock::now());
-  const int polls = (session.rowsInserted() - before) / registers::kRegisterCount;
+  const int polls = (session.rowsInserted() - before) / meter::kRegisterCount;
   if (polls < std::max(1, static_cast<int>(o.seconds) - 2)) {
     printFailure(label, "only " + std::to_string(polls) + " polls answered");
     return 1;

@@ -32,12 +32,10 @@ std::uint64_t splitMix64(std::uint64_t& state) {
 
 }  // namespace
 
-Decimals decimalsOf(const registers::RegisterTable& table) {
+Decimals defaultDecimals() {
   Decimals decimals{};
-  for (int i = 0; i < kRegisterCount; ++i) {
-    const std::string& text = table.entry(registers::Table::Decimals, i + 1);
-    const bool usable = text.size() == 1 && text[0] >= '0' && text[0] <= '4';
-    decimals[static_cast<std::size_t>(i)] = usable ? text[0] - '0' : 0;
+  for (std::size_t i = 0; i < decimals.size(); ++i) {
+    decimals[i] = meter::kRegisters[i].decimals;
   }
   return decimals;
 }

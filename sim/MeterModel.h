@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "registers/RegisterTable.h"
+#include "meter/RegisterMap.h"
 
 namespace orven::sim {
 
-inline constexpr int kRegisterCount = registers::kRegisterCount;
+inline constexpr int kRegisterCount = meter::kRegisterCount;
 
 // Register addresses the model gives a meaning to.
 enum Register : int {
@@ -38,11 +38,10 @@ enum Register : int {
   kRegCycles = 0x0022,
 };
 
-// Decimal places of each register as the register table gives them (entry i + 1); an entry
-// that is not "0" to "4" counts as 0. Registers 0x0003, 0x0004 and 0x001E take theirs from
-// register 0x0002 instead.
+// Decimal places of each register as the register map gives them. Registers 0x0003, 0x0004 and
+// 0x001E take theirs from register 0x0002 instead.
 using Decimals = std::array<int, kRegisterCount>;
-Decimals decimalsOf(const registers::RegisterTable& table);
+Decimals defaultDecimals();
 
 class MeterModel {
  public:

@@ -38,8 +38,7 @@ std::vector<std::uint8_t> exceptionReply(std::uint8_t address, std::uint8_t func
   return reply;
 }
 
-MeterSlave::MeterSlave(MeterModel& model, const registers::RegisterTable& table)
-    : m_model(model), m_table(table) {}
+MeterSlave::MeterSlave(MeterModel& model) : m_model(model) {}
 
 Handled MeterSlave::handle(std::span<const std::uint8_t> frame) {
   const std::uint8_t address = frame[0];
@@ -110,7 +109,7 @@ Handled MeterSlave::write(std::uint8_t address, std::span<const std::uint8_t> fr
 std::string MeterSlave::describe(int reg) const {
   // Descriptions hold line breaks; the log keeps one line per request.
   std::string text;
-  for (char c : m_table.entry(registers::Table::Descriptions, reg + 1)) {
+  for (char c : meter::kRegisters[static_cast<std::size_t>(reg)].description) {
     const bool lineBreak = c == '\r' || c == '\n';
     if (!lineBreak) {
       text += c;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "MeterModel.h"
-#include "registers/RegisterTable.h"
+#include "meter/RegisterMap.h"
 
 namespace orven::sim {
 
@@ -31,7 +31,7 @@ void appendCrc(std::vector<std::uint8_t>& frame);
 class MeterSlave {
  public:
   // `table` supplies the register descriptions for the log; it must outlive the slave.
-  MeterSlave(MeterModel& model, const registers::RegisterTable& table);
+  explicit MeterSlave(MeterModel& model);
 
   // `frame` has a valid CRC.
   Handled handle(std::span<const std::uint8_t> frame);
@@ -42,7 +42,6 @@ class MeterSlave {
   std::string describe(int reg) const;
 
   MeterModel& m_model;
-  const registers::RegisterTable& m_table;
 };
 
 }  // namespace orven::sim

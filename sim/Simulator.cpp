@@ -25,15 +25,15 @@ std::string masked(const std::vector<std::uint8_t>& password) {
 
 }  // namespace
 
-Simulator::Simulator(int fd, const SimOptions& options, const registers::RegisterTable& table)
+Simulator::Simulator(int fd, const SimOptions& options)
     : m_fd(fd),
       m_options(options),
       m_started(Clock::now()),
       m_byteTime(std::chrono::duration_cast<Clock::duration>(
           std::chrono::nanoseconds{std::int64_t{1'000'000'000} * kBitsPerByte / options.baud})),
       m_silence(std::max<Clock::duration>(m_byteTime * 7 / 2, kMinimumSilence)),
-      m_model(static_cast<std::uint8_t>(options.address), options.seed, decimalsOf(table)),
-      m_slave(m_model, table),
+      m_model(static_cast<std::uint8_t>(options.address), options.seed, defaultDecimals()),
+      m_slave(m_model),
       m_faults(options.faults),
       m_lastReceived(m_started) {}
 

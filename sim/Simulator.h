@@ -22,7 +22,7 @@ class Simulator {
   using Clock = std::chrono::steady_clock;
 
   // `fd` is the non-blocking master side of the line; `table` must outlive the simulator.
-  Simulator(int fd, const SimOptions& options, const registers::RegisterTable& table);
+  Simulator(int fd, const SimOptions& options);
 
   // Runs until `stop` becomes non-zero. SIGINT, SIGTERM and SIGHUP must be blocked by the
   // caller; they are let through only while the loop waits, so a signal can never be missed

@@ -9,7 +9,6 @@
 #include "PseudoTerminal.h"
 #include "SimOptions.h"
 #include "Simulator.h"
-#include "registers/RegisterTable.h"
 
 namespace {
 
@@ -63,9 +62,7 @@ int main(int argc, char** argv) {
   }
   std::cout << pty->slavePath() << std::endl;
 
-  orven::registers::RegisterTable table;
-  table.load();
-  Simulator simulator(pty->master(), *options, table);
+  Simulator simulator(pty->master(), *options);
   simulator.run(g_stop, waitMask);
   return 0;
 }

@@ -1,121 +1,117 @@
 #include "app/MainWindow.h"
 
 #include "app/MainWindowLayout.h"
+#include "app/RegisterListView.h"
 #include "text/Conversions.h"
 
 namespace orven::app {
 
-ProgramState::ProgramState()
-    : frames([this] { return deviceIdList != nullptr ? deviceIdList->text() : std::string(); }) {}
+namespace {
 
-void ProgramState::release() {
-  table.clear();
-  frames.release();
+inline constexpr std::string_view kConnectCaption = "Connect";
+inline constexpr std::string_view kDisconnectCaption = "DisConnect";
+
+// The indicator's colours, as COLORREF numbers.
+platform::Colorref colourOf(session::LinkState state) {
+  switch (state) {
+    case session::LinkState::NeverConnected:
+      return layout::kIndicatorBlack;
+    case session::LinkState::Closed:
+      return layout::kIndicatorGrey;
+    case session::LinkState::Answered:
+      return layout::kIndicatorGreen;
+    case session::LinkState::Waiting:
+      break;
+  }
+  return layout::kIndicatorRed;
 }
 
-MainWindow::MainWindow(const Platform& platform, ProgramState& state)
+static_assert(layout::kDeviceIdItems.size() == session::kDeviceChoices);
+static_assert(layout::kComItems.size() == session::kComPortChoices);
+
+}  // namespace
+
+MainWindow::MainWindow(const Platform& platform)
     : m_platform(platform),
-      m_state(state),
       m_window(platform.windows.createWindow(layout::kWindow)),
-      读取数据(m_window->addPushButton(layout::读取数据)),
-      密码框(m_window->addEditBox(layout::密码框)),
-      发送密码(m_window->addPushButton(layout::发送密码)),
-      串口模式切换(m_window->addPushButton(layout::串口模式切换)),
-      修改最大限制(m_window->addEditBox(layout::修改最大限制)),
-      时钟1(m_window->addTimer(layout::时钟1)),
-      数值对应单位(m_window->addEditBox(layout::数值对应单位)),
-      小数位预设值(m_window->addEditBox(layout::小数位预设值)),
-      数据备注说明(m_window->addEditBox(layout::数据备注说明)),
-      临时转换框(m_window->addEditBox(layout::临时转换框)),
-      隔几秒(m_window->addEditBox(layout::隔几秒)),
-      自动读取选择框(m_window->addCheckBox(layout::自动读取选择框)),
-      波特率(m_window->addDropDownList(layout::波特率)),
-      超级列表框1(m_window->addReportList(layout::超级列表框1)),
-      设备ID(m_window->addDropDownList(layout::设备ID)),
-      标签2(m_window->addLabel(layout::标签2)),
-      时钟2(m_window->addTimer(layout::时钟2)),
-      端口1(m_window->addSerialPort(layout::端口1)),
-      外形框1(m_window->addShape(layout::外形框1)),
-      标签7(m_window->addLabel(layout::标签7)),
-      串口号(m_window->addDropDownList(layout::串口号)),
-      联机按钮(m_window->addPushButton(layout::联机按钮)),
-      m_indicator(外形框1),
-      m_interlock(m_indicator, platform.clock),
-      m_channel(端口1, platform.ports),
-      m_selections(platform.settings, 设备ID, 串口号),
-      m_followUpTimer(时钟1),
-      m_pollingTimer(时钟2),
-      m_polling(m_pollingTimer, 自动读取选择框, 隔几秒),
-      m_decoder(超级列表框1, state.table),
-      m_accumulator(
-          state.reply, m_indicator,
-          [this](std::string_view buffer) { m_decoder.decodeReply(buffer); },
-          [this] { m_interlock.byteCollected(); }),
-      m_commands(state.frames, state.reply, m_channel, m_interlock, 密码框),
-      m_link({联机按钮, 串口号, 波特率, 自动读取选择框}, m_indicator, m_channel,
-             {[this] { m_selections.save(); }, [this] { m_polling.stop(); }}),
-      m_editFlow({
-          .reply = state.reply,
-          .edit = state.edit,
-          .table = state.table,
-          .frames = state.frames,
-          .channel = m_channel,
-          .interlock = m_interlock,
-          .list = 超级列表框1,
-          .deviceId = 设备ID,
-          .followUpTimer = m_followUpTimer,
-          .polling = m_polling,
-          .clock = platform.clock,
-          .readProcedure = [this] { m_commands.readProcedure(); },
-          .saveDeviceSelection = [this] { m_selections.saveDevice(); },
-      }) {
-  m_state.deviceIdList = &设备ID;
-  windowCreated();
+      m_readButton(m_window->addPushButton(layout::读取数据)),
+      m_passwordBox(m_window->addEditBox(layout::密码框)),
+      m_passwordButton(m_window->addPushButton(layout::发送密码)),
+      m_modeSwitchButton(m_window->addPushButton(layout::串口模式切换)),
+      m_followUpTimer(
+          (m_window->addEditBox(layout::修改最大限制), m_window->addTimer(layout::时钟1))),
+      m_intervalBox(
+          (m_window->addEditBox(layout::数值对应单位), m_window->addEditBox(layout::小数位预设值),
+           m_window->addEditBox(layout::数据备注说明), m_window->addEditBox(layout::临时转换框),
+           m_window->addEditBox(layout::隔几秒))),
+      m_pollingBox(m_window->addCheckBox(layout::自动读取选择框)),
+      m_baudList(m_window->addDropDownList(layout::波特率)),
+      m_registerList(m_window->addReportList(layout::超级列表框1)),
+      m_deviceList(m_window->addDropDownList(layout::设备ID)),
+      m_pollTimer((m_window->addLabel(layout::标签2), m_window->addTimer(layout::时钟2))),
+      m_serialPort(m_window->addSerialPort(layout::端口1)),
+      m_linkIndicator(m_window->addShape(layout::外形框1)),
+      m_comPortList((m_window->addLabel(layout::标签7), m_window->addDropDownList(layout::串口号))),
+      m_connectButton(m_window->addPushButton(layout::联机按钮)),
+      m_session({.serial = m_serialPort,
+                 .ports = platform.ports,
+                 .clock = platform.clock,
+                 .settings = platform.settings,
+                 .pollTimer = m_pollTimer,
+                 .followUpTimer = m_followUpTimer},
+                *this) {
+  m_platform.windows.enableFlatTheme(layout::kThemeFrame);
+  const session::StoredSelections restored = m_session.selections();
+  m_deviceList.setSelectedIndex(restored.deviceIndex);
+  m_comPortList.setSelectedIndex(restored.comPortIndex);
+  m_passwordBox.setText(session::accessCode(m_platform.settings));
+  m_session.intervalChanged(m_intervalBox.text());
   attachHandlers();
 }
 
-MainWindow::~MainWindow() {
-  m_state.deviceIdList = nullptr;
-}
-
-void MainWindow::windowCreated() {
-  m_platform.windows.enableFlatTheme(layout::kThemeFrame);
-  m_state.edit.editPending = 0;
-  m_state.reply.editingFlag = 0;
-  m_state.table.load(小数位预设值.text(), 数值对应单位.text(), 数据备注说明.text(),
-                     修改最大限制.text());
-  m_selections.restore();
-  密码框.setText(accessCode(m_platform.settings));
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::attachHandlers() {
   m_window->onEscape([this] { m_window->close(); });
-  读取数据.onClicked([this] { m_commands.readData(); });
-  发送密码.onClicked([this] { m_commands.sendPassword(); });
-  串口模式切换.onClicked([this] { m_commands.switchSerialMode(); });
-  联机按钮.onClicked([this] { m_link.click(); });
-  自动读取选择框.onClicked([this] { m_polling.boxClicked(); });
-  隔几秒.onTextChanged([this] { m_polling.intervalChanged(); });
-  时钟2.onTick([this] { m_commands.pollTick(); });
-  时钟1.onTick([this] { m_editFlow.followUpTick(); });
-  m_channel.onByteReceived([this](std::uint8_t b) { m_accumulator.acceptByte(b); });
-  超级列表框1.onBeginEdit([this](int row) { m_editFlow.beginEdit(row); });
-  超级列表框1.onEndEdit([this](int row) { m_editFlow.endEdit(row); });
-  超级列表框1.onCurrentRowChanged([this] { m_editFlow.currentRowChanged(); });
-  超级列表框1.onGotFocus([this] { m_editFlow.gotFocus(); });
-  串口号.onToolTipRequested([this] { return comPortToolTip(); });
+  m_readButton.onClicked([this] { m_session.readData(); });
+  m_passwordButton.onClicked([this] { m_session.sendPassword(); });
+  m_modeSwitchButton.onClicked([this] { m_session.switchSerialMode(); });
+  m_connectButton.onClicked(
+      [this] { m_session.connectClicked(text::textToInteger(m_baudList.text())); });
+  m_pollingBox.onClicked([this] { m_session.pollingClicked(m_pollingBox.isChecked()); });
+  m_intervalBox.onTextChanged([this] { m_session.intervalChanged(m_intervalBox.text()); });
+  m_deviceList.onSelectionChanged([this] { m_session.selectDevice(m_deviceList.selectedIndex()); });
+  m_comPortList.onSelectionChanged(
+      [this] { m_session.selectComPort(m_comPortList.selectedIndex()); });
+  m_comPortList.onToolTipRequested(
+      [this] { return m_session.comPortDescription(m_comPortList.selectedIndex()); });
+  m_registerList.onBeginEdit([this](int row) { m_session.beginEdit(row); });
+  m_registerList.onEndEdit([this](int row, const std::optional<std::string>& confirmed) {
+    m_session.endEdit(row, confirmed);
+  });
+  m_registerList.onCurrentRowChanged([this] { m_session.currentRowChanged(); });
+  m_registerList.onGotFocus([this] { m_session.listGotFocus(); });
 }
 
-std::string MainWindow::comPortToolTip() const {
-  const std::string text = 串口号.text();
-  if (text.empty()) {
-    return {};
-  }
-  int number = text::textToInteger(text);
-  if (number < 1) {
-    number = 1;
-  }
-  return "COM" + text::integerToText(number) + ": " + m_platform.ports.devicePath(number);
+void MainWindow::linkStateChanged(session::LinkState state) {
+  m_linkIndicator.setFillColour(colourOf(state));
+}
+
+void MainWindow::connectionChanged(session::Connection connection) {
+  m_connectButton.setCaption(connection == session::Connection::Closed ? kConnectCaption
+                                                                       : kDisconnectCaption);
+}
+
+void MainWindow::rowsDecoded(const meter::RegisterRows& rows) {
+  showRows(m_registerList, rows);
+}
+
+void MainWindow::deviceSelectionChanged(int deviceIndex) {
+  m_deviceList.setSelectedIndex(deviceIndex);
+}
+
+void MainWindow::pollingCleared() {
+  m_pollingBox.setChecked(false);
 }
 
 void MainWindow::show() {

@@ -6,7 +6,6 @@
 
 #include "platform/ControlTable.h"
 #include "platform/Window.h"
-#include "registers/RegisterTexts.h"
 
 namespace orven::app::layout {
 
@@ -26,6 +25,12 @@ inline constexpr platform::WindowSpec kWindow{
 
 // The frame colour of the flat control theme.
 inline constexpr platform::Colorref kThemeFrame = platform::rgb(123, 158, 189);
+
+// The link indicator's colours, by the link state they show.
+inline constexpr platform::Colorref kIndicatorBlack = 0;       // never connected
+inline constexpr platform::Colorref kIndicatorGrey = 8421504;  // closed by DisConnect
+inline constexpr platform::Colorref kIndicatorGreen = 65280;   // just opened, or a byte arrived
+inline constexpr platform::Colorref kIndicatorRed = 255;       // waiting, or the open failed
 
 inline constexpr std::array<ListItem, 7> kBaudItems{{
     {"2400", 2400},
@@ -70,16 +75,17 @@ inline constexpr ControlSpec 发送密码{.name = "发送密码", .kind = Contro
     .geometry = {703, 8, 48, 31}, .shown = false, .text = "PWD"};
 inline constexpr ControlSpec 串口模式切换{.name = "串口模式切换", .kind = ControlKind::PushButton,
     .geometry = {374, 7, 96, 31}, .text = "TTL Mode"};
+// The four hidden boxes of the write limits, units, decimals and descriptions once carried the
+// register map's texts; the map is compiled in now (meter/RegisterMap.h) and they stay empty.
 inline constexpr ControlSpec 修改最大限制{.name = "修改最大限制", .kind = ControlKind::EditBox,
-    .geometry = {335, 97, 272, 20}, .shown = false, .text = registers::kWriteLimitsText};
+    .geometry = {335, 97, 272, 20}, .shown = false};
 inline constexpr ControlSpec 时钟1{.name = "时钟1", .kind = ControlKind::Timer, .shown = false};
 inline constexpr ControlSpec 数值对应单位{.name = "数值对应单位", .kind = ControlKind::EditBox,
-    .geometry = {335, 167, 272, 20}, .shown = false, .text = registers::kUnitsText};
+    .geometry = {335, 167, 272, 20}, .shown = false};
 inline constexpr ControlSpec 小数位预设值{.name = "小数位预设值", .kind = ControlKind::EditBox,
-    .geometry = {335, 135, 272, 20}, .shown = false, .text = registers::kDecimalsText};
+    .geometry = {335, 135, 272, 20}, .shown = false};
 inline constexpr ControlSpec 数据备注说明{.name = "数据备注说明", .kind = ControlKind::EditBox,
-    .geometry = {335, 200, 272, 352}, .shown = false, .text = registers::kDescriptionsText,
-    .editStyle = EditStyle::MultiLine};
+    .geometry = {335, 200, 272, 352}, .shown = false, .editStyle = EditStyle::MultiLine};
 inline constexpr ControlSpec 临时转换框{.name = "临时转换框", .kind = ControlKind::EditBox,
     .geometry = {335, 67, 271, 21}, .shown = false};
 inline constexpr ControlSpec 隔几秒{.name = "隔几秒", .kind = ControlKind::EditBox,

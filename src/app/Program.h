@@ -16,9 +16,8 @@ struct Platform {
   platform::PortNames& ports;
 };
 
-// Creates the program-wide state and the main window, runs the message loop until the window
-// has been closed, releases the state once, and returns 0. The user-interface platform must
-// have been initialised by the caller.
+// Creates the main window, runs the message loop until the window has been closed, and returns
+// 0. The user-interface platform must have been initialised by the caller.
 int runProgram(const Platform& platform);
 
 }  // namespace orven::app

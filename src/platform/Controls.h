@@ -8,6 +8,7 @@
 // - Controls are owned by their window and live exactly as long as it does.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,9 @@ class DropDownList {
   virtual int itemData(int index) const = 0;
   // Asked each time the list is about to show its tooltip; an empty text shows none.
   virtual void onToolTipRequested(std::function<std::string()> provider) = 0;
+  // Raised after the user has picked an entry (mouse or keyboard), also the one already
+  // selected; never for setSelectedIndex().
+  virtual void onSelectionChanged(std::function<void()> handler) = 0;
 };
 
 // A two-state auto check box.
@@ -100,8 +104,10 @@ class ReportList {
   virtual std::string cellText(int row, int column = 0) const = 0;
   // In-place editing of a row's column-0 text starts; argument: the row.
   virtual void onBeginEdit(std::function<void(int row)> handler) = 0;
-  // That edit ends, confirmed or cancelled; argument: the row.
-  virtual void onEndEdit(std::function<void(int row)> handler) = 0;
+  // That edit ends; arguments: the row, and the confirmed text the row is about to hold, or
+  // none for a cancelled edit (the row keeps its text).
+  virtual void onEndEdit(
+      std::function<void(int row, const std::optional<std::string>& confirmed)> handler) = 0;
   // A row becomes the focused row.
   virtual void onCurrentRowChanged(std::function<void()> handler) = 0;
   // The list receives the keyboard focus.

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "link/SerialChannel.h"
 #include "meter/Decoder.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
@@ -27,6 +26,7 @@
 #include "session/PeriodTimer.h"
 #include "session/RequestInterlock.h"
 #include "session/Selections.h"
+#include "session/SerialChannel.h"
 
 namespace orven::session {
 
@@ -116,7 +116,7 @@ class MeterSession {
 
   Platform m_platform;
   SessionObserver& m_observer;
-  link::SerialChannel m_channel;
+  SerialChannel m_channel;
   RequestInterlock m_interlock;
   protocol::ReplyFramer m_framer;
   PeriodTimer m_pollTimer;

@@ -7,7 +7,6 @@
 
 #include "app/MainWindowLayout.h"
 #include "app/Program.h"
-#include "link/LinkIndicator.h"
 #include "support/AppHarness.h"
 
 namespace orven::app {
@@ -36,7 +35,7 @@ TEST(MainWindowTest, CreatesEveryControlOfTheLayoutInStackingOrder) {
 
 TEST(MainWindowTest, StartsInItsInitialState) {
   App app;
-  EXPECT_EQ(app.indicator().fillColour(), link::kBlack);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorBlack);
   EXPECT_EQ(app.button("联机按钮").caption(), "Connect");
   EXPECT_EQ(app.combo("波特率").text(), "9600");
   EXPECT_EQ(app.combo("设备ID").text(), "1");
@@ -48,15 +47,13 @@ TEST(MainWindowTest, StartsInItsInitialState) {
   EXPECT_FALSE(app.followUpTimer().isRunning());
   EXPECT_FALSE(app.serial().isOpen());
   EXPECT_EQ(app.edit("临时转换框").text(), "");
-  EXPECT_EQ(app.state().table.size(registers::Table::Descriptions), 42);
-  EXPECT_EQ(app.state().table.size(registers::Table::Units), 45);
   EXPECT_EQ(app.fake.windows.flatThemeFrame(), platform::rgb(123, 158, 189));
   EXPECT_TRUE(app.window().isShown());
 }
 
 TEST(MainWindowTest, PasswordBoxHoldsTheConfiguredAccessCode) {
   App byDefault;
-  EXPECT_EQ(byDefault.edit("密码框").text(), kDefaultAccessCode);
+  EXPECT_EQ(byDefault.edit("密码框").text(), session::kDefaultAccessCode);
   App configured(
       [](fake::FakePlatform& f) { f.settings.set("Software\\ORVEN_G7", "Access_code", "4711"); });
   EXPECT_EQ(configured.edit("密码框").text(), "4711");

@@ -1,6 +1,6 @@
 // The remembered selections: how stored texts select list entries, and what is saved when.
 
-#include "app/Settings.h"
+#include "session/Selections.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@ namespace {
 using test::App;
 
 TEST(SettingsTest, ValuePathIsCutAtTheLastBackslash) {
-  EXPECT_EQ(splitValuePath("Software\\ORVEN_G7\\Modbus_id").keyPath, "Software\\ORVEN_G7");
-  EXPECT_EQ(splitValuePath("Software\\ORVEN_G7\\Modbus_id").valueName, "Modbus_id");
-  EXPECT_EQ(splitValuePath("Modbus_id").keyPath, "");
-  EXPECT_EQ(splitValuePath("Modbus_id").valueName, "Modbus_id");
-  EXPECT_EQ(splitValuePath("键\\值").keyPath, "键");
+  EXPECT_EQ(session::splitValuePath("Software\\ORVEN_G7\\Modbus_id").keyPath, "Software\\ORVEN_G7");
+  EXPECT_EQ(session::splitValuePath("Software\\ORVEN_G7\\Modbus_id").valueName, "Modbus_id");
+  EXPECT_EQ(session::splitValuePath("Modbus_id").keyPath, "");
+  EXPECT_EQ(session::splitValuePath("Modbus_id").valueName, "Modbus_id");
+  EXPECT_EQ(session::splitValuePath("键\\值").keyPath, "键");
 }
 
 struct Restore {

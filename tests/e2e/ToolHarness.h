@@ -41,7 +41,7 @@ class Tool {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(("[Ports]\nCOM1=" + link() + "\n").c_str());
     file.close();
-    m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
+    m_window = std::make_unique<app::MainWindow>(m_platform);
     m_window->show();
     m_top = &dynamic_cast<platform::qt::QtWindow&>(m_windows.window().inner()).widget();
     m_table = widget<QTableWidget>("超级列表框1");
@@ -149,7 +149,6 @@ class Tool {
   platform::qt::QtClock m_clock;
   platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
   app::Platform m_platform{m_windows, m_settings, m_clock, m_ports};
-  app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
   QWidget* m_top = nullptr;
   QTableWidget* m_table = nullptr;

@@ -151,7 +151,10 @@ void FakeDropDownList::userSelect(int index) {
     throw std::logic_error("userSelect: '" + std::string(name()) + "' has no item " +
                            std::to_string(index));
   }
-  dispatch([this, index] { m_selected = index; });
+  dispatch([this, index] {
+    m_selected = index;
+    raise(m_onSelectionChanged);
+  });
 }
 
 std::string FakeDropDownList::toolTip() {
@@ -264,7 +267,7 @@ void FakeReportList::endEdit(std::optional<std::string> confirmed, EditEnd how) 
   dispatch([this, confirmed = std::move(confirmed), how] {
     const int row = m_editingRow;
     m_editingRow = -1;
-    raise(m_onEndEdit, row);
+    raise(m_onEndEdit, row, confirmed);
     if (confirmed) {
       setCellText(row, 0, *confirmed);
     }

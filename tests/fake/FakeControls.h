@@ -131,9 +131,12 @@ class FakeDropDownList final : public FakeControl, public platform::DropDownList
   void onToolTipRequested(std::function<std::string()> provider) override {
     m_toolTip = std::move(provider);
   }
+  void onSelectionChanged(std::function<void()> handler) override {
+    m_onSelectionChanged = std::move(handler);
+  }
 
-  // The user picks item `index`; drop-down lists raise no event. Throws std::logic_error when
-  // there is no such item.
+  // The user picks item `index`, which raises the selection-changed event. Throws
+  // std::logic_error when there is no such item.
   void userSelect(int index);
   // The tooltip the list shows now: the provider's text, empty without a provider. Asked as one
   // event of the loop; throws std::logic_error inside a handler.
@@ -142,6 +145,7 @@ class FakeDropDownList final : public FakeControl, public platform::DropDownList
  private:
   int m_selected = -1;
   std::function<std::string()> m_toolTip;
+  std::function<void()> m_onSelectionChanged;
 };
 
 class FakeLabel final : public FakeControl, public platform::Label {
@@ -208,7 +212,8 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
   void onBeginEdit(std::function<void(int row)> handler) override {
     m_onBeginEdit = std::move(handler);
   }
-  void onEndEdit(std::function<void(int row)> handler) override {
+  void onEndEdit(
+      std::function<void(int row, const std::optional<std::string>& confirmed)> handler) override {
     m_onEndEdit = std::move(handler);
   }
   void onCurrentRowChanged(std::function<void()> handler) override {
@@ -242,7 +247,7 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
   int m_editingRow = -1;
   bool m_hasFocus = false;
   std::function<void(int)> m_onBeginEdit;
-  std::function<void(int)> m_onEndEdit;
+  std::function<void(int row, const std::optional<std::string>& confirmed)> m_onEndEdit;
   std::function<void()> m_onCurrentRowChanged;
   std::function<void()> m_onGotFocus;
 };

@@ -97,8 +97,10 @@ class FakeReportListTest : public ::testing::Test {
   }
   void logEvents() {
     list.onBeginEdit([this](int row) { log.push_back("begin " + std::to_string(row)); });
-    list.onEndEdit([this](int row) {
-      log.push_back("end " + std::to_string(row) + " " + list.cellText(row));
+    // The row's text at end-edit, and the text the edit confirmed.
+    list.onEndEdit([this](int row, const std::optional<std::string>& confirmed) {
+      log.push_back("end " + std::to_string(row) + " " + list.cellText(row) +
+                    (confirmed ? " ->" + *confirmed : ""));
     });
     list.onGotFocus([this] { log.push_back("focus " + list.cellText(1)); });
     list.onCurrentRowChanged([this] { log.push_back("row " + std::to_string(list.currentRow())); });
@@ -132,7 +134,7 @@ TEST_F(FakeReportListTest, RowOperationsAndMissingRows) {
     SCOPED_TRACE(c.what);
     FakeReportList fresh{loop, {.name = "list", .kind = ControlKind::ReportList}};
     fresh.onBeginEdit([](int) { ADD_FAILURE() << "begin-edit"; });
-    fresh.onEndEdit([](int) { ADD_FAILURE() << "end-edit"; });
+    fresh.onEndEdit([](int, const auto&) { ADD_FAILURE() << "end-edit"; });
     fresh.onGotFocus([] { ADD_FAILURE() << "got-focus"; });
     fresh.onCurrentRowChanged([] { ADD_FAILURE() << "current-row-changed"; });
     fresh.insertRow(0, "a");
@@ -157,11 +159,11 @@ TEST_F(FakeReportListTest, EventOrderForEachWayAnEditEnds) {
     std::vector<std::string> events;  // after "begin 1"; got-focus shows the text of row 1
   };
   const Case kCases[] = {
-      {"Enter", true, EditEnd::Enter, {"end 1 b", "focus new"}},
-      {"click other row", true, EditEnd::clickRow(0), {"end 1 b", "focus new", "row 0"}},
-      {"click edited row", true, EditEnd::clickRow(1), {"end 1 b", "focus new"}},
-      {"other control", true, EditEnd::FocusOtherControl, {"end 1 b"}},
-      {"Tab", true, EditEnd::Tab, {"end 1 b"}},
+      {"Enter", true, EditEnd::Enter, {"end 1 b ->new", "focus new"}},
+      {"click other row", true, EditEnd::clickRow(0), {"end 1 b ->new", "focus new", "row 0"}},
+      {"click edited row", true, EditEnd::clickRow(1), {"end 1 b ->new", "focus new"}},
+      {"other control", true, EditEnd::FocusOtherControl, {"end 1 b ->new"}},
+      {"Tab", true, EditEnd::Tab, {"end 1 b ->new"}},
       {"cancel", false, EditEnd::Enter, {"end 1 b", "focus b"}},
       {"cancel, click other row", false, EditEnd::clickRow(0), {"end 1 b", "focus b", "row 0"}},
   };

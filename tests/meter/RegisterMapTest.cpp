@@ -62,6 +62,24 @@ TEST(RegisterMapTest, DescriptionsKeepTheirLineBreaks) {
   EXPECT_EQ(kRegisters[0x0029].description, "0029H");
 }
 
+TEST(RegisterMapTest, ElevenLineBreaksInTenDescriptions) {
+  int breaks = 0;
+  int withBreaks = 0;
+  for (const Register& reg : kRegisters) {
+    std::string text(reg.description);
+    int here = 0;
+    for (std::size_t pos; (pos = text.find("\r\r\n")) != std::string::npos; ++here) {
+      text.erase(pos, 3);
+    }
+    breaks += here;
+    withBreaks += here > 0 ? 1 : 0;
+    // No other control character: every CR belongs to a CR CR LF, every LF ends one.
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << reg.description;
+  }
+  EXPECT_EQ(breaks, 11);
+  EXPECT_EQ(withBreaks, 10);
+}
+
 struct WriteCase {
   int reg;
   std::int64_t typed;

@@ -16,13 +16,11 @@ using std::chrono::seconds;
 
 class MeterModelTest : public testing::Test {
  protected:
-  MeterModelTest() { m_table.load(); }
-  MeterModel make(std::uint64_t seed = 1) { return MeterModel(1, seed, decimalsOf(m_table)); }
-  int places(int reg) const { return decimalsOf(m_table)[static_cast<std::size_t>(reg)]; }
+  MeterModel make(std::uint64_t seed = 1) { return MeterModel(1, seed, defaultDecimals()); }
+  int places(int reg) const { return defaultDecimals()[static_cast<std::size_t>(reg)]; }
   double value(const MeterModel& m, int reg) const {
     return m.reg(reg) / std::pow(10.0, places(reg));
   }
-  registers::RegisterTable m_table;
 };
 
 // Quantities as the tool shows them, from the scaling register 0x0002.

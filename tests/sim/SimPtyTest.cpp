@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SimProcess.h"
-#include "registers/RegisterTable.h"
+#include "meter/RegisterMap.h"
 
 namespace orven::sim::test {
 namespace {
@@ -202,22 +202,20 @@ struct Reading {
   int scaling;
 };
 
-Reading readingOf(const Bytes& reply, const registers::RegisterTable& table) {
+Reading readingOf(const Bytes& reply) {
   const int scaling = registerOf(reply, 0x0002);
-  const int powerPlaces = std::atoi(table.entry(registers::Table::Decimals, 0x0006 + 1).c_str());
+  const int powerPlaces = meter::kRegisters[0x0006].decimals;
   return {registerOf(reply, 0x0003) / std::pow(10.0, (scaling >> 8) & 0x0F),
           registerOf(reply, 0x0004) / std::pow(10.0, scaling & 0x0F),
           registerOf(reply, 0x0006) / std::pow(10.0, powerPlaces), scaling};
 }
 
 TEST(SimPty, StaticValuesRepeatAndFollowTheScaling) {
-  registers::RegisterTable table;
-  table.load();
   Meter meter({"--quiet", "--static"});
   const Bytes first = meter.readAll();
   EXPECT_EQ(meter.readAll(), first);
 
-  const Reading before = readingOf(first, table);
+  const Reading before = readingOf(first);
   EXPECT_EQ(before.scaling & 0xFFEF, 0x0202);  // 2 and 2 decimals; bit 4: current negative
   EXPECT_GT(before.volts, 11.0);
   EXPECT_LT(before.volts, 14.5);
@@ -228,7 +226,7 @@ TEST(SimPty, StaticValuesRepeatAndFollowTheScaling) {
   // Three decimals for the voltage, one for the current: same quantities, other raw values.
   const Bytes write{0x01, 0x06, 0x00, 0x02, 0x03, 0x01, 0xE9, 0x3A};
   EXPECT_EQ(meter.process.exchange(write, 8), write);
-  const Reading after = readingOf(meter.readAll(), table);
+  const Reading after = readingOf(meter.readAll());
   EXPECT_EQ(after.scaling & 0xFFEF, 0x0301);
   EXPECT_EQ(after.scaling & 0x10, before.scaling & 0x10);
   EXPECT_NEAR(after.volts, before.volts, 0.005 + 1e-9);

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "fake/FakePlatform.h"
 #include "support/MeterReplies.h"
+#include "support/ScriptedMeter.h"
 
 namespace orven::test {
 
@@ -41,24 +42,21 @@ class App {
   void connect() { button("联机按钮").click(); }
   void readData() { button("读取数据").click(); }
 
-  // The meter's side: answers every read-all request with a reply of `registers` after
-  // `turnaround`, and echoes writes (storing them), unless `silent` is set. With `perByte`
-  // set, the reply's bytes arrive one at a time that far apart, as on a slow line.
-  void attachMeter(std::chrono::milliseconds turnaround = 20ms,
-                   std::chrono::milliseconds perByte = 0ms) {
-    m_turnaround = turnaround;
-    m_perByte = perByte;
-    serial().onWrite([this](std::span<const std::uint8_t> bytes) { answer(bytes); });
+  // The meter's side: answers every read-all request with a reply of its registers after
+  // `turnaround` and echoes writes (see ScriptedMeter). With `perByte` set, the reply's bytes
+  // arrive one at a time that far apart, as on a slow line.
+  ScriptedMeter& attachMeter(std::chrono::milliseconds turnaround = 20ms,
+                             std::chrono::milliseconds perByte = 0ms) {
+    m_meter = std::make_unique<ScriptedMeter>(fake.loop, serial(), turnaround, perByte);
+    return *m_meter;
   }
-  Registers meterRegisters = sampleRegisters();
-  bool meterSilent = false;  // drops every request while set
-  int meterDropNext = 0;     // drops this many requests, then answers again
+  ScriptedMeter& meter() { return *m_meter; }
 
-  // Row `row`'s column-0 text, and the whole row.
+  // Row `row`'s column-0 text.
   std::string data(int row) const { return list().cellText(row, 0); }
 
-  app::ProgramState& state() { return m_state; }
-  editing::EditFlow::State editState() const { return m_window->editState(); }
+  const session::MeterSession& session() const { return m_window->session(); }
+  session::EditState editState() const { return session().editState(); }
   void advance(std::chrono::milliseconds d) { fake.loop.advance(d); }
 
   fake::FakePlatform fake;
@@ -66,63 +64,13 @@ class App {
  private:
   void create() {
     m_platform = std::make_unique<app::Platform>(fake.platform());
-    m_window = std::make_unique<app::MainWindow>(*m_platform, m_state);
+    m_window = std::make_unique<app::MainWindow>(*m_platform);
     m_window->show();
   }
 
-  void answer(std::span<const std::uint8_t> request) {
-    if (request.size() != 8 || meterSilent) {
-      return;
-    }
-    if (meterDropNext > 0) {
-      --meterDropNext;
-      return;
-    }
-    const std::uint8_t address = request[0];
-    Bytes reply;
-    if (request[1] == 0x03) {
-      reply = readAllReply(meterRegisters, address);
-    } else if (request[1] == 0x06) {
-      meterRegisters[request[3] % meterRegisters.size()] =
-          static_cast<std::uint16_t>(request[4] * 256 + request[5]);
-      reply.assign(request.begin(), request.end());
-    } else {
-      return;
-    }
-    if (m_perByte == 0ms) {
-      serial().injectAt(fake.loop.now() + m_turnaround, reply);
-      return;
-    }
-    for (std::size_t i = 0; i < reply.size(); ++i) {
-      serial().injectAt(fake.loop.now() + m_turnaround + m_perByte * static_cast<int>(i + 1),
-                        {reply[i]});
-    }
-  }
-
-  app::ProgramState m_state;
   std::unique_ptr<app::Platform> m_platform;
   std::unique_ptr<app::MainWindow> m_window;
-  std::chrono::milliseconds m_turnaround = 20ms;
-  std::chrono::milliseconds m_perByte = 0ms;
+  std::unique_ptr<ScriptedMeter> m_meter;
 };
-
-// The read-all request for `address`.
-inline Bytes readAllRequest(std::uint8_t address = 1) {
-  Bytes frame{address, 0x03, 0x00, 0x00, 0x00, 0x2A};
-  appendCrc(frame);
-  return frame;
-}
-
-// The write-register request for `address`, register `reg`, value `value`.
-inline Bytes writeRequest(std::uint8_t address, std::uint8_t reg, std::uint16_t value) {
-  Bytes frame{address,
-              0x06,
-              0x00,
-              reg,
-              static_cast<std::uint8_t>(value >> 8),
-              static_cast<std::uint8_t>(value & 0xFF)};
-  appendCrc(frame);
-  return frame;
-}
 
 }  // namespace orven::test

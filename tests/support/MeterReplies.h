@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "protocol/Crc.h"
-#include "registers/RegisterTable.h"
+#include "protocol/Requests.h"
 
 namespace orven::test {
 
-using Registers = std::array<std::uint16_t, registers::kRegisterCount>;
+using Registers = std::array<std::uint16_t, protocol::kRegisterCount>;
 
 inline void appendCrc(std::vector<std::uint8_t>& frame) {
   const auto crc = static_cast<std::uint32_t>(protocol::crc16Modbus(frame));
@@ -23,7 +23,7 @@ inline void appendCrc(std::vector<std::uint8_t>& frame) {
 
 // address, 03, 84, the registers high byte first, CRC low byte first: 89 bytes.
 inline std::vector<std::uint8_t> readAllReply(const Registers& regs, std::uint8_t address = 1) {
-  std::vector<std::uint8_t> frame{address, 0x03, 2 * registers::kRegisterCount};
+  std::vector<std::uint8_t> frame{address, 0x03, 2 * protocol::kRegisterCount};
   for (std::uint16_t r : regs) {
     frame.push_back(static_cast<std::uint8_t>(r >> 8));
     frame.push_back(static_cast<std::uint8_t>(r & 0xFF));

@@ -28,7 +28,10 @@ class ObservedReportList final : public platform::ReportList {
   }
   std::string cellText(int row, int column) const override { return m_inner.cellText(row, column); }
   void onBeginEdit(std::function<void(int)> h) override { m_inner.onBeginEdit(std::move(h)); }
-  void onEndEdit(std::function<void(int)> h) override { m_inner.onEndEdit(std::move(h)); }
+  void onEndEdit(
+      std::function<void(int row, const std::optional<std::string>& confirmed)> h) override {
+    m_inner.onEndEdit(std::move(h));
+  }
   void onCurrentRowChanged(std::function<void()> h) override {
     m_inner.onCurrentRowChanged(std::move(h));
   }

@@ -111,7 +111,7 @@ bool ToolTipComboBox::event(QEvent* event) {
   return QComboBox::event(event);
 }
 
-QtDropDownList::QtDropDownList(const ControlSpec& spec, QWidget& parent)
+QtDropDownList::QtDropDownList(const ControlSpec& spec, QWidget& parent, EventGate& gate)
     : m_combo(new ToolTipComboBox(&parent)) {
   m_combo->setEditable(false);
   for (const ListItem& item : spec.items) {
@@ -119,6 +119,10 @@ QtDropDownList::QtDropDownList(const ControlSpec& spec, QWidget& parent)
   }
   placeControl(*m_combo, spec);
   setSelectedIndex(spec.selectedIndex);
+  // activated: the user's choice only, from the popup or by keyboard.
+  QObject::connect(m_combo, &QComboBox::activated, m_combo, [this, &gate] {
+    gate.raise(m_combo, [this] { callHandler(m_onSelectionChanged); });
+  });
 }
 
 void QtDropDownList::setSelectedIndex(int index) {

@@ -88,17 +88,21 @@ class ToolTipComboBox final : public QComboBox {
 
 class QtDropDownList final : public DropDownList {
  public:
-  QtDropDownList(const ControlSpec& spec, QWidget& parent);
+  QtDropDownList(const ControlSpec& spec, QWidget& parent, EventGate& gate);
   int count() const override { return m_combo->count(); }
   int selectedIndex() const override { return m_combo->currentIndex(); }
   void setSelectedIndex(int index) override;
   std::string text() const override;
   int itemData(int index) const override;
   void onToolTipRequested(std::function<std::string()> provider) override;
+  void onSelectionChanged(std::function<void()> handler) override {
+    m_onSelectionChanged = std::move(handler);
+  }
   QComboBox& widget() { return *m_combo; }
 
  private:
   ToolTipComboBox* m_combo;
+  std::function<void()> m_onSelectionChanged;
 };
 
 // A check box whose caption has a run of blanks with another control lying on it, as the

@@ -144,14 +144,20 @@ void ReportTable::leaveByTab(bool forward) {
   }
 }
 
-void ReportTable::endEdit(QWidget* editor) {
+void ReportTable::endEdit(QWidget* editor, bool committed) {
   const auto open = m_openEdits.find(editor);
   if (open == m_openEdits.end()) {
     return;
   }
   const int row = open->row();
   m_openEdits.erase(open);
-  callHandler(endedEdit, row);
+  std::optional<std::string> confirmed;
+  if (committed) {
+    // What the delegate stores: the editor's user property, as setModelData reads it.
+    const QMetaProperty text = editor->metaObject()->userProperty();
+    confirmed = toUtf8(text.read(editor).toString());
+  }
+  callHandler(endedEdit, row, confirmed);
 }
 
 void ReportTable::focusInEvent(QFocusEvent* event) {
@@ -160,12 +166,12 @@ void ReportTable::focusInEvent(QFocusEvent* event) {
 }
 
 void ReportTable::commitData(QWidget* editor) {
-  endEdit(editor);
+  endEdit(editor, true);
   QTableWidget::commitData(editor);
 }
 
 void ReportTable::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-  endEdit(editor);
+  endEdit(editor, false);
   if (hint == QAbstractItemDelegate::EditNextItem ||
       hint == QAbstractItemDelegate::EditPreviousItem) {
     hint = QAbstractItemDelegate::NoHint;
@@ -216,9 +222,9 @@ QtReportList::QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& 
       gate.raise(context, [this, row] { callHandler(m_onBeginEdit, row); });
     }
   };
-  m_table->endedEdit = [this, &gate, context](int row) {
+  m_table->endedEdit = [this, &gate, context](int row, const std::optional<std::string>& text) {
     if (m_programChange == 0) {
-      gate.raise(context, [this, row] { callHandler(m_onEndEdit, row); });
+      gate.raise(context, [this, row, text] { callHandler(m_onEndEdit, row, text); });
     }
   };
   m_table->gotFocus = [this, &gate, context] {

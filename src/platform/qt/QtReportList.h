@@ -15,6 +15,7 @@
 // Qt stores the text.
 
 #include <QHash>
+#include <QMetaProperty>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -59,7 +60,8 @@ class ReportTable final : public QTableWidget {
   explicit ReportTable(QWidget* parent);
 
   std::function<void(int row)> beganEdit;
-  std::function<void(int row)> endedEdit;
+  // The confirmed text, or none for a cancelled edit.
+  std::function<void(int row, const std::optional<std::string>& confirmed)> endedEdit;
   std::function<void()> gotFocus;
 
   void editorCreated(QWidget* editor, const QModelIndex& index);
@@ -78,7 +80,8 @@ class ReportTable final : public QTableWidget {
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
  private:
-  void endEdit(QWidget* editor);
+  // `committed`: the editor's text is about to be stored.
+  void endEdit(QWidget* editor, bool committed);
 
   QHash<QWidget*, QPersistentModelIndex> m_openEdits;
 };
@@ -108,7 +111,8 @@ class QtReportList final : public ReportList {
   void onBeginEdit(std::function<void(int row)> handler) override {
     m_onBeginEdit = std::move(handler);
   }
-  void onEndEdit(std::function<void(int row)> handler) override {
+  void onEndEdit(
+      std::function<void(int row, const std::optional<std::string>& confirmed)> handler) override {
     m_onEndEdit = std::move(handler);
   }
   void onCurrentRowChanged(std::function<void()> handler) override {
@@ -148,7 +152,7 @@ class QtReportList final : public ReportList {
   // Non-zero while a row operation of the core runs: Qt's signals then raise nothing.
   int m_programChange = 0;
   std::function<void(int)> m_onBeginEdit;
-  std::function<void(int)> m_onEndEdit;
+  std::function<void(int row, const std::optional<std::string>& confirmed)> m_onEndEdit;
   std::function<void()> m_onCurrentRowChanged;
   std::function<void()> m_onGotFocus;
 };

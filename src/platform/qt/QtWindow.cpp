@@ -202,7 +202,7 @@ CheckBox& QtWindow::addCheckBox(const ControlSpec& spec) {
 }
 
 DropDownList& QtWindow::addDropDownList(const ControlSpec& spec) {
-  return add<QtDropDownList>(spec, *m_widget);
+  return add<QtDropDownList>(spec, *m_widget, m_gate);
 }
 
 Label& QtWindow::addLabel(const ControlSpec& spec) {

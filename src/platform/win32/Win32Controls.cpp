@@ -219,6 +219,21 @@ void Win32DropDownList::onToolTipRequested(std::function<std::string()> provider
   SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+void Win32DropDownList::onSelectionChanged(std::function<void()> handler) {
+  m_selectionChanged = std::move(handler);
+}
+
+// CBN_SELCHANGE comes for the user's choices only; CB_SETCURSEL notifies nobody.
+void Win32DropDownList::command(UINT code) {
+  if (code == CBN_SELCHANGE) {
+    m_events.raise([this] {
+      if (m_selectionChanged) {
+        m_selectionChanged();
+      }
+    });
+  }
+}
+
 bool Win32DropDownList::notify(const NMHDR& header, LRESULT& result) {
   if (header.code != TTN_GETDISPINFOW) {
     return false;

@@ -81,13 +81,16 @@ class Win32DropDownList final : public DropDownList, public ChildControl {
   std::string text() const override;
   int itemData(int index) const override;
   void onToolTipRequested(std::function<std::string()> provider) override;
+  void onSelectionChanged(std::function<void()> handler) override;
 
   HWND handle() const override { return m_hwnd; }
   bool notify(const NMHDR& header, LRESULT& result) override;
+  void command(UINT code) override;
 
  private:
   HWND m_hwnd;
   WindowEvents& m_events;
+  std::function<void()> m_selectionChanged;
   HWND m_toolTip = nullptr;
   std::wstring m_toolTipText;  // alive while the tooltip shows it
   std::function<std::string()> m_toolTipProvider;

@@ -89,7 +89,8 @@ void Win32ReportList::onBeginEdit(std::function<void(int row)> handler) {
   m_beginEdit = std::move(handler);
 }
 
-void Win32ReportList::onEndEdit(std::function<void(int row)> handler) {
+void Win32ReportList::onEndEdit(
+    std::function<void(int row, const std::optional<std::string>& confirmed)> handler) {
   m_endEdit = std::move(handler);
 }
 
@@ -169,14 +170,17 @@ LRESULT Win32ReportList::endEdit(NMLVDISPINFOW& info) {
     releaseHeld();
     return FALSE;
   }
-  m_events.raise([this, row] {
+  std::optional<std::string> text;
+  if (confirmed) {
+    text = narrow(info.item.pszText);
+  }
+  m_events.raise([this, row, text] {
     if (m_endEdit) {
-      m_endEdit(row);
+      m_endEdit(row, text);
     }
   });
-  if (confirmed) {
-    std::string text = narrow(info.item.pszText);
-    m_events.raise([this, row, text = std::move(text)] {
+  if (text) {
+    m_events.raise([this, row, text = *text] {
       if (validRow(row)) {
         m_rows[static_cast<std::size_t>(row)][0] = text;
       }

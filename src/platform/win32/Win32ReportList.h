@@ -33,7 +33,8 @@ class Win32ReportList final : public ReportList, public ChildControl {
   void setCellText(int row, int column, std::string_view text) override;
   std::string cellText(int row, int column = 0) const override;
   void onBeginEdit(std::function<void(int row)> handler) override;
-  void onEndEdit(std::function<void(int row)> handler) override;
+  void onEndEdit(
+      std::function<void(int row, const std::optional<std::string>& confirmed)> handler) override;
   void onCurrentRowChanged(std::function<void()> handler) override;
   void onGotFocus(std::function<void()> handler) override;
 
@@ -69,7 +70,7 @@ class Win32ReportList final : public ReportList, public ChildControl {
   bool m_editing = false;
   std::vector<std::function<void()>> m_held;
   std::function<void(int)> m_beginEdit;
-  std::function<void(int)> m_endEdit;
+  std::function<void(int row, const std::optional<std::string>& confirmed)> m_endEdit;
   std::function<void()> m_currentRowChanged;
   std::function<void()> m_gotFocus;
 };

@@ -172,8 +172,10 @@ class ListEditTest : public ::testing::Test {
       list.insertRow(-1, text);
     }
     list.onBeginEdit([this](int row) { log.push_back("begin " + std::to_string(row)); });
-    list.onEndEdit([this](int row) {
-      log.push_back("end " + std::to_string(row) + " " + list.cellText(kRow));
+    // The row's text at end-edit, and the text the edit confirmed.
+    list.onEndEdit([this](int row, const std::optional<std::string>& confirmed) {
+      log.push_back("end " + std::to_string(row) + " " + list.cellText(kRow) +
+                    (confirmed ? " ->" + *confirmed : ""));
     });
     list.onGotFocus([this] { log.push_back("focus " + list.cellText(kRow)); });
     list.onCurrentRowChanged([this] {
@@ -253,7 +255,7 @@ TEST_F(ListEditTest, EnterStoresTheTextAndGivesTheFocusBackToTheList) {
   startEdit();
   QTest::keyClick(table->openEditor(), Qt::Key_Return);
   ASSERT_TRUE(editorClosed());
-  EXPECT_EQ(log, (Log{"end 1 20", "focus 99"}));
+  EXPECT_EQ(log, (Log{"end 1 20 ->99", "focus 99"}));
   EXPECT_EQ(list.cellText(kRow), "99");
   EXPECT_TRUE(table->hasFocus());
 }
@@ -277,7 +279,7 @@ TEST_F(ListEditTest, AClickOnAnotherRowStoresTheTextBeforeTheRowChanges) {
   startEdit();
   click(2, 3);
   ASSERT_TRUE(editorClosed());
-  EXPECT_EQ(log, (Log{"end 1 20", "focus 99", "row 2 99"}));
+  EXPECT_EQ(log, (Log{"end 1 20 ->99", "focus 99", "row 2 99"}));
   EXPECT_EQ(table->currentRow(), 2);
 }
 
@@ -286,7 +288,7 @@ TEST_F(ListEditTest, AClickOnAnotherControlStoresTheText) {
   auto* button = w.widget<QPushButton>(layout::串口模式切换);
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(editorClosed());
-  EXPECT_EQ(log, (Log{"end 1 20"}));
+  EXPECT_EQ(log, (Log{"end 1 20 ->99"}));
   EXPECT_EQ(list.cellText(kRow), "99");
   EXPECT_TRUE(button->hasFocus());
 }
@@ -295,7 +297,7 @@ TEST_F(ListEditTest, TabStoresTheTextAndMovesToTheNextControl) {
   startEdit();
   QTest::keyClick(table->openEditor(), Qt::Key_Tab);
   ASSERT_TRUE(editorClosed());
-  EXPECT_EQ(log, (Log{"end 1 20"}));
+  EXPECT_EQ(log, (Log{"end 1 20 ->99"}));
   EXPECT_EQ(list.cellText(kRow), "99");
   // The control after the list in the table's order, not another cell's editor.
   EXPECT_EQ(QApplication::focusWidget(), w.widget(layout::设备ID));
@@ -309,7 +311,7 @@ TEST_F(ListEditTest, ShiftTabFromTheEditorMovesToThePreviousControl) {
   startEdit();
   QTest::keyClick(table->openEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_TRUE(editorClosed());
-  EXPECT_EQ(log, (Log{"end 1 20"}));
+  EXPECT_EQ(log, (Log{"end 1 20 ->99"}));
   EXPECT_EQ(QApplication::focusWidget(), w.widget(layout::波特率));
 }
 

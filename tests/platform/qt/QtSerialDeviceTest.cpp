@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "link/SerialChannel.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSerialDevice.h"
+#include "session/SerialChannel.h"
 
 namespace orven::platform::qt::test {
 namespace {
@@ -197,7 +197,7 @@ class ThePseudoTerminal final : public PortNames {
 
 TEST_F(SerialDeviceTest, CommandsSentBackToBackReachThePeerWhole) {
   const ThePseudoTerminal ports(link);
-  link::SerialChannel channel(device, ports);
+  session::SerialChannel channel(device, ports);
   ASSERT_TRUE(channel.open());
   // The peer reads nothing until the end, and a backlog fills its side of the pseudo-terminal:
   // what is sent after it stays queued on the way, where an output purge reaches it, as bytes

@@ -294,7 +294,7 @@ TEST_F(EscapeTest, FromAnOpenListEditor) {
   ReportList& list = w.control<ReportList>(layout::超级列表框1);
   list.insertRow(0, "123");
   int endEdits = 0;
-  list.onEndEdit([&endEdits](int) { ++endEdits; });
+  list.onEndEdit([&endEdits](int, const auto&) { ++endEdits; });
   auto* table = w.widget<ReportTable>(layout::超级列表框1);
   table->setFocus();
   table->setCurrentCell(0, 0);

@@ -167,7 +167,7 @@ TEST_P(Escape, ClosesTheWindowBeforeTheFocusedControlSeesIt) {
   m_window->addPushButton(layout::读取数据);
   list.insertRow(0, "10");
   int endEdits = 0;
-  list.onEndEdit([&](int) { ++endEdits; });
+  list.onEndEdit([&](int, const auto&) { ++endEdits; });
   m_window->onEscape([&] { m_window->close(); });
 
   HWND target = GetParam().open(*m_window);

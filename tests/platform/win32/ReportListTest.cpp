@@ -43,7 +43,9 @@ class ReportList : public ::testing::Test {
       m_list->insertRow(-1, text);
     }
     m_list->onBeginEdit([this](int row) { record("begin " + std::to_string(row)); });
-    m_list->onEndEdit([this](int row) { record("end " + std::to_string(row)); });
+    m_list->onEndEdit([this](int row, const std::optional<std::string>& confirmed) {
+      record("end " + std::to_string(row) + (confirmed ? " ->" + *confirmed : ""));
+    });
     m_list->onCurrentRowChanged([this] { record("row changed"); });
     m_list->onGotFocus([this] { record("got focus"); });
   }
@@ -118,8 +120,8 @@ TEST_P(EditEnds, EndEditComesFirstAndTheTextIsStoredBeforeLaterEvents) {
 
   ASSERT_GE(m_events.size(), 2u);
   EXPECT_EQ(m_events[0], (Event{"begin 1", "20"}));
-  // Stored once the end-edit handler has returned, not before.
-  EXPECT_EQ(m_events[1], (Event{"end 1", "20"}));
+  // Stored once the end-edit handler has returned, not before; the handler is told the text.
+  EXPECT_EQ(m_events[1], (Event{c.stored ? "end 1 ->77" : "end 1", "20"}));
   const std::string after = c.stored ? "77" : "20";
   std::vector<std::string> later;
   for (std::size_t i = 2; i < m_events.size(); ++i) {

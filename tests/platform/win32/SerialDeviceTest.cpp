@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "MessagePump.h"
-#include "link/SerialChannel.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32WindowSystem.h"
+#include "session/SerialChannel.h"
 
 namespace orven::test::win32 {
 namespace {
@@ -202,7 +202,7 @@ class ThePair final : public platform::PortNames {
 
 TEST_F(SerialDevice, CommandsSentBackToBackThroughTheChannelReachThePeerWhole) {
   const ThePair ports(m_devicePath);
-  link::SerialChannel channel(m_device, ports);
+  session::SerialChannel channel(m_device, ports);
   ASSERT_TRUE(channel.open());
   // The pair relays nothing until the end, and a backlog fills the device's end: what is sent
   // after it stays queued on the way, where an output purge reaches it, as bytes still going

@@ -30,7 +30,7 @@ class ProgramWindow : public ::testing::Test {
   static void SetUpTestSuite() { initCommonControls(); }
 
   void SetUp() override {
-    m_window = std::make_unique<app::MainWindow>(m_platform, m_state);
+    m_window = std::make_unique<app::MainWindow>(m_platform);
     m_window->show();
     pumpPending(m_system);
   }
@@ -54,7 +54,6 @@ class ProgramWindow : public ::testing::Test {
   platform::win32::TickClock m_clock;
   platform::win32::Win32PortNames m_ports;
   app::Platform m_platform{m_system, m_settings, m_clock, m_ports};
-  app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
 };
 

@@ -1,8 +1,8 @@
-#include "link/SerialChannel.h"
+#include "session/SerialChannel.h"
 
 #include <utility>
 
-namespace orven::link {
+namespace orven::session {
 
 SerialChannel::SerialChannel(platform::SerialDevice& device, const platform::PortNames& ports)
     : m_device(device), m_ports(ports) {
@@ -68,4 +68,4 @@ void SerialChannel::deliver(std::span<const std::uint8_t> bytes) {
   }
 }
 
-}  // namespace orven::link
+}  // namespace orven::session

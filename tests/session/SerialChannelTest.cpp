@@ -1,7 +1,7 @@
 // The serial channel over a scripted device: its settings, open and close, the input purge
 // before every write, the blocking send and its result, and one event per received byte.
 
-#include "link/SerialChannel.h"
+#include "session/SerialChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "fake/FakeControls.h"
 #include "fake/FakeStores.h"
 
-namespace orven::link {
+namespace orven::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -96,7 +96,7 @@ TEST_F(ChannelTest, SendPurgesTheInputOnlyThenWritesWithATimeOutPerByte) {
 
 TEST_F(ChannelTest, StaleInputIsDroppedByTheSend) {
   ASSERT_TRUE(channel.open());
-  device.injectAt(loop.now(), {0xAA, 0xBB});  // arrived, not yet handled
+  device.injectAt(loop.now(), {0xAA, 0xBB});                // arrived, not yet handled
   EXPECT_TRUE(channel.send(std::vector<std::uint8_t>{1}));  // purges before writing
   loop.advance(10ms);
   EXPECT_TRUE(received.empty());
@@ -135,4 +135,4 @@ TEST_F(ChannelTest, CloseDropsBytesNotYetDelivered) {
 }
 
 }  // namespace
-}  // namespace orven::link
+}  // namespace orven::session

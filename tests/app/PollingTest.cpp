@@ -1,103 +1,15 @@
-// The timer rules both window timers follow, the interval conversion, and polling in virtual
-// time.
-
-#include "editing/Polling.h"
+// Polling through the window in virtual time: the check box and the interval box.
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "app/MainWindowLayout.h"
-#include "editing/TimerRules.h"
-#include "fake/FakeControls.h"
 #include "support/AppHarness.h"
 
-namespace orven::editing {
+namespace orven::app {
 namespace {
 
 using namespace std::chrono_literals;
 using test::App;
-
-class TimerRulesTest : public ::testing::Test {
- protected:
-  TimerRulesTest() {
-    rules.onTick([this] { ticks.push_back(loop.now()); });
-  }
-  fake::FakeEventLoop loop;
-  fake::FakeTimer timer{loop, app::layout::时钟2};
-  TimerRules rules{timer};
-  std::vector<std::chrono::milliseconds> ticks;
-};
-
-TEST_F(TimerRulesTest, PositivePeriodTicksOneFullPeriodLater) {
-  rules.setPeriod(3000);
-  loop.advance(9000ms);
-  EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds>{3000ms, 6000ms, 9000ms}));
-}
-
-TEST_F(TimerRulesTest, SamePeriodKeepsTheCountdown) {
-  rules.setPeriod(3000);
-  loop.advance(1500ms);
-  rules.setPeriod(3000);
-  loop.advance(1500ms);
-  EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds>{3000ms}));
-}
-
-TEST_F(TimerRulesTest, AnotherPeriodRestartsTheCountdown) {
-  rules.setPeriod(3000);
-  loop.advance(1500ms);
-  rules.setPeriod(2000);
-  loop.advance(2000ms);
-  EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds>{3500ms}));
-}
-
-TEST_F(TimerRulesTest, ZeroOrNegativeStops) {
-  for (std::int32_t stop : {0, -3000}) {
-    rules.setPeriod(1000);
-    loop.advance(500ms);
-    rules.setPeriod(stop);
-    EXPECT_EQ(rules.period(), 0);
-    loop.advance(5000ms);
-  }
-  EXPECT_TRUE(ticks.empty());
-  // A stopped timer set to 0 again stays stopped; a negative period counts as 0 too.
-  rules.setPeriod(-1);
-  EXPECT_FALSE(timer.isRunning());
-}
-
-TEST_F(TimerRulesTest, TicksNeverPileUpWhileAHandlerBlocks) {
-  rules.onTick([this] {
-    ticks.push_back(loop.now());
-    if (ticks.size() == 1) {
-      loop.sleep(350ms);  // three more periods fall due meanwhile
-    }
-  });
-  rules.setPeriod(100);
-  loop.advance(600ms);
-  // One tick waits for the busy handler; after it the timer is back on its period.
-  EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds>{100ms, 450ms, 500ms, 600ms}));
-}
-
-struct Interval {
-  const char* text;
-  std::int32_t period;
-};
-
-class IntervalTest : public ::testing::TestWithParam<Interval> {};
-
-TEST_P(IntervalTest, TextGivesThePeriod) {
-  EXPECT_EQ(intervalPeriod(GetParam().text), GetParam().period);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, IntervalTest,
-    ::testing::Values(Interval{"3", 3000}, Interval{"2.5", 2500}, Interval{"0.25", 250},
-                      Interval{"10sec", 10000}, Interval{"\xEF\xBC\x91\xEF\xBC\x90", 10000},
-                      Interval{"", 0}, Interval{"abc", 0}, Interval{"-3", -3000},
-                      Interval{"0.0004", 0}, Interval{" 1e1", 10000},
-                      // Beyond a signed 32-bit period: capped, never wrapped into a short one.
-                      Interval{"2147483.648", std::numeric_limits<std::int32_t>::max()},
-                      Interval{"4294967.297", std::numeric_limits<std::int32_t>::max()}));
 
 class PollingTest : public ::testing::Test {
  protected:
@@ -163,12 +75,12 @@ TEST_F(PollingTest, IntervalChangesWhileTheBoxIsClearChangeNothing) {
 
 TEST_F(PollingTest, ALostReplyDoesNotSilencePolling) {
   app.check("自动读取选择框").click();
-  app.meterDropNext = 1;
+  app.meter().dropNext = 1;
   app.advance(3000ms);  // lost
   EXPECT_EQ(reads(), 1U);
   app.advance(3000ms);  // asked again, answered
   EXPECT_EQ(reads(), 2U);
-  app.meterRegisters[0x0008] = 4321;
+  app.meter().registers[0x0008] = 4321;
   app.advance(3100ms);
   EXPECT_EQ(reads(), 3U);
   EXPECT_EQ(app.list().cellText(0x0008, 1), "04321Wh");
@@ -189,7 +101,7 @@ TEST(SlowLinePollingTest, PollingFasterThanAReplyLastsShowsEveryReply) {
     for (int step = 0; step < steps; ++step) {
       if (app.writes().size() > requests) {
         requests = app.writes().size();
-        app.meterRegisters[3] = static_cast<std::uint16_t>(requests + 1);  // the next reply's
+        app.meter().registers[3] = static_cast<std::uint16_t>(requests + 1);  // the next reply's
       }
       app.advance(10ms);
       if (app.list().rowCount() == 42 && (shown.empty() || shown.back() != app.data(3))) {
@@ -218,8 +130,8 @@ TEST_F(PollingTest, TicksWhileClosedSendNothingAndTurnRed) {
   app.check("自动读取选择框").click();  // ticked again while closed
   app.advance(6000ms);
   EXPECT_EQ(reads(), 0U);
-  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
 }  // namespace
-}  // namespace orven::editing
+}  // namespace orven::app

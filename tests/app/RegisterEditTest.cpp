@@ -1,14 +1,14 @@
 // Editing a register in the list: which event performs the write, what goes on the line, the
 // follow-up read and its 200 ms pause, and the address register.
 
-#include "editing/EditFlow.h"
+#include "app/MainWindowLayout.h"
 
 #include <gtest/gtest.h>
 
-#include "link/LinkIndicator.h"
+#include "app/MainWindowLayout.h"
 #include "support/AppHarness.h"
 
-namespace orven::editing {
+namespace orven::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,11 +35,12 @@ TEST_F(EditFlowTest, BeginEditStopsPollingAndDropsReceivedBytes) {
   app.list().beginEdit(3);
   EXPECT_FALSE(app.pollingTimer().isRunning());
   EXPECT_TRUE(app.check("自动读取选择框").isChecked());
-  EXPECT_EQ(app.state().reply.editingFlag, 1);
-  app.indicator().setFillColour(link::kRed);
-  app.serial().inject(test::readAllReply(app.meterRegisters));
-  EXPECT_EQ(app.indicator().fillColour(), link::kGreen);
-  EXPECT_EQ(app.state().reply.receiveBuffer, "");
+  app.button("串口模式切换").click();  // red; the meter ignores the command
+  ASSERT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
+  app.meter().registers[3] = 4321;
+  app.serial().inject(test::readAllReply(app.meter().registers));
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGreen);
+  EXPECT_NE(app.data(3), "04321");  // dropped, not shown
 }
 
 // How an edit of row 3 ends, and what follows on the line.
@@ -48,24 +49,24 @@ struct EndCase {
   std::function<void(fake::FakeReportList&)> end;
   bool writesAtOnce;  // the write step runs within the gestures above
   bool followUp;      // a follow-up read is armed
-  EditFlow::State after;
+  session::EditState after;
 };
 
 const EndCase kEnds[] = {
     {"Enter", [](auto& l) { l.endEditConfirm("00100", EditEnd::Enter); }, true, true,
-     EditFlow::State::FollowUpArmed},
+     session::EditState::FollowUpArmed},
     {"ClickOtherRow", [](auto& l) { l.endEditConfirm("00100", EditEnd::clickRow(5)); }, true, true,
-     EditFlow::State::FollowUpArmed},
+     session::EditState::FollowUpArmed},
     {"FocusElsewhere", [](auto& l) { l.endEditConfirm("00100", EditEnd::FocusOtherControl); },
-     false, false, EditFlow::State::Pending},
+     false, false, session::EditState::Pending},
     {"Tab", [](auto& l) { l.endEditConfirm("00100", EditEnd::Tab); }, false, false,
-     EditFlow::State::Pending},
+     session::EditState::Pending},
     {"FocusElsewhereAndBack",
      [](auto& l) {
        l.endEditConfirm("00100", EditEnd::Tab);
        l.focus();
      },
-     true, true, EditFlow::State::FollowUpArmed},
+     true, true, session::EditState::FollowUpArmed},
 };
 
 class EditEndTest : public EditFlowTest, public ::testing::WithParamInterface<EndCase> {};
@@ -74,7 +75,7 @@ TEST_P(EditEndTest, WriteAndFollowUp) {
   const EndCase& c = GetParam();
   const std::size_t before = app.writes().size();
   app.list().beginEdit(3);
-  EXPECT_EQ(app.editState(), EditFlow::State::Editing);
+  EXPECT_EQ(app.editState(), session::EditState::Editing);
   c.end(app.list());
   EXPECT_EQ(app.editState(), c.after);
 
@@ -83,7 +84,8 @@ TEST_P(EditEndTest, WriteAndFollowUp) {
   EXPECT_EQ(app.followUpTimer().isRunning(), c.followUp);
   EXPECT_FALSE(app.pollingTimer().isRunning());
   if (!c.followUp) {
-    EXPECT_EQ(app.state().reply.editingFlag, 1);  // bytes stay dropped until the list is back
+    // Bytes stay dropped until the list is back.
+    EXPECT_TRUE(session::dropsReceivedBytes(app.editState()));
     return;
   }
   // 100 ms later the follow-up reads; the second read 200 ms after finds red and stays quiet,
@@ -92,8 +94,7 @@ TEST_P(EditEndTest, WriteAndFollowUp) {
   EXPECT_EQ(sentSince(before), (std::vector<Bytes>{write, test::readAllRequest()}));
   EXPECT_FALSE(app.followUpTimer().isRunning());
   app.advance(300ms);
-  EXPECT_EQ(app.editState(), EditFlow::State::Idle);
-  EXPECT_EQ(app.state().reply.editingFlag, 0);
+  EXPECT_EQ(app.editState(), session::EditState::Idle);
   EXPECT_EQ(app.data(3), "00100");
   EXPECT_EQ(sentSince(before).size(), 2U);
 }
@@ -120,22 +121,13 @@ TEST_F(EditFlowTest, ReadDataBeforeTheFocusReturnsWritesTheMetersOwnValueLater) 
   app.advance(100ms);
   const std::string stored = app.data(3);
   ASSERT_NE(stored, "00100");
-  app.list().focus();  // got-focus finds the editing flag clear: nothing
+  EXPECT_EQ(app.editState(), session::EditState::PendingAfterRead);
+  app.list().focus();  // got-focus after a read procedure: nothing
   EXPECT_EQ(sentSince(before).size(), 1U);
-  EXPECT_EQ(app.editState(), EditFlow::State::Pending);
   app.list().clickRow(7);  // current-row-changed performs the pending write, no follow-up
   EXPECT_EQ(sentSince(before).back(),
             test::writeRequest(1, 3, static_cast<std::uint16_t>(std::stoi(stored))));
   EXPECT_FALSE(app.followUpTimer().isRunning());
-}
-
-TEST_F(EditFlowTest, FollowUpRestoresPollingWithTheCurrentText) {
-  app.check("自动读取选择框").click();
-  app.list().beginEdit(3);
-  app.list().endEditConfirm("00100", EditEnd::Enter);
-  app.edit("隔几秒").setText("5");  // no event: only the restore picks it up
-  app.advance(100ms);
-  EXPECT_EQ(app.pollingTimer().period(), 5000ms);
 }
 
 struct WriteCase {
@@ -155,7 +147,7 @@ TEST_P(WriteStepTest, TypedTextIsReadAndLimited) {
   EXPECT_EQ(sentSince(before)[0],
             test::writeRequest(1, static_cast<std::uint8_t>(c.row), c.written));
   EXPECT_EQ(app.data(c.row), c.typed);  // the list keeps the typed text until the read-back
-  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WriteStepTest,
@@ -210,7 +202,7 @@ TEST_F(EditFlowTest, WithTheLinkClosedNothingIsSentAndGreyTurnsRed) {
   app.list().beginEdit(3);
   app.list().endEditConfirm("5", EditEnd::Enter);
   EXPECT_EQ(sentSince(before).size(), 0U);
-  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
 TEST_F(EditFlowTest, ALateAnswerSilencesTheFollowUpUntilTheReplyTimeOut) {
@@ -231,7 +223,7 @@ TEST_F(EditFlowTest, ALateAnswerSilencesTheFollowUpUntilTheReplyTimeOut) {
 }
 
 TEST_F(EditFlowTest, AWriteNobodyAnswersIsFollowedByPollingAfterTheTimeOut) {
-  app.meterSilent = true;
+  app.meter().silent = true;
   app.check("自动读取选择框").click();
   app.edit("隔几秒").userSetText("0.5");
   const std::size_t before = app.writes().size();
@@ -244,4 +236,4 @@ TEST_F(EditFlowTest, AWriteNobodyAnswersIsFollowedByPollingAfterTheTimeOut) {
 }
 
 }  // namespace
-}  // namespace orven::editing
+}  // namespace orven::app

@@ -1,14 +1,14 @@
 // "Read Data", "PWD" and "TTL Mode" under the link-indicator interlock, the resets of the read
 // procedure, and the reply time-out that lets a silent meter be asked again.
 
-#include "protocol/MeterCommands.h"
+#include "app/MainWindowLayout.h"
 
 #include <gtest/gtest.h>
 
-#include "link/LinkIndicator.h"
+#include "app/MainWindowLayout.h"
 #include "support/AppHarness.h"
 
-namespace orven::protocol {
+namespace orven::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,17 +58,13 @@ TEST_P(InterlockTest, SendsOnlyWhatTheIndicatorAllowsAndEndsRed) {
   App app;
   prepare(app, c.colour);
   const std::size_t before = app.writes().size();
-  app.state().reply.byteCounter = 7;
-  app.state().reply.frameComplete = 1;
 
   give(app, c.command);
 
   const std::vector<Bytes> sent(app.writes().begin() + static_cast<long>(before),
                                 app.writes().end());
   EXPECT_EQ(sent, c.sent);
-  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
-  EXPECT_EQ(app.state().reply.byteCounter, 0);
-  EXPECT_EQ(app.state().reply.frameComplete, 0);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,15 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InterlockCase{Colour::Red, Command::ModeSwitch, {}},
                       InterlockCase{Colour::Grey, Command::ModeSwitch, {}}));
 
-TEST(MeterCommandsTest, ReadDataBeforeConnectOnlyResetsAndTurnsRed) {
+TEST(MeterCommandsTest, ReadDataBeforeConnectSendsNothingAndTurnsRed) {
   App app;
-  app.state().reply.receiveBuffer = "1,3,";
-  app.state().reply.editingFlag = 1;
   app.readData();
   EXPECT_TRUE(app.writes().empty());
-  EXPECT_EQ(app.state().reply.receiveBuffer, "");
-  EXPECT_EQ(app.state().reply.editingFlag, 0);
-  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
 TEST(MeterCommandsTest, ReadAllGoesToTheAddressShownAtThatMoment) {
@@ -109,21 +101,25 @@ TEST(MeterCommandsTest, APartialReplyThatStoppedArrivingIsDroppedByTheNextRead) 
   app.connect();
   app.readData();
   app.serial().inject({0x01, 0x03, 0x54});  // the first byte turns the indicator green
-  ASSERT_EQ(app.indicator().fillColour(), link::kGreen);
-  app.advance(link::RequestInterlock::kReplyGap);
+  ASSERT_EQ(app.indicator().fillColour(), layout::kIndicatorGreen);
+  app.advance(session::RequestInterlock::kReplyGap);
+  app.attachMeter();
   app.readData();
+  app.advance(100ms);
   EXPECT_EQ(app.writes().size(), 2U);
-  EXPECT_EQ(app.state().reply.receiveBuffer, "");
-  EXPECT_EQ(app.state().reply.byteCounter, 0);
+  ASSERT_EQ(app.list().rowCount(), 42);  // the reply is framed from its own first byte
+  EXPECT_EQ(app.data(1), "00258");
 }
 
-TEST(MeterCommandsTest, ModeSwitchKeepsTheReceiveBuffer) {
+// "TTL Mode" keeps what was collected: a reply that follows completes its frame two bytes
+// early, which fails the check and changes no row.
+TEST(MeterCommandsTest, ModeSwitchKeepsWhatWasCollected) {
   App app;
   app.connect();
   app.serial().inject({0x01, 0x03});
   app.button("串口模式切换").click();
-  EXPECT_EQ(app.state().reply.receiveBuffer, "1,3,");
-  EXPECT_EQ(app.state().reply.byteCounter, 0);
+  app.serial().inject(test::readAllReply(test::sampleRegisters()));
+  EXPECT_EQ(app.list().rowCount(), 0);
 }
 
 TEST(MeterCommandsTest, AnExceptionReplyIsDiscardedByTheNextRead) {
@@ -134,7 +130,7 @@ TEST(MeterCommandsTest, AnExceptionReplyIsDiscardedByTheNextRead) {
   test::appendCrc(exception);
   app.serial().inject(exception);
   app.attachMeter();
-  app.advance(link::RequestInterlock::kReplyGap);  // the short reply has stopped arriving
+  app.advance(session::RequestInterlock::kReplyGap);  // the short reply has stopped arriving
   app.readData();
   app.advance(100ms);
   ASSERT_EQ(app.list().rowCount(), 42);
@@ -148,8 +144,8 @@ TEST(MeterCommandsTest, AReplyFillsTheList) {
   app.readData();
   app.advance(100ms);
   ASSERT_EQ(app.list().rowCount(), 42);
-  EXPECT_EQ(app.indicator().fillColour(), link::kGreen);
-  app.meterRegisters[0x0025] = 503;
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGreen);
+  app.meter().registers[0x0025] = 503;
   app.readData();
   app.advance(100ms);
   EXPECT_EQ(app.list().cellText(0x25, 1), ":503");
@@ -176,21 +172,18 @@ TEST_P(ReplyArrivingTest, ReadDataWaitsOnlyForAReplyStillArriving) {
   app.serial().injectAt(app.fake.loop.now() + c.lastByteAt,
                         Bytes(reply.begin(), reply.begin() + static_cast<long>(c.bytes)));
   app.advance(c.clickAt);
-  const std::string buffer = app.state().reply.receiveBuffer;
-  const std::int32_t counter = app.state().reply.byteCounter;
+  const int rowsBefore = app.list().rowCount();
 
   app.readData();
+  // The rest of the reply: completes it only if nothing was reset.
+  app.serial().inject(Bytes(reply.begin() + static_cast<long>(c.bytes), reply.end()));
 
   if (c.held) {
     EXPECT_EQ(app.writes().size(), 1U);
-    EXPECT_EQ(app.state().reply.receiveBuffer, buffer);
-    EXPECT_EQ(app.state().reply.byteCounter, counter);
-    EXPECT_EQ(app.indicator().fillColour(), link::kGreen);
+    EXPECT_EQ(app.list().rowCount(), 42);
   } else {
     EXPECT_EQ(app.writes().size(), 2U);
-    EXPECT_EQ(app.state().reply.receiveBuffer, "");
-    EXPECT_EQ(app.state().reply.byteCounter, 0);
-    EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+    EXPECT_EQ(app.list().rowCount(), rowsBefore);
   }
 }
 
@@ -227,7 +220,7 @@ TEST_P(ReplyTimeoutTest, SecondClickSendsOnlyAfterTheTimeOut) {
   app.advance(GetParam().gap);
   app.readData();
   EXPECT_EQ(app.writes().size(), GetParam().sends);
-  EXPECT_EQ(app.indicator().fillColour(), link::kRed);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, ReplyTimeoutTest,
@@ -257,4 +250,4 @@ TEST(ReplyTimeoutTest, NeverSendsWhileClosed) {
 }
 
 }  // namespace
-}  // namespace orven::protocol
+}  // namespace orven::app

@@ -9,7 +9,7 @@
 
 #include "platform/SerialDevice.h"
 
-namespace orven::link {
+namespace orven::session {
 
 class SerialChannel {
  public:
@@ -49,4 +49,4 @@ class SerialChannel {
   std::function<void(std::uint8_t)> m_byteReceived;
 };
 
-}  // namespace orven::link
+}  // namespace orven::session

@@ -1,12 +1,12 @@
 // The Connect / DisConnect button and the colours of the link indicator.
 
-#include "link/LinkControl.h"
+#include "app/MainWindowLayout.h"
 
 #include <gtest/gtest.h>
 
 #include "support/AppHarness.h"
 
-namespace orven::link {
+namespace orven::app {
 namespace {
 
 using test::App;
@@ -20,7 +20,7 @@ TEST(LinkControlTest, ConnectOpensTheChosenPortAtTheChosenBaudRate) {
   EXPECT_EQ(app.serial().opens()[0].path, "COM3");
   EXPECT_EQ(app.serial().opens()[0].settings.baudRate, 19200);
   EXPECT_TRUE(app.serial().isOpen());
-  EXPECT_EQ(app.indicator().fillColour(), kGreen);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGreen);
   EXPECT_EQ(app.button("联机按钮").caption(), "DisConnect");
   EXPECT_EQ(app.fake.settings.get("Software\\ORVEN_G7", "Modbus_com"), "2");
 }
@@ -29,10 +29,10 @@ TEST(LinkControlTest, AFailedOpenTurnsRedAndTheNextClickCloses) {
   App app;
   app.serial().refuseOpen(true);
   app.connect();
-  EXPECT_EQ(app.indicator().fillColour(), kRed);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
   EXPECT_EQ(app.button("联机按钮").caption(), "DisConnect");
   app.connect();
-  EXPECT_EQ(app.indicator().fillColour(), kGrey);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGrey);
   EXPECT_EQ(app.button("联机按钮").caption(), "Connect");
 }
 
@@ -45,7 +45,7 @@ TEST(LinkControlTest, DisConnectClosesStopsPollingAndUnticksTheBox) {
   app.check("自动读取选择框").onClicked([&] { ++clicks; });
   app.connect();
   EXPECT_FALSE(app.serial().isOpen());
-  EXPECT_EQ(app.indicator().fillColour(), kGrey);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGrey);
   EXPECT_FALSE(app.pollingTimer().isRunning());
   EXPECT_FALSE(app.check("自动读取选择框").isChecked());
   EXPECT_EQ(clicks, 0);  // unticked by the program: no clicked event
@@ -55,19 +55,11 @@ TEST(LinkControlTest, DisConnectClosesStopsPollingAndUnticksTheBox) {
   EXPECT_FALSE(app.pollingTimer().isRunning());
 }
 
-TEST(LinkControlTest, AnyCaptionButConnectMeansClose) {
-  App app;
-  app.button("联机按钮").setCaption("connect");
-  app.connect();
-  EXPECT_TRUE(app.serial().opens().empty());
-  EXPECT_EQ(app.indicator().fillColour(), kGrey);
-}
-
 TEST(LinkControlTest, IndicatorStaysBlackUntilTheFirstConnect) {
   App app;
   app.advance(std::chrono::minutes(5));
-  EXPECT_EQ(app.indicator().fillColour(), kBlack);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorBlack);
 }
 
 }  // namespace
-}  // namespace orven::link
+}  // namespace orven::app
