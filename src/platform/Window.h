@@ -52,6 +52,10 @@ class Window {
   // also with a drop-down list open or a row of a report list being edited: the window takes
   // the key before the focused control or the popup sees it.
   virtual void onEscape(std::function<void()> handler) = 0;
+  // Tab and Shift+Tab, whichever control has the focus, move the keyboard focus to the next and
+  // the previous control in the order the controls were added, wrapping at both ends; hidden
+  // controls and those that take no focus (labels, shapes) are passed over. In a report list's
+  // open editor Tab ends the edit confirmed, as a click on another control does.
 };
 
 class WindowSystem {

@@ -191,6 +191,29 @@ bool Win32Window::escapePressed() {
   return true;
 }
 
+void Win32Window::tabPressed(bool backward) {
+  // The search starts at the control that holds the focus, the list for its label editor; with
+  // the focus on the window itself, at the ends of the order.
+  HWND from = GetFocus();
+  if (!IsChild(m_hwnd, from)) {
+    from = nullptr;
+  }
+  while (from != nullptr && GetParent(from) != m_hwnd) {
+    from = GetParent(from);
+  }
+  HWND next = GetNextDlgTabItem(m_hwnd, from, backward ? TRUE : FALSE);
+  if (next == nullptr) {
+    return;
+  }
+  // Once the keyboard moves the focus, the controls show where it is, as in a dialog.
+  SendMessageW(m_hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  SetFocus(next);
+  // An edit box reached by Tab has its whole text selected, ready to be typed over.
+  if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+    SendMessageW(next, EM_SETSEL, 0, -1);
+  }
+}
+
 UINT_PTR Win32Window::startTimer(Win32Timer& timer, UINT period) {
   const UINT_PTR id = m_nextTimerId++;
   if (m_hwnd == nullptr || SetTimer(m_hwnd, id, period, nullptr) == 0) {

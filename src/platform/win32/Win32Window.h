@@ -2,7 +2,8 @@
 // The main window on Win32: a fixed-size overlapped window (caption, system menu, minimise box;
 // no maximise box, no sizing frame) whose client area holds the controls of its table, in the
 // default GUI font, on the button-face colour. It routes the notifications its controls send
-// it (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM) and its WM_TIMERs to the control objects.
+// it (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM) and its WM_TIMERs to the control objects, and moves
+// the focus between its controls on Tab and Shift+Tab, which the message loop hands it.
 
 #include <functional>
 #include <map>
@@ -53,6 +54,11 @@ class Win32Window final : public Window {
   HWND controlHandle(std::string_view name) const;
   // Esc pressed in this window: raises the handler. False when there is none to take the key.
   bool escapePressed();
+  // Tab pressed in this window (Shift+Tab: `backward`): the focus moves to the next (previous)
+  // control that is shown, enabled and a tab stop, in the order the controls were added, which
+  // is their stacking order; the order wraps at both ends. From an open label editor the focus
+  // leaves the list, which ends the edit confirmed, as a click on another control does.
+  void tabPressed(bool backward);
 
   // For Win32Timer: a new timer id, running with `period` ms.
   UINT_PTR startTimer(Win32Timer& timer, UINT period);

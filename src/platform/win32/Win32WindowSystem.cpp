@@ -63,18 +63,29 @@ int Win32WindowSystem::run() {
 }
 
 void Win32WindowSystem::processMessage(const MSG& message) {
-  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && message.hwnd != nullptr) {
-    // The label editor is a child of the list; an open drop-down list keeps the focus on its
-    // combo box, and its list is owned by it: all lead to the top-level window.
-    HWND top = GetAncestor(message.hwnd, GA_ROOTOWNER);
-    const auto window = std::find_if(m_windows.begin(), m_windows.end(),
-                                     [top](Win32Window* w) { return w->handle() == top; });
-    if (window != m_windows.end() && (*window)->escapePressed()) {
-      return;
+  if (message.message == WM_KEYDOWN && message.hwnd != nullptr) {
+    if (Win32Window* window = windowOf(message.hwnd)) {
+      if (message.wParam == VK_ESCAPE && window->escapePressed()) {
+        return;
+      }
+      // Ctrl+Tab does not move between the controls, as in Qt. (Alt+Tab is a WM_SYSKEYDOWN.)
+      if (message.wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
+        window->tabPressed(GetKeyState(VK_SHIFT) < 0);
+        return;
+      }
     }
   }
   TranslateMessage(&message);
   DispatchMessageW(&message);
+}
+
+Win32Window* Win32WindowSystem::windowOf(HWND hwnd) const {
+  // The label editor is a child of the list; an open drop-down list keeps the focus on its
+  // combo box, and its list is owned by it: all lead to the top-level window.
+  HWND top = GetAncestor(hwnd, GA_ROOTOWNER);
+  const auto window = std::find_if(m_windows.begin(), m_windows.end(),
+                                   [top](Win32Window* w) { return w->handle() == top; });
+  return window == m_windows.end() ? nullptr : *window;
 }
 
 void Win32WindowSystem::windowCreated(Win32Window& window) {

@@ -1,8 +1,9 @@
 #pragma once
 // The window system on Win32: the user-interface thread's windows, the flat control theme,
-// the event gate, and the message loop. The message loop hands Esc to the window it was pressed
-// in before TranslateMessage and DispatchMessage, so that neither the focused control nor an
-// open drop-down list or label editor sees it.
+// the event gate, and the message loop. The message loop hands Esc, Tab and Shift+Tab to the
+// window they were pressed in before TranslateMessage and DispatchMessage, so that neither the
+// focused control nor an open drop-down list or label editor sees them: the label editor claims
+// every key (DLGC_WANTALLKEYS), which IsDialogMessage would respect.
 
 #include <memory>
 #include <vector>
@@ -42,6 +43,8 @@ class Win32WindowSystem final : public WindowSystem {
   friend class Win32Window;
   void windowCreated(Win32Window& window);
   void windowDestroyed(Win32Window& window);
+  // The window of ours that `hwnd` belongs to, or null.
+  Win32Window* windowOf(HWND hwnd) const;
 
   HINSTANCE m_instance;
   HICON m_icon = nullptr;

@@ -1,5 +1,6 @@
 // The register list on the Win32 list view: the order of its events for each way an in-place
-// edit ends, when the edited text is stored, and the row operations that raise nothing.
+// edit ends (Tab among them), when the edited text is stored, and the row operations that raise
+// nothing.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ class ReportList : public ::testing::Test {
 
   void SetUp() override {
     m_window.reset(static_cast<Win32Window*>(m_system.createWindow(layout::kWindow).release()));
+    // A tab stop on either side of the list.
+    m_window->addDropDownList(layout::波特率);
     m_list = &m_window->addReportList(layout::超级列表框1);
     m_other = &m_window->addEditBox(layout::隔几秒);
     m_window->show();
@@ -148,6 +151,49 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"FocusToAnotherControl", &focusOtherControl, true, {}},
                       EndCase{"CancelledInTheEditor", &cancelInTheEditor, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct TabCase {
+  const char* name;
+  bool shift;
+  const char* lands;  // the control that takes the focus from the editor
+};
+
+class TabFromTheEditor : public ReportList, public ::testing::WithParamInterface<TabCase> {};
+
+// The editor claims every key, Tab included; the window takes Tab first. The focus leaves the
+// list, so the list reports neither the focus nor a row; it does so once Tab brings the focus
+// back, with the text stored.
+TEST_P(TabFromTheEditor, EndsTheEditConfirmedAndMovesTheFocusOutOfTheList) {
+  const TabCase& c = GetParam();
+  focusRow1();
+  HWND editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(GetFocus(), editor);
+  SetWindowTextW(editor, L"77");
+  pressKey(VK_TAB, c.shift);
+  HWND lands = m_window->controlHandle(c.lands);
+  pumpUntil(
+      m_system, [&] { return GetFocus() == lands && !IsWindow(editor); }, 2s);
+  pumpPending(m_system);
+
+  EXPECT_EQ(GetFocus(), lands);
+  EXPECT_FALSE(IsWindow(editor));
+  EXPECT_EQ(m_events, (std::vector<Event>{{"begin 1", "20"}, {"end 1", "20"}}));
+  EXPECT_EQ(m_list->cellText(1), "77");
+
+  m_events.clear();
+  pressKey(VK_TAB, !c.shift);
+  pumpUntil(
+      m_system, [&] { return !m_events.empty(); }, 2s);
+  pumpPending(m_system);
+  EXPECT_EQ(GetFocus(), list());
+  EXPECT_EQ(m_events, (std::vector<Event>{{"got focus", "77"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, TabFromTheEditor,
+                         ::testing::Values(TabCase{"Tab", false, "隔几秒"},
+                                           TabCase{"ShiftTab", true, "波特率"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReportList, RowOperationsRaiseNoEventsAndFollowTheIndexRules) {
   focusRow1();

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ControlTable.h"
 #include "platform/win32/Text.h"
@@ -46,6 +47,28 @@ inline COLORREF pixelAt(HWND hwnd, int x, int y) {
   const COLORREF colour = GetPixel(dc, x, y);
   ReleaseDC(hwnd, dc);
   return colour;
+}
+
+// A key pressed and released on the keyboard, Shift held around it when `shift`: input of the
+// system, which reaches the focused window of the active one through the message loop.
+inline void pressKey(WORD key, bool shift = false) {
+  std::vector<INPUT> inputs;
+  const auto add = [&inputs](WORD k, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = k;
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  if (shift) {
+    add(VK_SHIFT, 0);
+  }
+  add(key, 0);
+  add(key, KEYEVENTF_KEYUP);
+  if (shift) {
+    add(VK_SHIFT, KEYEVENTF_KEYUP);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 }  // namespace orven::test::win32

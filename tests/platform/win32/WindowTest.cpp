@@ -1,10 +1,11 @@
 // The program's main window on Win32, built by the core from its control table: every control
-// with its window class, place, visibility and initial state; the frame; Esc.
+// with its window class, place, visibility and initial state; the frame; Esc; Tab.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MessagePump.h"
@@ -38,6 +39,25 @@ class ProgramWindow : public ::testing::Test {
   HWND main() { return dynamic_cast<platform::win32::Win32Window&>(m_window->window()).handle(); }
   HWND control(std::string_view name) {
     return dynamic_cast<platform::win32::Win32Window&>(m_window->window()).controlHandle(name);
+  }
+  // The table name of the control that has the keyboard focus; "" for none of them.
+  std::string focused() {
+    HWND focus = GetFocus();
+    for (const ControlSpec* spec : windowedControls()) {
+      if (control(spec->name) == focus) {
+        return std::string(spec->name);
+      }
+    }
+    return "";
+  }
+  // Presses Tab (Shift+Tab) and waits for the focus to move; the name of where it went.
+  std::string tab(bool shift = false) {
+    HWND before = GetFocus();
+    pressKey(VK_TAB, shift);
+    pumpUntil(
+        m_system, [&] { return GetFocus() != before; }, 2s);
+    pumpPending(m_system);
+    return focused();
   }
   // The controls that are windows, in table order.
   static std::vector<const ControlSpec*> windowedControls() {
@@ -258,6 +278,50 @@ TEST_F(ProgramWindow, IndicatorStartsBlackAndControlsAreFlat) {
   EXPECT_EQ(pixelAt(control("隔几秒"), 0, 0), frame);
   EXPECT_EQ(pixelAt(control("波特率"), 0, 0), frame);
   EXPECT_NE(pixelAt(control("超级列表框1"), 0, 0), frame);
+}
+
+// The shown controls that take the focus, in table order: no label, no shape, nothing hidden.
+const std::vector<std::string> kTabOrder{"读取数据",       "串口模式切换", "隔几秒",
+                                         "自动读取选择框", "波特率",       "超级列表框1",
+                                         "设备ID",         "串口号",       "联机按钮"};
+
+TEST_F(ProgramWindow, TabAndShiftTabGoThroughTheShownControlsInTableOrderAndWrap) {
+  ASSERT_EQ(GetForegroundWindow(), main());
+  ASSERT_EQ(GetFocus(), main());  // no control has the focus yet
+  std::vector<std::string> forward;
+  for (std::size_t i = 0; i <= kTabOrder.size(); ++i) {
+    forward.push_back(tab());
+    if (forward.back() == "隔几秒") {
+      // Reached by Tab, an edit box has its text selected, ready to be typed over.
+      DWORD start = 1;
+      DWORD end = 0;
+      SendMessageW(control("隔几秒"), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+      EXPECT_EQ(start, 0u);
+      EXPECT_EQ(end, 1u);
+    }
+  }
+  std::vector<std::string> expected = kTabOrder;
+  expected.push_back(kTabOrder.front());
+  EXPECT_EQ(forward, expected);
+
+  std::vector<std::string> backward;
+  for (std::size_t i = 0; i <= kTabOrder.size(); ++i) {
+    backward.push_back(tab(true));
+  }
+  expected.assign(kTabOrder.rbegin(), kTabOrder.rend());
+  expected.push_back(kTabOrder.back());
+  EXPECT_EQ(backward, expected);
+}
+
+TEST_F(ProgramWindow, TabFromAnOpenDropDownListClosesItAndMovesOn) {
+  HWND combo = control("波特率");
+  SetFocus(combo);
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(tab(), "超级列表框1");
+  EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(windowText(combo), L"9600");
 }
 
 TEST_F(ProgramWindow, EscWithADropDownListOpenClosesTheWindow) {
