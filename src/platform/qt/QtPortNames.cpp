@@ -1,21 +1,24 @@
 #include "platform/qt/QtPortNames.h"
 
 #include <QFileInfo>
-#include <QSettings>
 
 #include "platform/ComPortRule.h"
+#include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/SettingsFile.h"
 
 namespace orven::platform::qt {
 
 std::string QtPortNames::devicePath(int comNumber) const {
-  const QSettings settings(m_settingsFile, QSettings::IniFormat);
+  FileBytes stored = readSettingsFile(m_settingsFile);
+  const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
+                                                                  : std::string());
   const auto mapped = [&settings](const std::string& key) -> std::optional<std::string> {
-    const QVariant value = settings.value(QStringLiteral("Ports/") + toQString(key));
-    if (value.typeId() != QMetaType::QString || value.toString().isEmpty()) {
+    std::optional<std::string> path = settings.value("Ports/" + key);
+    if (path && path->empty()) {
       return std::nullopt;
     }
-    return toUtf8(value.toString());
+    return path;
   };
   const auto exists = [](const std::string& path) { return QFileInfo::exists(toQString(path)); };
   return comPortDevicePath(comNumber, mapped, exists);
