@@ -113,7 +113,8 @@ std::string MainWindow::comPortToolTip() const {
   if (number < 1) {
     number = 1;
   }
-  return "COM" + registers::integerToText(number) + ": " + m_platform.ports.devicePath(number);
+  const std::string path = m_platform.ports.devicePath(number);
+  return "COM" + registers::integerToText(number) + ": " + (path.empty() ? "no device" : path);
 }
 
 void MainWindow::show() {

@@ -14,11 +14,7 @@ std::string QtPortNames::devicePath(int comNumber) const {
   const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
                                                                   : std::string());
   const auto mapped = [&settings](const std::string& key) -> std::optional<std::string> {
-    std::optional<std::string> path = settings.value("Ports/" + key);
-    if (path && path->empty()) {
-      return std::nullopt;
-    }
-    return path;
+    return settings.value("Ports/" + key);
   };
   const auto exists = [](const std::string& path) { return QFileInfo::exists(toQString(path)); };
   return comPortDevicePath(comNumber, mapped, exists);

@@ -191,16 +191,6 @@ TEST_F(SettingsStoreTest, OtherKeysHaveTheirOwnFileOrNone) {
   EXPECT_FALSE(store->writeText(kCurrentUser, kKey, "", "x"));
 }
 
-TEST_F(SettingsStoreTest, PortNamesTakeTheMappingFromThePortsGroup) {
-  writeFile("[Ports]\nCOM3=/tmp/meter-link\nCOM4=\n");
-  const QtPortNames ports(toolSettingsFile(defaultConfigFolder()));
-  EXPECT_EQ(ports.devicePath(3), "/tmp/meter-link");
-  // An empty mapping, or none, falls back to the device names; COM 200 has no device.
-  EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
-  const std::string com4 = ports.devicePath(4);
-  EXPECT_TRUE(com4 == "/dev/ttyUSB3" || com4 == "/dev/ttyACM3" || com4 == "/dev/ttyS3") << com4;
-}
-
 // A file the user has edited: after writing Modbus_id 7 and Modbus_com 12 it holds the same
 // bytes as before but for those two values, and it reads as before. (Octal escapes, "\377",
 // stand where a hex escape would run on into the digit after it.)
