@@ -1,7 +1,10 @@
 // COM port numbers mapped in the [Ports] group of a settings file, opened through the serial
 // channel on the real serial device: a mapping names its device or none, never another one.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +71,25 @@ TEST_F(PortNamesTest, AMappingToNoSerialDeviceFailsToConnect) {
     EXPECT_FALSE(channel.isOpen());
   }
   EXPECT_EQ(regular.size(), 12);
+}
+
+TEST_F(PortNamesTest, APathThatIsNotUtf8ReachesItsDevice) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  // The serial device takes its path as text: this one is reached through its target.
+  const QByteArray link = path("/caf\xE9-meter");
+  ASSERT_EQ(::symlink(slave.c_str(), link.constData()), 0);
+  writeSettings("[Ports]\nCOM5=" + link + "\nCOM6=" + path("/gone-\xE9") + "\n");
+  EXPECT_EQ(ports.devicePath(5), slave);
+  channel.setPortNumber(5);
+  EXPECT_TRUE(channel.open());
+  channel.close();
+  // Neither it nor a target can be named: no device, rather than a path with other bytes.
+  EXPECT_EQ(ports.devicePath(6), "");
+  ::close(master);
 }
 
 }  // namespace
