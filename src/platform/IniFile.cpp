@@ -360,11 +360,9 @@ std::optional<std::string> iniUnescapedValue(std::string_view written) {
 std::string iniEscapedValue(std::string_view text) {
   std::string value;
   if (text.find('\0') != std::string_view::npos) {
-    value = "@String(" + std::string(text) + ")";
-  } else if (text.starts_with('@')) {
-    value = "@" + std::string(text);
+    value.append("@String(").append(text).append(")");
   } else {
-    value = std::string(text);
+    value.append(text.starts_with('@') ? "@" : "").append(text);
   }
   constexpr std::string_view kHex = "0123456789abcdef";
   const auto hexEscape = [kHex](std::string& out, unsigned char c) {
@@ -429,7 +427,7 @@ std::string iniEscapedValue(std::string_view text) {
     }
   }
   if (needsQuotes || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) {
-    out = '"' + out + '"';
+    return std::string("\"").append(out).append("\"");
   }
   return out;
 }
