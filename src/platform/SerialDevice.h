@@ -54,7 +54,8 @@ class SerialDevice {
 class PortNames {
  public:
   virtual ~PortNames() = default;
-  // comNumber >= 1.
+  // comNumber >= 1. The empty path when the number is set up to name no device; a channel
+  // does not open that.
   virtual std::string devicePath(int comNumber) const = 0;
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 // Contract of the per-user settings store: text values addressed by a root number, a key path
-// and a value name, as in the Windows registry.
+// and a value name, as in the Windows registry. Texts are UTF-8 as everywhere in the core, with
+// one exception: a stored value that is not UTF-8 (a user's file may hold anything) is read
+// as its bytes, unchanged, and a text is stored as its bytes where the store can hold them
+// (a file can; the registry holds UTF-16 and converts).
 
 #include <string>
 #include <string_view>

@@ -38,7 +38,8 @@ std::string MeterSession::comPortDescription(int comPortIndex) const {
   if (number == 0) {
     return {};
   }
-  return "COM" + text::integerToText(number) + ": " + m_platform.ports.devicePath(number);
+  const std::string path = m_platform.ports.devicePath(number);
+  return "COM" + text::integerToText(number) + ": " + (path.empty() ? "no device" : path);
 }
 
 // The link.

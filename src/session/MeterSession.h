@@ -73,7 +73,8 @@ class MeterSession {
   void selectComPort(int comPortIndex);
   // The device address requests go to: the selected address, 0 with none selected.
   std::uint8_t deviceAddress() const;
-  // COM n (n >= 1) and the device it stands for, e.g. "COM3: /dev/ttyUSB2".
+  // COM n (n >= 1) and the device it stands for, e.g. "COM3: /dev/ttyUSB2" or "COM3: no
+  // device"; empty with no port selected.
   std::string comPortDescription(int comPortIndex) const;
 
   LinkState linkState() const { return m_interlock.state(); }

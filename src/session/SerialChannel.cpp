@@ -21,7 +21,8 @@ bool SerialChannel::open() {
   close();
   platform::LineSettings settings;
   settings.baudRate = m_baudRate;
-  if (!m_device.open(m_ports.devicePath(m_portNumber), settings)) {
+  const std::string path = m_ports.devicePath(m_portNumber);
+  if (path.empty() || !m_device.open(path, settings)) {
     m_device.close();
     return false;
   }

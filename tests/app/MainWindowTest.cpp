@@ -87,9 +87,14 @@ TEST(MainWindowTest, EscClosesTheWindow) {
 }
 
 TEST(MainWindowTest, ComListToolTipNamesTheDevice) {
-  App app([](fake::FakePlatform& f) { f.ports.setDevicePath(4, "/dev/ttyUSB3"); });
+  App app([](fake::FakePlatform& f) {
+    f.ports.setDevicePath(4, "/dev/ttyUSB3");
+    f.ports.setDevicePath(5, "");
+  });
   app.combo("串口号").userSelect(3);
   EXPECT_EQ(app.combo("串口号").toolTip(), "COM4: /dev/ttyUSB3");
+  app.combo("串口号").userSelect(4);
+  EXPECT_EQ(app.combo("串口号").toolTip(), "COM5: no device");
 }
 
 TEST(ProgramTest, RunsUntilTheWindowClosesAndReturnsZero) {

@@ -70,6 +70,14 @@ TEST_F(ChannelTest, OpeningAnOpenPortClosesItFirst) {
   EXPECT_EQ(device.opens().size(), 2U);
 }
 
+TEST_F(ChannelTest, APortThatNamesNoDeviceIsNotOpened) {
+  ports.setDevicePath(2, "");
+  channel.setPortNumber(2);
+  EXPECT_FALSE(channel.open());
+  EXPECT_FALSE(channel.isOpen());
+  EXPECT_TRUE(device.opens().empty());
+}
+
 TEST_F(ChannelTest, AFailedOpenLeavesNothingOpen) {
   device.refuseOpen(true);
   EXPECT_FALSE(channel.open());

@@ -56,7 +56,7 @@ void QtPushButton::setCaption(std::string_view caption) {
 }
 
 QtLineEditBox::QtLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate)
-    : m_edit(new QLineEdit(toQString(spec.text), &parent)) {
+    : m_edit(new QLineEdit(toQString(spec.text), &parent)), m_given(spec.text) {
   m_edit->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
   if (spec.editStyle == EditStyle::Password) {
     m_edit->setEchoMode(QLineEdit::Password);
@@ -70,10 +70,12 @@ QtLineEditBox::QtLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate
 }
 
 std::string QtLineEditBox::text() const {
-  return toUtf8(m_edit->text());
+  const QString shown = m_edit->text();
+  return shown == toQString(m_given) ? m_given : toUtf8(shown);
 }
 
 void QtLineEditBox::setText(std::string_view text) {
+  m_given = std::string(text);
   m_edit->setText(toQString(text));
 }
 

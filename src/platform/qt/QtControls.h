@@ -42,7 +42,9 @@ class QtPushButton final : public PushButton {
   std::function<void()> m_onClicked;
 };
 
-// Single-line and password boxes.
+// Single-line and password boxes. A text given that is not UTF-8 (an access code from the
+// settings file) cannot be shown as it is; the box returns the bytes it was given for as long
+// as it shows what became of them.
 class QtLineEditBox final : public EditBox {
  public:
   QtLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate);
@@ -55,6 +57,7 @@ class QtLineEditBox final : public EditBox {
 
  private:
   QLineEdit* m_edit;
+  std::string m_given;
   std::function<void()> m_onTextChanged;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // COM port numbers on Linux: mapped in the [Ports] group of the tool's settings file
-// (COM3=/dev/ttyUSB7), otherwise by the usual device names (see ComPortRule.h).
+// (COM3=/dev/ttyUSB7), otherwise by the usual device names (see ComPortRule.h). The file is
+// read as the settings store reads it (IniFile), each time a path is asked for.
 
 #include <QString>
 

@@ -1,26 +1,22 @@
 #include "platform/qt/QtSettingsStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
+#include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/SettingsFile.h"
 
 namespace orven::platform::qt {
 
 namespace {
 
 constexpr std::string_view kSoftwarePrefix = "Software\\";
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// QSettings reads "/" and "\" in a key as group separators.
-std::optional<QString> settingsKey(std::string_view valueName) {
-  if (valueName.empty() || valueName.find_first_of("/\\") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return toQString(valueName);
+// A value is a key of [General]; "/" and "\" would name a key of another group.
+bool isValueName(std::string_view valueName) {
+  return !valueName.empty() && valueName.find_first_of("/\\") == std::string_view::npos;
 }
 
 }  // namespace
@@ -50,64 +46,39 @@ std::optional<QString> QtSettingsStore::filePath(std::string_view keyPath) const
 std::string QtSettingsStore::readText(int, std::string_view keyPath,
                                       std::string_view valueName) const {
   const std::optional<QString> file = filePath(keyPath);
-  const std::optional<QString> key = settingsKey(valueName);
-  if (!file || !key) {
+  if (!file || !isValueName(valueName)) {
     return {};
   }
-  const QSettings settings(*file, QSettings::IniFormat);
-  if (settings.status() != QSettings::NoError) {
+  const FileBytes stored = readSettingsFile(*file);
+  if (stored.status != FileBytes::Status::Read) {
     return {};
   }
-  // A list, or a value QSettings stored as @Variant/@ByteArray, is not a text.
-  const QVariant value = settings.value(*key);
-  if (value.typeId() != QMetaType::QString) {
-    return {};
-  }
-  return toUtf8(value.toString());
+  return IniFile(stored.bytes).value(valueName).value_or(std::string());
 }
 
 bool QtSettingsStore::writeText(int, std::string_view keyPath, std::string_view valueName,
                                 std::string_view text) {
   const std::optional<QString> file = filePath(keyPath);
-  const std::optional<QString> key = settingsKey(valueName);
-  if (!file || !key) {
+  if (!file || !isValueName(valueName)) {
     return false;
   }
-  // QSaveFile keeps the permissions of the file it replaces, so a file created here empty
-  // with owner-only permissions stays that way.
-  bool created = false;
-  if (!QFileInfo::exists(*file)) {
-    QFile empty(*file);
-    if (!QDir().mkpath(QFileInfo(*file).absolutePath()) ||
-        !empty.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
-      return false;
-    }
-    created = true;
+  // A file that is there but cannot be read would be replaced by what little is known of it.
+  const FileBytes stored = readSettingsFile(*file);
+  if (stored.status == FileBytes::Status::Failed) {
+    return false;
   }
-  bool written = false;
-  {
-    QSettings settings(*file, QSettings::IniFormat);
-    // An unreadable or unparsable file would be replaced by what little could be read.
-    if (settings.status() == QSettings::NoError) {
-      const QVariant old = settings.value(*key);
-      settings.setValue(*key, toQString(text));
-      settings.sync();
-      written = settings.status() == QSettings::NoError;
-      if (!written) {
-        // QSettings keeps unsaved changes in a cache that later instances share; take the
-        // change back so that the value still reads as stored.
-        if (old.isValid()) {
-          settings.setValue(*key, old);
-        } else {
-          settings.remove(*key);
-        }
-      }
-    }
+  if (stored.status == FileBytes::Status::Missing &&
+      !QDir().mkpath(QFileInfo(*file).absolutePath())) {
+    return false;
   }
-  if (!written && created) {
-    QFile::remove(*file);
+  IniFile ini(stored.bytes);
+  if (!ini.setValue(valueName, text)) {
+    return false;
   }
-  return written;
+  if (stored.status == FileBytes::Status::Read && ini.content() == stored.bytes) {
+    return true;
+  }
+  return replaceSettingsFile(*file, ini.content());
 }
 
 }  // namespace orven::platform::qt

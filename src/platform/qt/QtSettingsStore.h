@@ -1,8 +1,12 @@
 #pragma once
 // The settings store on INI files in the user's configuration folder ($XDG_CONFIG_HOME, by
 // default ~/.config). The key path Software\ORVEN_G7 is the file ORVEN_G7.conf, and its values
-// are the keys of that file's [General] section; any other Software\<Name> is <Name>.conf.
+// are the keys of that file's [General] group; any other Software\<Name> is <Name>.conf.
 // The root number is ignored: there is only the current user here.
+//
+// The file is the user's as much as the tool's: it is read and edited as lines (IniFile), so
+// a write changes the one line of its value, or adds it, and keeps every other byte. Values
+// are read and written as their bytes, including bytes that are not UTF-8.
 
 #include <QString>
 #include <optional>
@@ -16,8 +20,9 @@ class QtSettingsStore final : public SettingsStore {
   explicit QtSettingsStore(QString configFolder);
   std::string readText(int root, std::string_view keyPath,
                        std::string_view valueName) const override;
-  // Written through QSettings, which replaces the file atomically (QSaveFile); a new file is
-  // readable by its owner only, since it holds the meter's access code.
+  // The edited file replaces the old one whole (see replaceSettingsFile); a new file is
+  // readable by its owner only, since it holds the meter's access code. Writing a value the
+  // file already holds leaves the file alone.
   bool writeText(int root, std::string_view keyPath, std::string_view valueName,
                  std::string_view text) override;
 

@@ -236,6 +236,23 @@ TEST_F(ControlsTest, PasswordBoxShowsStars) {
   EXPECT_EQ(w.control<EditBox>(layout::密码框).text(), "1234");
 }
 
+TEST_F(ControlsTest, LineBoxGivesBackBytesThatAreNotUtf8UntilTheUserTypes) {
+  // An access code from the settings file goes out as stored.
+  EditBox& box = w.control<EditBox>(layout::密码框);
+  const std::string stored = "\xE9\37712";  // E9 FF "12"
+  box.setText(stored);
+  EXPECT_EQ(box.text(), stored);
+  auto* edit = w.widget<QLineEdit>(layout::密码框);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "4711");
+  EXPECT_EQ(box.text(), "4711");
+  box.setText("\xE9");
+  edit->end(false);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_EQ(box.text(), "");
+}
+
 TEST_F(ControlsTest, MultiLineBoxKeepsItsTextByteForByte) {
   EditBox& box = w.control<EditBox>(layout::数据备注说明);
   int changes = 0;
