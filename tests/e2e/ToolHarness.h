@@ -21,6 +21,7 @@
 #include "SimProcess.h"
 #include "app/MainWindow.h"
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtControls.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSettingsStore.h"
 #include "platform/qt/QtWindow.h"
@@ -141,7 +142,8 @@ class Tool {
   platform::qt::QtSettingsStore m_settings{m_dir.path()};
   platform::qt::QtClock m_clock;
   platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
-  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports};
+  platform::qt::QtTimerFactory m_timers;
+  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_timers};
   app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
   QTableWidget* m_table = nullptr;

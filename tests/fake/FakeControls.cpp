@@ -313,6 +313,14 @@ void FakeTimer::tick() {
   raise(m_onTick);
 }
 
+std::unique_ptr<platform::Timer> FakeTimerFactory::createTimer() {
+  const std::string name = "timer " + std::to_string(m_created.size() + 1);
+  auto timer = std::make_unique<FakeTimer>(
+      m_loop, platform::ControlSpec{.name = name, .kind = platform::ControlKind::Timer});
+  m_created.push_back(timer.get());
+  return timer;
+}
+
 // --- Serial device
 
 FakeSerialDevice::FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/SerialDevice.h"
+#include "platform/TimerFactory.h"
 
 namespace orven::fake {
 
@@ -274,6 +276,21 @@ class FakeTimer final : public FakeControl, public platform::Timer {
   std::optional<FakeEventLoop::EventId> m_pending;
   int m_tickCount = 0;
   std::function<void()> m_onTick;
+};
+
+// Timers of no window, on the loop's clock: FakeTimers named "timer 1", "timer 2", ... in the
+// order made.
+class FakeTimerFactory final : public platform::TimerFactory {
+ public:
+  explicit FakeTimerFactory(FakeEventLoop& loop) : m_loop(loop) {}
+  std::unique_ptr<platform::Timer> createTimer() override;
+
+  // The timers made so far, in order; each pointer is valid while its owner keeps the timer.
+  const std::vector<FakeTimer*>& created() const { return m_created; }
+
+ private:
+  FakeEventLoop& m_loop;
+  std::vector<FakeTimer*> m_created;
 };
 
 struct OpenRecord {

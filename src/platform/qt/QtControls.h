@@ -13,10 +13,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
+#include "platform/TimerFactory.h"
 #include "platform/qt/EventGate.h"
 
 namespace orven::platform::qt {
@@ -151,6 +153,8 @@ class QtShape final : public Shape {
 class QtTimer final : public Timer {
  public:
   QtTimer(const ControlSpec& spec, EventGate& gate);
+  // A timer of no window.
+  explicit QtTimer(EventGate& gate) : QtTimer(ControlSpec{.kind = ControlKind::Timer}, gate) {}
   void start(std::chrono::milliseconds period) override;
   void stop() override;
   void onTick(std::function<void()> handler) override { m_onTick = std::move(handler); }
@@ -166,6 +170,17 @@ class QtTimer final : public Timer {
   unsigned m_run = 0;
   bool m_tickQueued = false;
   std::function<void()> m_onTick;
+};
+
+// Timers of the core's own. Their ticks pass a gate of their own: Qt runs a timer's timeout
+// only from the event loop, which no handler of the core enters, so a tick never interrupts a
+// window's handler either.
+class QtTimerFactory final : public TimerFactory {
+ public:
+  std::unique_ptr<Timer> createTimer() override { return std::make_unique<QtTimer>(m_gate); }
+
+ private:
+  EventGate m_gate;
 };
 
 }  // namespace orven::platform::qt
