@@ -174,6 +174,20 @@ FakeLabel::FakeLabel(FakeEventLoop& loop, const platform::ControlSpec& spec)
 FakeShape::FakeShape(FakeEventLoop& loop, const platform::ControlSpec& spec)
     : FakeControl(loop, spec, platform::ControlKind::Shape), m_fill(spec.fill) {}
 
+std::string FakeShape::toolTip() {
+  if (loop().isBusy()) {
+    throw std::logic_error("toolTip asked inside a handler");
+  }
+  std::string shown;
+  dispatch([this, &shown] {
+    const auto provider = m_toolTip;
+    if (provider) {
+      shown = provider();
+    }
+  });
+  return shown;
+}
+
 // --- Report list
 
 FakeReportList::FakeReportList(FakeEventLoop& loop, const platform::ControlSpec& spec)

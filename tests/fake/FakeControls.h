@@ -157,9 +157,16 @@ class FakeShape final : public FakeControl, public platform::Shape {
   FakeShape(FakeEventLoop& loop, const platform::ControlSpec& spec);
   platform::Colorref fillColour() const override { return m_fill; }
   void setFillColour(platform::Colorref colour) override { m_fill = colour; }
+  void onToolTipRequested(std::function<std::string()> provider) override {
+    m_toolTip = std::move(provider);
+  }
+
+  // The tooltip the shape shows now, asked as FakeDropDownList::toolTip() asks.
+  std::string toolTip();
 
  private:
   platform::Colorref m_fill;
+  std::function<std::string()> m_toolTip;
 };
 
 // How the user ends an in-place edit of the report list.

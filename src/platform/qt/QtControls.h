@@ -124,13 +124,16 @@ class QtLabel final : public Label {
   QLabel* m_label;
 };
 
-// The widget behind a Shape: a circle inscribed in its square.
+// The widget behind a Shape: a circle inscribed in its square, with a tooltip asked of a
+// provider as ToolTipComboBox asks.
 class CircleWidget final : public QWidget {
  public:
   using QWidget::QWidget;
   Colorref fill = 0;
+  std::function<QString()> toolTipProvider;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -144,6 +147,7 @@ class QtShape final : public Shape {
   QtShape(const ControlSpec& spec, QWidget& parent);
   Colorref fillColour() const override { return m_circle->fill; }
   void setFillColour(Colorref colour) override;
+  void onToolTipRequested(std::function<std::string()> provider) override;
   QWidget& widget() { return *m_circle; }
 
  private:

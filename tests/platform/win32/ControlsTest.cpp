@@ -110,19 +110,31 @@ TEST_F(Controls, DropDownListIndexRule) {
   EXPECT_EQ(list.itemData(-1), 0);
 }
 
-TEST_F(Controls, DropDownListAsksForItsToolTipEachTime) {
-  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+// The drop-down list and the shape ask their provider each time their tooltip is about to
+// show (the tooltip asks the parent window, naming the control).
+template <typename Control>
+void expectToolTipAskedEachTime(Control& control, HWND parent, HWND hwnd) {
   int asked = 0;
-  list.onToolTipRequested([&] { return "COM" + std::to_string(++asked); });
+  control.onToolTipRequested([&] { return "COM" + std::to_string(++asked); });
   for (const wchar_t* expected : {L"COM1", L"COM2"}) {
     NMTTDISPINFOW info{};
     info.hdr.code = TTN_GETDISPINFOW;
-    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(handle("串口号"));
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(hwnd);
     info.uFlags = TTF_IDISHWND;
-    SendMessageW(m_window->handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    SendMessageW(parent, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
     ASSERT_NE(info.lpszText, nullptr);
     EXPECT_STREQ(info.lpszText, expected);
   }
+}
+
+TEST_F(Controls, DropDownListAsksForItsToolTipEachTime) {
+  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+  expectToolTipAskedEachTime(list, m_window->handle(), handle("串口号"));
+}
+
+TEST_F(Controls, ShapeAsksForItsToolTipEachTime) {
+  platform::Shape& shape = m_window->addShape(layout::外形框1);
+  expectToolTipAskedEachTime(shape, m_window->handle(), handle("外形框1"));
 }
 
 TEST_F(Controls, ShapeReturnsExactlyTheColourSetAndShowsIt) {
