@@ -344,12 +344,14 @@ bool FakeSerialDevice::open(std::string_view path, const platform::LineSettings&
   if (m_open) {
     throw std::logic_error("SerialDevice::open called while open");
   }
+  ++m_openCloseCalls;
   m_opens.push_back({std::string(path), settings});
   m_open = !m_refuseOpen;
   return m_open;
 }
 
 void FakeSerialDevice::close() {
+  ++m_openCloseCalls;
   m_open = false;
   dropArrived();
 }
@@ -370,7 +372,15 @@ bool FakeSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds t
 }
 
 void FakeSerialDevice::vanish() {
+  if (!m_open) {
+    return;
+  }
   close();
+  dispatch([this, calls = m_openCloseCalls] {
+    if (calls == m_openCloseCalls) {
+      raise(m_onFailed);
+    }
+  });
 }
 
 void FakeSerialDevice::inject(std::vector<std::uint8_t> bytes) {

@@ -309,7 +309,8 @@ struct OpenRecord {
 // in one chunk per injection to the onBytesReceived handler, as one event of the loop, in
 // arrival order. Bytes that have arrived but wait for a busy loop are dropped by purge(),
 // close() and vanish(); bytes injected while the device is closed, or delivered once it has
-// closed, are lost. Writes take no virtual time.
+// closed, are lost. Writes take no virtual time. The failed event of vanish() is one event of
+// the loop, dropped by an open() or close() before it runs.
 class FakeSerialDevice final : public FakeControl, public platform::SerialDevice {
  public:
   FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec);
@@ -325,13 +326,14 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_onBytes = std::move(handler);
   }
+  void onFailed(std::function<void()> handler) override { m_onFailed = std::move(handler); }
 
   // Later opens fail (true) or succeed again (false).
   void refuseOpen(bool refuse) { m_refuseOpen = refuse; }
   // Later writes time out (true): false, nothing recorded; the device stays open.
   void failWrites(bool fail) { m_failWrites = fail; }
-  // The device fails and closes itself (unplugged): not open, writes fail, undelivered bytes
-  // are dropped.
+  // The open device fails and closes itself (unplugged): not open, writes fail, undelivered
+  // bytes are dropped, and the failed event follows. Nothing on a closed device.
   void vanish();
   // Bytes arrive now; delivered at once, or after the running handler.
   void inject(std::vector<std::uint8_t> bytes);
@@ -357,6 +359,8 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   bool m_refuseOpen = false;
   bool m_failWrites = false;
   int m_purgeCount = 0;
+  // Counts open() and close() calls: a failed event raised before the next one is dropped.
+  std::uint64_t m_openCloseCalls = 0;
   std::vector<OpenRecord> m_opens;
   std::vector<std::vector<std::uint8_t>> m_writes;
   std::vector<milliseconds> m_writeTimeouts;
@@ -364,6 +368,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   std::map<std::uint64_t, milliseconds> m_undelivered;
   std::uint64_t m_nextChunk = 0;
   std::function<void(std::span<const std::uint8_t>)> m_onBytes;
+  std::function<void()> m_onFailed;
   std::function<void(std::span<const std::uint8_t>)> m_responder;
 };
 

@@ -50,6 +50,7 @@ bool QtSerialDevice::applySettings(const LineSettings& settings) {
 }
 
 void QtSerialDevice::close() {
+  ++m_closes;
   if (m_port.isOpen()) {
     m_port.close();
   }
@@ -81,7 +82,7 @@ bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::mil
   }
   m_writing = false;
   if (m_failedWhileWriting) {
-    close();
+    closeOnFailure();
     return false;
   }
   if (!m_pending.isEmpty()) {
@@ -129,7 +130,17 @@ void QtSerialDevice::failed(QSerialPort::SerialPortError error) {
     m_failedWhileWriting = true;
     return;
   }
+  closeOnFailure();
+}
+
+void QtSerialDevice::closeOnFailure() {
   close();
+  // From inside write() the gate holds the event until the running handler has returned.
+  m_gate.raise(&m_port, [this, closes = m_closes] {
+    if (closes == m_closes) {
+      callHandler(m_onFailed);
+    }
+  });
 }
 
 }  // namespace orven::platform::qt

@@ -2,7 +2,8 @@
 # Runs a Windows test program under wine with COM1 and COM2 joined by a fresh socat
 # pseudo-terminal pair. The wine prefix must map COM1 and COM2 to $ORVEN_WINE_PTY_DIR/com1 and
 # .../com2 (HKLM\Software\Wine\Ports; scripts/test-windows does it). The program asks for the
-# peer to vanish by creating the file named in ORVEN_TEST_DROP_PEER.
+# peer to vanish by creating the file named in ORVEN_TEST_DROP_PEER, and for a new pair at the
+# same paths, once the old one has gone, by creating the file named in ORVEN_TEST_RESTORE_PEER.
 # Exit 77 (skipped) without that setup.
 set -uo pipefail
 exe=$1; shift
@@ -11,25 +12,43 @@ if [ -z "$dir" ] || ! command -v socat >/dev/null; then
   echo "skipped: needs socat and ORVEN_WINE_PTY_DIR (run scripts/test-windows)"
   exit 77
 fi
-rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer"
-socat pty,raw,echo=0,link="$dir/com1" pty,raw,echo=0,link="$dir/com2" 2>/dev/null &
-socat_pid=$!
+rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer" "$dir/restore-peer"
+
+# Keeps the pair, ends it when asked and makes it again when asked; wine itself sees only that
+# the other end has gone, and that the device is there again.
+keep_pair() {
+  local pid=
+  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0' TERM
+  start() {
+    socat pty,raw,echo=0,link="$dir/com1" pty,raw,echo=0,link="$dir/com2" 2>/dev/null &
+    pid=$!
+  }
+  start
+  while true; do
+    if [ -n "$pid" ] && [ -e "$dir/drop-peer" ]; then
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+      pid=
+    elif [ -z "$pid" ] && [ -e "$dir/restore-peer" ]; then
+      rm -f "$dir/drop-peer" "$dir/restore-peer"
+      start
+    fi
+    sleep 0.05
+  done
+}
+keep_pair &
+keeper_pid=$!
 for _ in $(seq 100); do
   [ -e "$dir/com1" ] && [ -e "$dir/com2" ] && break
   sleep 0.05
 done
-# Ends the pair when asked to; wine itself sees only that the other end has gone.
-( while kill -0 "$socat_pid" 2>/dev/null; do
-    if [ -e "$dir/drop-peer" ]; then kill "$socat_pid"; break; fi
-    sleep 0.05
-  done ) &
-watcher_pid=$!
 
 ORVEN_TEST_PORT='\\.\COM1' ORVEN_TEST_PEER_PORT='\\.\COM2' \
 ORVEN_TEST_DROP_PEER="$(winepath -w "$dir/drop-peer" 2>/dev/null)" \
+ORVEN_TEST_RESTORE_PEER="$(winepath -w "$dir/restore-peer" 2>/dev/null)" \
   "${ORVEN_WINE:-wine}" "$exe" "$@"
 status=$?
-kill "$socat_pid" "$watcher_pid" 2>/dev/null
-wait "$socat_pid" "$watcher_pid" 2>/dev/null
-rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer"
+kill "$keeper_pid" 2>/dev/null
+wait "$keeper_pid" 2>/dev/null
+rm -f "$dir/com1" "$dir/com2" "$dir/drop-peer" "$dir/restore-peer"
 exit $status
