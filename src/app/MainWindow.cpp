@@ -50,7 +50,8 @@ MainWindow::MainWindow(const Platform& platform, ProgramState& state)
       m_accumulator(state.reply, m_indicator,
                     [this](std::string_view buffer) { m_decoder.decodeReply(buffer); }),
       m_commands(state.frames, state.reply, m_channel, m_interlock, 密码框),
-      m_link({联机按钮, 串口号, 波特率, 自动读取选择框}, m_indicator, m_channel,
+      m_reopenTimer(platform.timers.createTimer()),
+      m_link({联机按钮, 串口号, 波特率, 自动读取选择框}, m_indicator, m_channel, *m_reopenTimer,
              {[this] { m_selections.save(); }, [this] { m_polling.stop(); }}),
       m_editFlow({
           .reply = state.reply,
@@ -97,6 +98,9 @@ void MainWindow::attachHandlers() {
   时钟2.onTick([this] { m_commands.readProcedure(); });
   时钟1.onTick([this] { m_editFlow.followUpTick(); });
   m_channel.onByteReceived([this](std::uint8_t b) { m_accumulator.acceptByte(b); });
+  m_channel.onDeviceFailed([this] { m_link.deviceFailed(); });
+  m_reopenTimer->onTick([this] { m_link.reopenTick(); });
+  外形框1.onToolTipRequested([this] { return m_link.indicatorToolTip(); });
   超级列表框1.onBeginEdit([this](int row) { m_editFlow.beginEdit(row); });
   超级列表框1.onEndEdit([this](int row) { m_editFlow.endEdit(row); });
   超级列表框1.onCurrentRowChanged([this] { m_editFlow.currentRowChanged(); });

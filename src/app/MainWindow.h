@@ -96,6 +96,7 @@ class MainWindow {
   registers::RegisterDecoder m_decoder;
   registers::ReplyAccumulator m_accumulator;
   protocol::MeterCommands m_commands;
+  std::unique_ptr<platform::Timer> m_reopenTimer;  // tries a lost device again
   link::LinkControl m_link;
   editing::EditFlow m_editFlow;
 };

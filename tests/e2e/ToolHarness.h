@@ -126,14 +126,15 @@ class Tool {
     QTest::keyClick(editor, Qt::Key_Return);
   }
 
+  // The path COM1 is mapped to, where the virtual meter makes its link.
+  std::string link() const { return (m_dir.path() + "/meter").toStdString(); }
+
   QString storedValue(const char* key) const {
     QSettings settings(platform::qt::toolSettingsFile(m_dir.path()), QSettings::IniFormat);
     return settings.value(key).toString();
   }
 
  private:
-  std::string link() const { return (m_dir.path() + "/meter").toStdString(); }
-
   bool m_quiet = true;
   QTemporaryDir m_dir;
   std::optional<sim::test::SimProcess> m_sim;
