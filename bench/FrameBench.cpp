@@ -122,7 +122,8 @@ class ReplyPath final : private session::SessionObserver {
  public:
   explicit ReplyPath(platform::ReportList& list)
       : m_list(list),
-        m_session({m_serial, m_ports, m_clock, m_settings, m_pollTimer, m_followUpTimer}, *this) {
+        m_session({m_serial, m_ports, m_clock, m_settings, m_pollTimer, m_followUpTimer, m_reopenTimer},
+                  *this) {
     m_session.connectClicked(115200);
   }
 
@@ -143,6 +144,7 @@ class ReplyPath final : private session::SessionObserver {
   NullSettings m_settings;
   NullTimer m_pollTimer;
   NullTimer m_followUpTimer;
+  NullTimer m_reopenTimer;
   session::MeterSession m_session;
 };
 

@@ -53,12 +53,14 @@ MainWindow::MainWindow(const Platform& platform)
       m_linkIndicator(m_window->addShape(layout::外形框1)),
       m_comPortList((m_window->addLabel(layout::标签7), m_window->addDropDownList(layout::串口号))),
       m_connectButton(m_window->addPushButton(layout::联机按钮)),
+      m_reopenTimer(platform.timers.createTimer()),
       m_session({.serial = m_serialPort,
                  .ports = platform.ports,
                  .clock = platform.clock,
                  .settings = platform.settings,
                  .pollTimer = m_pollTimer,
-                 .followUpTimer = m_followUpTimer},
+                 .followUpTimer = m_followUpTimer,
+                 .reopenTimer = *m_reopenTimer},
                 *this) {
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();
@@ -85,6 +87,7 @@ void MainWindow::attachHandlers() {
       [this] { m_session.selectComPort(m_comPortList.selectedIndex()); });
   m_comPortList.onToolTipRequested(
       [this] { return m_session.comPortDescription(m_comPortList.selectedIndex()); });
+  m_linkIndicator.onToolTipRequested([this] { return m_session.linkDescription(); });
   m_registerList.onBeginEdit([this](int row) { m_session.beginEdit(row); });
   m_registerList.onEndEdit([this](int row, const std::optional<std::string>& confirmed) {
     m_session.endEdit(row, confirmed);

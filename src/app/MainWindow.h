@@ -56,6 +56,7 @@ class MainWindow final : private session::SessionObserver {
   platform::Shape& m_linkIndicator;
   platform::DropDownList& m_comPortList;
   platform::PushButton& m_connectButton;
+  std::unique_ptr<platform::Timer> m_reopenTimer;  // the session's own, beside the layout's
 
   session::MeterSession m_session;
 };

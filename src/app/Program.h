@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/TimerFactory.h"
 #include "platform/Window.h"
 
 namespace orven::app {
@@ -14,6 +15,7 @@ struct Platform {
   platform::SettingsStore& settings;
   platform::Clock& clock;
   platform::PortNames& ports;
+  platform::TimerFactory& timers;  // timers of the core's own, beside the layout's
 };
 
 // Creates the main window, runs the message loop until the window has been closed, and returns

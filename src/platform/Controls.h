@@ -82,6 +82,8 @@ class Shape {
   // Returns exactly the value last set (or the initial fill of its ControlSpec).
   virtual Colorref fillColour() const = 0;
   virtual void setFillColour(Colorref colour) = 0;
+  // Asked each time the shape is about to show its tooltip; an empty text shows none.
+  virtual void onToolTipRequested(std::function<std::string()> provider) = 0;
 };
 
 // A report-view list: rows of text cells, column 0 editable in place by the user.

@@ -48,6 +48,11 @@ class SerialDevice {
   // Received bytes, in arrival order, on the user-interface thread and never during a handler.
   // A chunk may hold one byte or many.
   virtual void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) = 0;
+  // Raised once each time the open device fails and closes itself (the read, write or resource
+  // error of isOpen(): removed, peer gone), after it has closed; on the user-interface thread and
+  // never during a handler. Never for close(); dropped when open() or close() is called before
+  // it is raised.
+  virtual void onFailed(std::function<void()> handler) = 0;
 };
 
 // Names the device behind a COM port number on this system.

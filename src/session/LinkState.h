@@ -17,6 +17,7 @@ enum class Connection {
   Closed,      // "Connect"
   Open,        // "DisConnect"
   OpenFailed,  // "DisConnect": the next click returns to Closed
+  Lost,        // "DisConnect": the open device failed (unplugged); its path is tried again
 };
 
 }  // namespace orven::session

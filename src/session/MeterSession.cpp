@@ -17,6 +17,8 @@ MeterSession::MeterSession(Platform platform, SessionObserver& observer)
       m_followUpTimer(platform.followUpTimer),
       m_selections(restoreSelections(platform.settings)) {
   m_channel.onByteReceived([this](std::uint8_t byte) { byteReceived(byte); });
+  m_channel.onDeviceFailed([this] { deviceFailed(); });
+  m_platform.reopenTimer.onTick([this] { reopenTick(); });
   m_pollTimer.onTick([this] { readData(); });
   m_followUpTimer.onTick([this] { followUpRead(); });
 }
@@ -45,11 +47,13 @@ std::string MeterSession::comPortDescription(int comPortIndex) const {
 // The link.
 
 void MeterSession::connectClicked(int baudRate) {
+  m_platform.reopenTimer.stop();
   if (m_connection == Connection::Closed) {
     // No port selected reads as port 0, which the channel takes as COM1.
     m_channel.setPortNumber(selectedNumber(m_selections.comPortIndex));
     m_channel.setBaudRate(baudRate);
-    if (m_channel.open()) {
+    m_opened = m_channel.target();
+    if (m_channel.open(m_opened)) {
       m_interlock.opened();
       saveSelections(m_platform.settings, m_selections);
       m_connection = Connection::Open;
@@ -67,6 +71,41 @@ void MeterSession::connectClicked(int baudRate) {
     m_observer.pollingCleared();
   }
   m_observer.connectionChanged(m_connection);
+}
+
+void MeterSession::deviceFailed() {
+  if (m_connection != Connection::Open || m_channel.isOpen()) {
+    return;
+  }
+  m_connection = Connection::Lost;
+  // As after a failed open: nothing can be sent until the device is back.
+  m_interlock.openFailed();
+  m_platform.reopenTimer.start(kReopenPeriod);
+  m_observer.connectionChanged(m_connection);
+}
+
+void MeterSession::reopenTick() {
+  if (m_connection != Connection::Lost) {
+    m_platform.reopenTimer.stop();
+    return;
+  }
+  // The path named at Connect, not the port number named again: the device that was open.
+  if (!m_channel.open(m_opened)) {
+    return;
+  }
+  m_platform.reopenTimer.stop();
+  m_connection = Connection::Open;
+  // As after Connect, but the selections were saved then and are not written again.
+  m_interlock.opened();
+  m_observer.connectionChanged(m_connection);
+}
+
+std::string MeterSession::linkDescription() const {
+  if (m_connection != Connection::Lost) {
+    return {};
+  }
+  return "COM" + text::integerToText(m_opened.portNumber) + " (" + m_opened.path +
+         "): the device is gone; reconnecting when it returns";
 }
 
 // Commands.

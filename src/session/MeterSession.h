@@ -50,6 +50,8 @@ class MeterSession {
  public:
   static constexpr std::chrono::milliseconds kFollowUpDelay{100};
   static constexpr std::chrono::milliseconds kFollowUpPause{200};
+  // How often the path of a lost device is tried again.
+  static constexpr std::chrono::milliseconds kReopenPeriod{1000};
 
   struct Platform {
     platform::SerialDevice& serial;
@@ -58,6 +60,7 @@ class MeterSession {
     platform::SettingsStore& settings;
     platform::Timer& pollTimer;
     platform::Timer& followUpTimer;
+    platform::Timer& reopenTimer;  // runs only while the link is lost
   };
 
   // Restores the stored selections (see selections()); nothing is opened or sent.
@@ -79,10 +82,15 @@ class MeterSession {
 
   LinkState linkState() const { return m_interlock.state(); }
   Connection connection() const { return m_connection; }
+  // What the indicator's tooltip says: while the link is lost, which port and device are gone;
+  // otherwise nothing.
+  std::string linkDescription() const;
   EditState editState() const { return m_editState; }
 
   // The Connect / DisConnect button: opens the selected port at `baudRate` when Closed, else
-  // closes the link (which also stops polling and clears the polling choice).
+  // closes the link (which also stops polling and clears the polling choice). A device that
+  // was opened and then fails (unplugged) is tried again once a second, at the path it had,
+  // until it opens or the user closes the link; a failed open is never tried again.
   void connectClicked(int baudRate);
 
   // "Read Data" (and a polling tick): the read procedure, except while the reply to the last
@@ -112,6 +120,8 @@ class MeterSession {
   void writeStep();
   void followUpRead();
   void byteReceived(std::uint8_t byte);
+  void deviceFailed();
+  void reopenTick();
   void setEditState(EditState state);
   void edit(EditEvent event) { setEditState(nextEditState(m_editState, event)); }
 
@@ -124,6 +134,8 @@ class MeterSession {
   PeriodTimer m_followUpTimer;
   StoredSelections m_selections;
   Connection m_connection = Connection::Closed;
+  // The device Connect opened, as it was named then.
+  PortTarget m_opened;
   bool m_pollingTicked = false;
   std::string m_intervalText;
   EditState m_editState = EditState::Idle;

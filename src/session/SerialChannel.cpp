@@ -7,6 +7,11 @@ namespace orven::session {
 SerialChannel::SerialChannel(platform::SerialDevice& device, const platform::PortNames& ports)
     : m_device(device), m_ports(ports) {
   m_device.onBytesReceived([this](std::span<const std::uint8_t> bytes) { deliver(bytes); });
+  m_device.onFailed([this] {
+    if (m_deviceFailed) {
+      m_deviceFailed();
+    }
+  });
 }
 
 void SerialChannel::setPortNumber(int number) {
@@ -17,12 +22,18 @@ void SerialChannel::setBaudRate(int baud) {
   m_baudRate = baud < 0 ? 0 : baud;
 }
 
-bool SerialChannel::open() {
+PortTarget SerialChannel::target() const {
+  PortTarget target;
+  target.portNumber = m_portNumber;
+  target.path = m_ports.devicePath(m_portNumber);
+  target.settings.baudRate = m_baudRate;
+  return target;
+}
+
+bool SerialChannel::open(const PortTarget& target) {
   close();
-  platform::LineSettings settings;
-  settings.baudRate = m_baudRate;
-  const std::string path = m_ports.devicePath(m_portNumber);
-  if (path.empty() || !m_device.open(path, settings)) {
+  // A port whose mapping names no device is not opened.
+  if (target.path.empty() || !m_device.open(target.path, target.settings)) {
     m_device.close();
     return false;
   }
@@ -50,6 +61,10 @@ bool SerialChannel::send(std::span<const std::uint8_t> bytes) {
 
 void SerialChannel::onByteReceived(std::function<void(std::uint8_t)> handler) {
   m_byteReceived = std::move(handler);
+}
+
+void SerialChannel::onDeviceFailed(std::function<void()> handler) {
+  m_deviceFailed = std::move(handler);
 }
 
 std::chrono::milliseconds SerialChannel::writeTimeout(std::size_t byteCount) {

@@ -6,10 +6,19 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "platform/SerialDevice.h"
 
 namespace orven::session {
+
+// A device as the channel opens it: the COM port number, the device path that number named
+// when the target was taken, and the line settings.
+struct PortTarget {
+  int portNumber = 1;
+  std::string path;
+  platform::LineSettings settings;
+};
 
 class SerialChannel {
  public:
@@ -21,9 +30,12 @@ class SerialChannel {
   int portNumber() const { return m_portNumber; }
   int baudRate() const { return m_baudRate; }
 
-  // Closes an open port first, then opens the device of the port number exclusively and
-  // purges both buffers. On failure nothing is left open.
-  bool open();
+  // The device of the port number as it is named now, at the baud rate, 8N1.
+  PortTarget target() const;
+  // Closes an open port first, then opens the target's device exclusively and purges both
+  // buffers. On failure nothing is left open.
+  bool open(const PortTarget& target);
+  bool open() { return open(target()); }
   // Closes the port, if open; received bytes not yet delivered are dropped.
   void close();
   bool isOpen() const { return m_device.isOpen(); }
@@ -35,6 +47,8 @@ class SerialChannel {
 
   // One call per received byte, in arrival order.
   void onByteReceived(std::function<void(std::uint8_t)> handler);
+  // The open device has failed and closed itself (unplugged, peer gone); never for close().
+  void onDeviceFailed(std::function<void()> handler);
 
   // 1000 ms plus 1000 ms per byte.
   static std::chrono::milliseconds writeTimeout(std::size_t byteCount);
@@ -47,6 +61,7 @@ class SerialChannel {
   int m_portNumber = 1;
   int m_baudRate = 9600;
   std::function<void(std::uint8_t)> m_byteReceived;
+  std::function<void()> m_deviceFailed;
 };
 
 }  // namespace orven::session

@@ -9,6 +9,7 @@
 namespace orven::app {
 namespace {
 
+using namespace std::chrono_literals;
 using test::App;
 
 TEST(LinkControlTest, ConnectOpensTheChosenPortAtTheChosenBaudRate) {
@@ -59,6 +60,116 @@ TEST(LinkControlTest, IndicatorStaysBlackUntilTheFirstConnect) {
   App app;
   app.advance(std::chrono::minutes(5));
   EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorBlack);
+}
+
+// COM3 is /dev/ttyUSB2, opened at 19200 baud; the meter answers every request.
+class LostDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.fake.ports.setDevicePath(3, "/dev/ttyUSB2");
+    app.attachMeter();
+    app.combo("串口号").userSelect(2);  // "3"
+    app.combo("波特率").userSelect(4);  // "19200"
+    app.connect();
+    ASSERT_EQ(app.indicator().fillColour(), layout::kIndicatorGreen);
+    writesAtConnect = app.fake.settings.writeCount();
+  }
+  std::size_t opens() const { return app.serial().opens().size(); }
+
+  App app;
+  int writesAtConnect = 0;
+};
+
+TEST_F(LostDeviceTest, TheIndicatorsToolTipNamesTheLostDevice) {
+  EXPECT_EQ(app.indicator().toolTip(), "");
+  app.serial().vanish();
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
+  EXPECT_EQ(app.button("联机按钮").caption(), "DisConnect");
+  EXPECT_EQ(app.indicator().toolTip(),
+            "COM3 (/dev/ttyUSB2): the device is gone; reconnecting when it returns");
+}
+
+TEST_F(LostDeviceTest, TheSamePathIsTriedOnceASecondUntilTheDeviceReturns) {
+  app.serial().refuseOpen(true);  // unplugged: the path is missing
+  app.advance(300ms);
+  app.serial().vanish();
+  // COM3 now names another device: the one that was open is waited for.
+  app.fake.ports.setDevicePath(3, "/dev/ttyUSB3");
+  const std::size_t before = opens();
+  app.advance(999ms);
+  EXPECT_EQ(opens(), before);
+  app.advance(1ms);
+  EXPECT_EQ(opens(), before + 1);
+  app.advance(4000ms);
+  EXPECT_EQ(opens(), before + 5);  // once a second, not more
+  for (std::size_t i = before; i < opens(); ++i) {
+    EXPECT_EQ(app.serial().opens()[i].path, "/dev/ttyUSB2");
+    EXPECT_EQ(app.serial().opens()[i].settings.baudRate, 19200);
+  }
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
+
+  app.serial().refuseOpen(false);  // plugged in again
+  app.advance(1000ms);
+  EXPECT_TRUE(app.serial().isOpen());
+  EXPECT_EQ(opens(), before + 6);
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGreen);
+  EXPECT_EQ(app.indicator().toolTip(), "");
+  EXPECT_EQ(app.button("联机按钮").caption(), "DisConnect");
+  EXPECT_FALSE(app.reopenTimer().isRunning());
+  app.advance(std::chrono::minutes(1));
+  EXPECT_EQ(opens(), before + 6);
+  EXPECT_EQ(app.fake.settings.writeCount(), writesAtConnect);  // nothing saved again
+}
+
+TEST_F(LostDeviceTest, PollingGoesOnOnceTheDeviceIsBack) {
+  app.edit("隔几秒").userSetText("0.5");
+  app.check("自动读取选择框").click();
+  app.advance(600ms);
+  ASSERT_EQ(app.writes().size(), 1U);
+  ASSERT_EQ(app.list().rowCount(), 42);
+
+  app.serial().refuseOpen(true);
+  app.serial().vanish();
+  app.advance(2500ms);  // polls find the link down and send nothing
+  EXPECT_EQ(app.writes().size(), 1U);
+
+  app.meter().registers[3] = 4242;
+  app.serial().refuseOpen(false);
+  app.advance(1000ms);  // the check at 3600 ms opens, the poll at 4000 ms reads
+  ASSERT_TRUE(app.serial().isOpen());
+  EXPECT_EQ(app.writes().size(), 2U);
+  EXPECT_EQ(app.writes().back(), test::readAllRequest());
+  app.advance(100ms);
+  EXPECT_EQ(app.data(3), "04242");
+  EXPECT_TRUE(app.check("自动读取选择框").isChecked());
+}
+
+TEST_F(LostDeviceTest, DisConnectWhileLostClosesAndStopsTheChecks) {
+  app.serial().refuseOpen(true);
+  app.serial().vanish();
+  app.advance(1500ms);
+  const std::size_t before = opens();
+  app.connect();  // the caption still reads DisConnect
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGrey);
+  EXPECT_EQ(app.button("联机按钮").caption(), "Connect");
+  EXPECT_EQ(app.indicator().toolTip(), "");
+  EXPECT_FALSE(app.reopenTimer().isRunning());
+  app.serial().refuseOpen(false);
+  app.advance(std::chrono::minutes(1));
+  EXPECT_EQ(opens(), before);
+  EXPECT_FALSE(app.serial().isOpen());
+}
+
+TEST(LinkControlTest, AFailedConnectIsNeverTriedAgain) {
+  App app;
+  app.serial().refuseOpen(true);
+  app.connect();
+  app.serial().refuseOpen(false);
+  app.advance(std::chrono::minutes(1));
+  EXPECT_EQ(app.serial().opens().size(), 1U);
+  EXPECT_FALSE(app.reopenTimer().isRunning());
+  EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
+  EXPECT_EQ(app.indicator().toolTip(), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <chrono>
 
 #include "ToolHarness.h"
@@ -88,6 +90,46 @@ TEST(UnplugTest, AVanishedMeterCostsNothingAndReconnectWorks) {
   const int before = tool.rowsInserted();
   tool.click("读取数据");
   EXPECT_TRUE(tool.waitForRefresh(before));
+}
+
+// The mouse rests on the link indicator: its tooltip shows, or one still shown goes.
+void hoverIndicator(Tool& tool) {
+  QWidget* indicator = tool.widget<QWidget>("外形框1");
+  QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), indicator->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(indicator, &hover);
+}
+
+TEST(UnplugTest, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
+  Tool tool({"--static"});
+  ASSERT_TRUE(tool.simRunning());
+  tool.click("联机按钮");
+  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
+  interval->selectAll();
+  QTest::keyClicks(interval, "0.25");
+  tool.click("自动读取选择框");
+  ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
+  const std::vector<std::string> before = tool.contents();
+
+  tool.stopSim();  // unplugged: the line hangs up and its path is gone
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        hoverIndicator(tool);
+        return QToolTip::isVisible() && QToolTip::text().contains("the device is gone");
+      },
+      test::kWaitMs));
+  EXPECT_TRUE(QToolTip::text().startsWith("COM1 (" + QString::fromStdString(tool.link()) + ")"))
+      << QToolTip::text().toStdString();
+  EXPECT_EQ(tool.widget<QAbstractButton>("联机按钮")->text(), "DisConnect");
+
+  // Plugged in again at the same path; a meter with other values shows that its reply is new.
+  const int rows = tool.rowsInserted();
+  tool.startSim({"--static", "--seed", "2"});
+  ASSERT_TRUE(tool.simRunning());
+  ASSERT_TRUE(tool.waitForRefresh(rows)) << "not reopened, or polling stopped";
+  EXPECT_NE(tool.contents(), before);
+  hoverIndicator(tool);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); })) << "still a tooltip";
+  EXPECT_TRUE(tool.widget<QAbstractButton>("自动读取选择框")->isChecked());
 }
 
 }  // namespace

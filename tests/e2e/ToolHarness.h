@@ -21,6 +21,7 @@
 #include "SimProcess.h"
 #include "app/MainWindow.h"
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtControls.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSettingsStore.h"
 #include "platform/qt/QtWindow.h"
@@ -132,14 +133,15 @@ class Tool {
     QTest::keyClick(editor, Qt::Key_Return);
   }
 
+  // The path COM1 is mapped to, where the virtual meter makes its link.
+  std::string link() const { return (m_dir.path() + "/meter").toStdString(); }
+
   QString storedValue(const char* key) const {
     QSettings settings(platform::qt::toolSettingsFile(m_dir.path()), QSettings::IniFormat);
     return settings.value(key).toString();
   }
 
  private:
-  std::string link() const { return (m_dir.path() + "/meter").toStdString(); }
-
   bool m_quiet = true;
   QTemporaryDir m_dir;
   std::optional<sim::test::SimProcess> m_sim;
@@ -148,7 +150,8 @@ class Tool {
   platform::qt::QtSettingsStore m_settings{m_dir.path()};
   platform::qt::QtClock m_clock;
   platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
-  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports};
+  platform::qt::QtTimerFactory m_timers;
+  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_timers};
   std::unique_ptr<app::MainWindow> m_window;
   QWidget* m_top = nullptr;
   QTableWidget* m_table = nullptr;

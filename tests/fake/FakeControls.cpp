@@ -177,6 +177,20 @@ FakeLabel::FakeLabel(FakeEventLoop& loop, const platform::ControlSpec& spec)
 FakeShape::FakeShape(FakeEventLoop& loop, const platform::ControlSpec& spec)
     : FakeControl(loop, spec, platform::ControlKind::Shape), m_fill(spec.fill) {}
 
+std::string FakeShape::toolTip() {
+  if (loop().isBusy()) {
+    throw std::logic_error("toolTip asked inside a handler");
+  }
+  std::string shown;
+  dispatch([this, &shown] {
+    const auto provider = m_toolTip;
+    if (provider) {
+      shown = provider();
+    }
+  });
+  return shown;
+}
+
 // --- Report list
 
 FakeReportList::FakeReportList(FakeEventLoop& loop, const platform::ControlSpec& spec)
@@ -316,6 +330,14 @@ void FakeTimer::tick() {
   raise(m_onTick);
 }
 
+std::unique_ptr<platform::Timer> FakeTimerFactory::createTimer() {
+  const std::string name = "timer " + std::to_string(m_created.size() + 1);
+  auto timer = std::make_unique<FakeTimer>(
+      m_loop, platform::ControlSpec{.name = name, .kind = platform::ControlKind::Timer});
+  m_created.push_back(timer.get());
+  return timer;
+}
+
 // --- Serial device
 
 FakeSerialDevice::FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec)
@@ -325,12 +347,14 @@ bool FakeSerialDevice::open(std::string_view path, const platform::LineSettings&
   if (m_open) {
     throw std::logic_error("SerialDevice::open called while open");
   }
+  ++m_openCloseCalls;
   m_opens.push_back({std::string(path), settings});
   m_open = !m_refuseOpen;
   return m_open;
 }
 
 void FakeSerialDevice::close() {
+  ++m_openCloseCalls;
   m_open = false;
   dropArrived();
 }
@@ -356,7 +380,15 @@ bool FakeSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds t
 }
 
 void FakeSerialDevice::vanish() {
+  if (!m_open) {
+    return;
+  }
   close();
+  dispatch([this, calls = m_openCloseCalls] {
+    if (calls == m_openCloseCalls) {
+      raise(m_onFailed);
+    }
+  });
 }
 
 void FakeSerialDevice::inject(std::vector<std::uint8_t> bytes) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/SerialDevice.h"
+#include "platform/TimerFactory.h"
 
 namespace orven::fake {
 
@@ -159,9 +161,16 @@ class FakeShape final : public FakeControl, public platform::Shape {
   FakeShape(FakeEventLoop& loop, const platform::ControlSpec& spec);
   platform::Colorref fillColour() const override { return m_fill; }
   void setFillColour(platform::Colorref colour) override { m_fill = colour; }
+  void onToolTipRequested(std::function<std::string()> provider) override {
+    m_toolTip = std::move(provider);
+  }
+
+  // The tooltip the shape shows now, asked as FakeDropDownList::toolTip() asks.
+  std::string toolTip();
 
  private:
   platform::Colorref m_fill;
+  std::function<std::string()> m_toolTip;
 };
 
 // How the user ends an in-place edit of the report list.
@@ -281,6 +290,21 @@ class FakeTimer final : public FakeControl, public platform::Timer {
   std::function<void()> m_onTick;
 };
 
+// Timers of no window, on the loop's clock: FakeTimers named "timer 1", "timer 2", ... in the
+// order made.
+class FakeTimerFactory final : public platform::TimerFactory {
+ public:
+  explicit FakeTimerFactory(FakeEventLoop& loop) : m_loop(loop) {}
+  std::unique_ptr<platform::Timer> createTimer() override;
+
+  // The timers made so far, in order; each pointer is valid while its owner keeps the timer.
+  const std::vector<FakeTimer*>& created() const { return m_created; }
+
+ private:
+  FakeEventLoop& m_loop;
+  std::vector<FakeTimer*> m_created;
+};
+
 struct OpenRecord {
   std::string path;
   platform::LineSettings settings;
@@ -291,6 +315,8 @@ struct OpenRecord {
 // arrival order. Bytes that have arrived but wait for a busy loop are dropped by purge(),
 // purgeInput(), close() and vanish(); bytes injected while the device is closed, or delivered
 // once it has closed, are lost. Writes take no virtual time and are drained when they return.
+// The failed event of vanish() is one event of the loop, dropped by an open() or close() before
+// it runs.
 class FakeSerialDevice final : public FakeControl, public platform::SerialDevice {
  public:
   FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec);
@@ -307,13 +333,14 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_onBytes = std::move(handler);
   }
+  void onFailed(std::function<void()> handler) override { m_onFailed = std::move(handler); }
 
   // Later opens fail (true) or succeed again (false).
   void refuseOpen(bool refuse) { m_refuseOpen = refuse; }
   // Later writes time out (true): false, nothing recorded; the device stays open.
   void failWrites(bool fail) { m_failWrites = fail; }
-  // The device fails and closes itself (unplugged): not open, writes fail, undelivered bytes
-  // are dropped.
+  // The open device fails and closes itself (unplugged): not open, writes fail, undelivered
+  // bytes are dropped, and the failed event follows. Nothing on a closed device.
   void vanish();
   // Bytes arrive now; delivered at once, or after the running handler.
   void inject(std::vector<std::uint8_t> bytes);
@@ -342,6 +369,8 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   bool m_failWrites = false;
   int m_purgeCount = 0;
   int m_inputPurgeCount = 0;
+  // Counts open() and close() calls: a failed event raised before the next one is dropped.
+  std::uint64_t m_openCloseCalls = 0;
   std::vector<OpenRecord> m_opens;
   std::vector<std::vector<std::uint8_t>> m_writes;
   std::vector<milliseconds> m_writeTimeouts;
@@ -349,6 +378,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   std::map<std::uint64_t, milliseconds> m_undelivered;
   std::uint64_t m_nextChunk = 0;
   std::function<void(std::span<const std::uint8_t>)> m_onBytes;
+  std::function<void()> m_onFailed;
   std::function<void(std::span<const std::uint8_t>)> m_responder;
 };
 

@@ -212,5 +212,26 @@ TEST_F(FakeEventLoopTest, WritesAreRecordedAndAScriptedMeterAnswersThem) {
   EXPECT_FALSE(port.write(request, 1000ms));
 }
 
+TEST_F(FakeEventLoopTest, AVanishedDeviceRaisesFailedOnceAfterTheRunningHandler) {
+  port.onFailed([this] { record(port.isOpen() ? "failed, open" : "failed"); });
+  ASSERT_TRUE(port.open("COM1", {}));
+  port.close();
+  port.vanish();  // closed already: nothing fails
+  ASSERT_TRUE(port.open("COM1", {}));
+  button.onClicked([this] {
+    port.vanish();
+    record("click");
+  });
+  button.click();
+  // Opened again before the failed event ran: it is dropped.
+  ASSERT_TRUE(port.open("COM1", {}));
+  button.onClicked([this] {
+    port.vanish();
+    EXPECT_TRUE(port.open("COM1", {}));
+  });
+  button.click();
+  EXPECT_EQ(log, (std::vector<Entry>{{"click", 0}, {"failed", 0}}));
+}
+
 }  // namespace
 }  // namespace orven::fake

@@ -18,8 +18,9 @@ struct FakePlatform {
   FakeWindowSystem windows{loop};
   FakeSettingsStore settings;
   FakePortNames ports;
+  FakeTimerFactory timers{loop};
 
-  app::Platform platform() { return {windows, settings, loop, ports}; }
+  app::Platform platform() { return {windows, settings, loop, ports, timers}; }
   FakeWindow& window() const { return windows.window(); }
 };
 

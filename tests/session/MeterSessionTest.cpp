@@ -66,10 +66,11 @@ class SessionTest : public ::testing::Test {
   fake::FakeSerialDevice serial{loop, kPort};
   fake::FakeTimer pollTimer{loop, kTimer};
   fake::FakeTimer followUpTimer{loop, kTimer};
+  fake::FakeTimer reopenTimer{loop, kTimer};
   fake::FakeSettingsStore settings;
   fake::FakePortNames ports;
   Recorder recorder;
-  MeterSession session{{serial, ports, loop, settings, pollTimer, followUpTimer}, recorder};
+  MeterSession session{{serial, ports, loop, settings, pollTimer, followUpTimer, reopenTimer}, recorder};
   test::ScriptedMeter meter{loop, serial};
 };
 
@@ -102,7 +103,7 @@ TEST_F(SessionTest, AFailedConnectStoresNothingAndTheNextClickCloses) {
 TEST_F(SessionTest, TheSelectionsAreRestoredAsTheirListsTakeThem) {
   settings.set("Software\\ORVEN_G7", "Modbus_id", "60");
   settings.set("Software\\ORVEN_G7", "Modbus_com", "-7");
-  MeterSession restored({serial, ports, loop, settings, pollTimer, followUpTimer}, recorder);
+  MeterSession restored({serial, ports, loop, settings, pollTimer, followUpTimer, reopenTimer}, recorder);
   EXPECT_EQ(restored.selections().deviceIndex, 49);  // the last address, 50
   EXPECT_EQ(restored.selections().comPortIndex, -1);
   EXPECT_EQ(restored.deviceAddress(), 50);

@@ -1,5 +1,6 @@
 // The serial channel over a scripted device: its settings, open and close, the input purge
-// before every write, the blocking send and its result, and one event per received byte.
+// before every write, the blocking send and its result, one event per received byte, and a
+// device that fails.
 
 #include "session/SerialChannel.h"
 
@@ -140,6 +141,27 @@ TEST_F(ChannelTest, CloseDropsBytesNotYetDelivered) {
   channel.close();
   loop.advance(10ms);
   EXPECT_EQ(received, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST_F(ChannelTest, ADeviceFailureIsPassedOnAndAClosedTargetOpensAgain) {
+  int failures = 0;
+  channel.onDeviceFailed([&] { ++failures; });
+  ports.setDevicePath(2, "/dev/ttyUSB1");
+  channel.setPortNumber(2);
+  channel.setBaudRate(4800);
+  const PortTarget target = channel.target();
+  ASSERT_TRUE(channel.open(target));
+  channel.close();
+  EXPECT_EQ(failures, 0);  // closed by the channel: no failure
+
+  ASSERT_TRUE(channel.open(target));
+  device.vanish();
+  EXPECT_EQ(failures, 1);
+  EXPECT_FALSE(channel.isOpen());
+  ports.setDevicePath(2, "/dev/ttyUSB7");
+  ASSERT_TRUE(channel.open(target));  // the target keeps the path it was taken with
+  EXPECT_EQ(device.opens().back().path, "/dev/ttyUSB1");
+  EXPECT_EQ(device.opens().back().settings.baudRate, 4800);
 }
 
 }  // namespace

@@ -99,15 +99,31 @@ void QtMultiLineEditBox::setText(std::string_view text) {
   m_edit->setPlainText(toQString(text));
 }
 
+namespace {
+
+// Answers a tooltip event of `widget` with the provider's text; an empty text shows none.
+void showProvidedToolTip(QWidget& widget, QEvent& event, const std::function<QString()>& provider) {
+  const QString text = provider ? provider() : QString();
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    event.ignore();
+  } else {
+    QToolTip::showText(static_cast<QHelpEvent&>(event).globalPos(), text, &widget);
+  }
+}
+
+std::function<QString()> toQtProvider(std::function<std::string()> provider) {
+  if (!provider) {
+    return nullptr;
+  }
+  return [provider = std::move(provider)] { return toQString(provider()); };
+}
+
+}  // namespace
+
 bool ToolTipComboBox::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
-    const QString text = toolTipProvider ? toolTipProvider() : QString();
-    if (text.isEmpty()) {
-      QToolTip::hideText();
-      event->ignore();
-    } else {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this);
-    }
+    showProvidedToolTip(*this, *event, toolTipProvider);
     return true;
   }
   return QComboBox::event(event);
@@ -144,11 +160,7 @@ int QtDropDownList::itemData(int index) const {
 }
 
 void QtDropDownList::onToolTipRequested(std::function<std::string()> provider) {
-  if (!provider) {
-    m_combo->toolTipProvider = nullptr;
-    return;
-  }
-  m_combo->toolTipProvider = [provider = std::move(provider)] { return toQString(provider()); };
+  m_combo->toolTipProvider = toQtProvider(std::move(provider));
 }
 
 namespace {
@@ -349,6 +361,14 @@ std::string QtLabel::text() const {
   return toUtf8(m_label->text());
 }
 
+bool CircleWidget::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    showProvidedToolTip(*this, *event, toolTipProvider);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 void CircleWidget::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
   if (!m_drawn.isEmpty()) {
@@ -377,6 +397,10 @@ void CircleWidget::paintEvent(QPaintEvent*) {
 QtShape::QtShape(const ControlSpec& spec, QWidget& parent) : m_circle(new CircleWidget(&parent)) {
   m_circle->fill = spec.fill;
   placeControl(*m_circle, spec);
+}
+
+void QtShape::onToolTipRequested(std::function<std::string()> provider) {
+  m_circle->toolTipProvider = toQtProvider(std::move(provider));
 }
 
 void QtShape::setFillColour(Colorref colour) {

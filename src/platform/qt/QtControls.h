@@ -14,11 +14,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
+#include "platform/TimerFactory.h"
 #include "platform/qt/EventGate.h"
 
 namespace orven::platform::qt {
@@ -190,13 +192,16 @@ class QtLabel final : public Label {
   QLabel* m_label;
 };
 
-// The widget behind a Shape: a circle inscribed in its square.
+// The widget behind a Shape: a circle inscribed in its square, with a tooltip asked of a
+// provider as ToolTipComboBox asks.
 class CircleWidget final : public QWidget {
  public:
   using QWidget::QWidget;
   Colorref fill = 0;
+  std::function<QString()> toolTipProvider;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -210,6 +215,7 @@ class QtShape final : public Shape {
   QtShape(const ControlSpec& spec, QWidget& parent);
   Colorref fillColour() const override { return m_circle->fill; }
   void setFillColour(Colorref colour) override;
+  void onToolTipRequested(std::function<std::string()> provider) override;
   QWidget& widget() { return *m_circle; }
 
  private:
@@ -219,6 +225,8 @@ class QtShape final : public Shape {
 class QtTimer final : public Timer {
  public:
   QtTimer(const ControlSpec& spec, EventGate& gate);
+  // A timer of no window.
+  explicit QtTimer(EventGate& gate) : QtTimer(ControlSpec{.kind = ControlKind::Timer}, gate) {}
   void start(std::chrono::milliseconds period) override;
   void stop() override;
   void onTick(std::function<void()> handler) override { m_onTick = std::move(handler); }
@@ -234,6 +242,17 @@ class QtTimer final : public Timer {
   unsigned m_run = 0;
   bool m_tickQueued = false;
   std::function<void()> m_onTick;
+};
+
+// Timers of the core's own. Their ticks pass a gate of their own: Qt runs a timer's timeout
+// only from the event loop, which no handler of the core enters, so a tick never interrupts a
+// window's handler either.
+class QtTimerFactory final : public TimerFactory {
+ public:
+  std::unique_ptr<Timer> createTimer() override { return std::make_unique<QtTimer>(m_gate); }
+
+ private:
+  EventGate m_gate;
 };
 
 }  // namespace orven::platform::qt

@@ -3,6 +3,7 @@
 // first.
 
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtControls.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSettingsStore.h"
 #include "platform/qt/QtWindow.h"
@@ -16,6 +17,7 @@ struct QtPlatform {
   QtSettingsStore settings;
   QtClock clock;
   QtPortNames ports;
+  QtTimerFactory timers;
 };
 
 }  // namespace orven::platform::qt

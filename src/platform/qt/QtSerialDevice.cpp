@@ -55,6 +55,7 @@ bool QtSerialDevice::applySettings(const LineSettings& settings) {
 }
 
 void QtSerialDevice::close() {
+  ++m_closes;
   if (m_port.isOpen()) {
     m_port.close();
   }
@@ -95,7 +96,7 @@ bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::mil
   ok = ok && !m_failedWhileWriting && drain(deadline);
   m_writing = false;
   if (m_failedWhileWriting) {
-    close();
+    closeOnFailure();
     return false;
   }
   if (!m_pending.isEmpty()) {
@@ -178,7 +179,17 @@ void QtSerialDevice::failed(QSerialPort::SerialPortError error) {
     m_failedWhileWriting = true;
     return;
   }
+  closeOnFailure();
+}
+
+void QtSerialDevice::closeOnFailure() {
   close();
+  // From inside write() the gate holds the event until the running handler has returned.
+  m_gate.raise(&m_port, [this, closes = m_closes] {
+    if (closes == m_closes) {
+      callHandler(m_onFailed);
+    }
+  });
 }
 
 }  // namespace orven::platform::qt

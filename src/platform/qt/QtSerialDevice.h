@@ -23,6 +23,7 @@ class QtSerialDevice final : public SerialDevice {
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_onBytesReceived = std::move(handler);
   }
+  void onFailed(std::function<void()> handler) override { m_onFailed = std::move(handler); }
 
  private:
   bool applySettings(const LineSettings& settings);
@@ -31,6 +32,8 @@ class QtSerialDevice final : public SerialDevice {
   void scheduleDelivery();
   void deliver();
   void failed(QSerialPort::SerialPortError error);
+  // Closes the failed device and raises the failed event.
+  void closeOnFailure();
 
   EventGate& m_gate;
   QSerialPort m_port;
@@ -40,7 +43,11 @@ class QtSerialDevice final : public SerialDevice {
   // handled once write() is done.
   bool m_writing = false;
   bool m_failedWhileWriting = false;
+  // Counts close() calls (open() closes first): a failed event waiting in the gate is dropped
+  // once the core has opened or closed the device again.
+  unsigned m_closes = 0;
   std::function<void(std::span<const std::uint8_t>)> m_onBytesReceived;
+  std::function<void()> m_onFailed;
 };
 
 }  // namespace orven::platform::qt

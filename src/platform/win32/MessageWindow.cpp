@@ -41,7 +41,8 @@ bool MessageWindow::post(UINT message, WPARAM wParam, LPARAM lParam) const {
 
 LRESULT CALLBACK MessageWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self != nullptr && message >= WM_APP && message <= 0xBFFF && self->m_handler) {
+  const bool forwarded = message == WM_TIMER || (message >= WM_APP && message <= 0xBFFF);
+  if (self != nullptr && forwarded && self->m_handler) {
     self->m_handler(message, wParam, lParam);
     return 0;
   }

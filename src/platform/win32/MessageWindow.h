@@ -13,7 +13,8 @@ class MessageWindow {
  public:
   using Handler = std::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
 
-  // Messages from WM_APP on go to `handler`, on the thread that creates the window.
+  // WM_TIMER and messages from WM_APP on go to `handler`, on the thread that creates the
+  // window.
   explicit MessageWindow(Handler handler);
   ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;

@@ -20,6 +20,48 @@ constexpr int kVisibleItems = 12;
 
 }  // namespace
 
+// --- Tooltip -------------------------------------------------------------------------------
+
+ProvidedToolTip::~ProvidedToolTip() {
+  if (m_toolTip != nullptr) {
+    DestroyWindow(m_toolTip);
+  }
+}
+
+void ProvidedToolTip::setProvider(HWND control, std::function<std::string()> provider) {
+  m_provider = std::move(provider);
+  if (m_toolTip != nullptr) {
+    return;
+  }
+  HWND parent = GetParent(control);
+  m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  if (m_toolTip == nullptr) {
+    return;
+  }
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = parent;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+bool ProvidedToolTip::notify(const NMHDR& header, LRESULT& result) {
+  if (header.code != TTN_GETDISPINFOW) {
+    return false;
+  }
+  auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+  // Asked synchronously, so it cannot wait for a running handler: then no tip shows.
+  m_text = m_provider && !m_events.busy() ? widen(m_provider()) : L"";
+  info.lpszText = m_text.data();
+  result = 0;
+  return true;
+}
+
 // --- Push button ---------------------------------------------------------------------------
 
 Win32PushButton::Win32PushButton(HWND hwnd, WindowEvents& events, const FlatTheme& theme)
@@ -123,7 +165,7 @@ void Win32CheckBox::command(UINT code) {
 
 Win32DropDownList::Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
                                      const ControlSpec& spec)
-    : m_hwnd(hwnd), m_events(events) {
+    : m_hwnd(hwnd), m_events(events), m_toolTip(events) {
   for (const ListItem& item : spec.items) {
     const LRESULT index =
         SendMessageW(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item.text).c_str()));
@@ -149,12 +191,6 @@ Win32DropDownList::Win32DropDownList(HWND hwnd, WindowEvents& events, const Flat
   SendMessageW(m_hwnd, CB_SETMINVISIBLE, kVisibleItems, 0);
   themeDropDownList(m_hwnd, theme);
   setSelectedIndex(spec.selectedIndex);
-}
-
-Win32DropDownList::~Win32DropDownList() {
-  if (m_toolTip != nullptr) {
-    DestroyWindow(m_toolTip);
-  }
 }
 
 int Win32DropDownList::count() const {
@@ -196,27 +232,7 @@ int Win32DropDownList::itemData(int index) const {
 }
 
 void Win32DropDownList::onToolTipRequested(std::function<std::string()> provider) {
-  m_toolTipProvider = std::move(provider);
-  if (m_toolTip != nullptr) {
-    return;
-  }
-  HWND parent = GetParent(m_hwnd);
-  m_toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-  if (m_toolTip == nullptr) {
-    return;
-  }
-  // The text is asked for each time the tip is about to show (TTN_GETDISPINFO, sent to the
-  // parent window, which hands it on here).
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof(tool);
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = parent;
-  tool.uId = reinterpret_cast<UINT_PTR>(m_hwnd);
-  tool.lpszText = LPSTR_TEXTCALLBACKW;
-  SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  m_toolTip.setProvider(m_hwnd, std::move(provider));
 }
 
 void Win32DropDownList::onSelectionChanged(std::function<void()> handler) {
@@ -235,15 +251,7 @@ void Win32DropDownList::command(UINT code) {
 }
 
 bool Win32DropDownList::notify(const NMHDR& header, LRESULT& result) {
-  if (header.code != TTN_GETDISPINFOW) {
-    return false;
-  }
-  auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
-  // Asked synchronously, so it cannot wait for a running handler: then no tip shows.
-  m_toolTipText = m_toolTipProvider && !m_events.busy() ? widen(m_toolTipProvider()) : L"";
-  info.lpszText = m_toolTipText.data();
-  result = 0;
-  return true;
+  return m_toolTip.notify(header, result);
 }
 
 // --- Label ---------------------------------------------------------------------------------
@@ -294,8 +302,17 @@ void Win32Shape::registerClass(HINSTANCE instance) {
   registerClassOnce(windowClass);
 }
 
-Win32Shape::Win32Shape(HWND hwnd, Colorref fill) : m_hwnd(hwnd), m_fill(fill) {
+Win32Shape::Win32Shape(HWND hwnd, WindowEvents& events, Colorref fill)
+    : m_hwnd(hwnd), m_fill(fill), m_toolTip(events) {
   SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void Win32Shape::onToolTipRequested(std::function<std::string()> provider) {
+  m_toolTip.setProvider(m_hwnd, std::move(provider));
+}
+
+bool Win32Shape::notify(const NMHDR& header, LRESULT& result) {
+  return m_toolTip.notify(header, result);
 }
 
 void Win32Shape::setFillColour(Colorref colour) {

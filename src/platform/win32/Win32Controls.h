@@ -13,6 +13,27 @@
 
 namespace orven::platform::win32 {
 
+// The tooltip of one control, its text asked of a provider each time it is about to show: the
+// tooltip sends TTN_GETDISPINFO to the control's parent window, which hands it to the control.
+class ProvidedToolTip {
+ public:
+  explicit ProvidedToolTip(WindowEvents& events) : m_events(events) {}
+  ~ProvidedToolTip();
+  ProvidedToolTip(const ProvidedToolTip&) = delete;
+  ProvidedToolTip& operator=(const ProvidedToolTip&) = delete;
+
+  // The first call creates the tooltip for `control`.
+  void setProvider(HWND control, std::function<std::string()> provider);
+  // True when `header` asks for the text, which `header` then holds.
+  bool notify(const NMHDR& header, LRESULT& result);
+
+ private:
+  WindowEvents& m_events;
+  HWND m_toolTip = nullptr;
+  std::wstring m_text;  // alive while the tooltip shows it
+  std::function<std::string()> m_provider;
+};
+
 // An owner-drawn "Button": flat when the theme is on. None is the default button.
 class Win32PushButton final : public PushButton, public ChildControl {
  public:
@@ -74,7 +95,6 @@ class Win32DropDownList final : public DropDownList, public ChildControl {
  public:
   Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
                     const ControlSpec& spec);
-  ~Win32DropDownList() override;
   int count() const override;
   int selectedIndex() const override;
   void setSelectedIndex(int index) override;
@@ -91,9 +111,7 @@ class Win32DropDownList final : public DropDownList, public ChildControl {
   HWND m_hwnd;
   WindowEvents& m_events;
   std::function<void()> m_selectionChanged;
-  HWND m_toolTip = nullptr;
-  std::wstring m_toolTipText;  // alive while the tooltip shows it
-  std::function<std::string()> m_toolTipProvider;
+  ProvidedToolTip m_toolTip;
 };
 
 // A "Static" text, centred vertically; bold or sized when its row asks for it.
@@ -117,11 +135,13 @@ class Win32Shape final : public Shape, public ChildControl {
   // Registers kClassName once per process.
   static void registerClass(HINSTANCE instance);
 
-  Win32Shape(HWND hwnd, Colorref fill);
+  Win32Shape(HWND hwnd, WindowEvents& events, Colorref fill);
   Colorref fillColour() const override { return m_fill; }
   void setFillColour(Colorref colour) override;
+  void onToolTipRequested(std::function<std::string()> provider) override;
 
   HWND handle() const override { return m_hwnd; }
+  bool notify(const NMHDR& header, LRESULT& result) override;
 
  private:
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -129,6 +149,7 @@ class Win32Shape final : public Shape, public ChildControl {
 
   HWND m_hwnd;
   Colorref m_fill;
+  ProvidedToolTip m_toolTip;
 };
 
 }  // namespace orven::platform::win32

@@ -27,7 +27,7 @@ Win32SerialDevice::Win32SerialDevice(WindowEvents& events)
         if (message == kBytesWaiting) {
           deliverWaiting();
         } else if (message == kDeviceFailed && m_failed) {
-          close();
+          closeOnFailure();
         }
       }) {
   m_stopReading = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -110,6 +110,7 @@ bool Win32SerialDevice::configure(const LineSettings& settings) {
 }
 
 void Win32SerialDevice::close() {
+  ++m_closes;
   if (m_port == INVALID_HANDLE_VALUE) {
     return;
   }
@@ -192,7 +193,7 @@ bool Win32SerialDevice::write(std::span<const std::uint8_t> bytes,
   }
   if (!ok) {
     if (error != ERROR_TIMEOUT && error != ERROR_OPERATION_ABORTED) {
-      close();  // the device is gone or broken
+      closeOnFailure();  // the device is gone or broken
     }
     return false;
   }
@@ -233,6 +234,20 @@ bool Win32SerialDevice::drain(ULONGLONG deadline) {
 void Win32SerialDevice::onBytesReceived(
     std::function<void(std::span<const std::uint8_t>)> handler) {
   m_received = std::move(handler);
+}
+
+void Win32SerialDevice::onFailed(std::function<void()> handler) {
+  m_failedHandler = std::move(handler);
+}
+
+void Win32SerialDevice::closeOnFailure() {
+  close();
+  // From inside write() the gate holds the event until the running handler has returned.
+  m_events.raise([this, closes = m_closes] {
+    if (closes == m_closes && m_failedHandler) {
+      m_failedHandler();
+    }
+  });
 }
 
 void Win32SerialDevice::readLoop() {

@@ -7,8 +7,8 @@
 // over without data). Received chunks go into a locked queue, and one posted message per
 // batch wakes the user-interface thread, which hands them to the handler in order through the
 // event gate, so never during a running handler. A read error (device removed, peer gone)
-// ends the reader; isOpen() is false from then on and the port is closed on the user-interface
-// thread.
+// ends the reader; isOpen() is false from then on, and the port is closed on the user-interface
+// thread, which then raises the failed event.
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +46,7 @@ class Win32SerialDevice final : public SerialDevice {
   void purgeInput() override;
   bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override;
+  void onFailed(std::function<void()> handler) override;
 
   // The window the wake-ups are posted to; tests look for them in the thread's queue.
   HWND messageWindow() const { return m_messages.handle(); }
@@ -63,6 +64,8 @@ class Win32SerialDevice final : public SerialDevice {
   bool readOnce(OVERLAPPED& overlapped, std::span<std::uint8_t> buffer, int& quickEmptyReads);
   void queue(Chunk chunk, std::uint64_t purgesAtIssue);
   void failed();
+  // User-interface thread: closes the failed port and raises the failed event.
+  void closeOnFailure();
   // User-interface thread, on kBytesWaiting.
   void deliverWaiting();
 
@@ -78,6 +81,9 @@ class Win32SerialDevice final : public SerialDevice {
   std::atomic<bool> m_failed{false};
   // Changes on every close and purge: chunks handed to the gate for an earlier one are dropped.
   std::uint64_t m_session = 0;
+  // Counts close() calls (open() closes first): a failed event waiting in the gate is dropped
+  // once the core has opened or closed the port again.
+  std::uint64_t m_closes = 0;
 
   std::mutex m_mutex;  // guards what follows, and the issue of each read
   std::vector<Chunk> m_waiting;
@@ -85,6 +91,7 @@ class Win32SerialDevice final : public SerialDevice {
   std::uint64_t m_purges = 0;
 
   std::function<void(std::span<const std::uint8_t>)> m_received;
+  std::function<void()> m_failedHandler;
 };
 
 // COM n is the device \\.\COM<n>.

@@ -135,7 +135,7 @@ Label& Win32Window::addLabel(const ControlSpec& spec) {
 
 Shape& Win32Window::addShape(const ControlSpec& spec) {
   HWND hwnd = createChild(Win32Shape::kClassName, spec, 0, 0, spec.geometry.height);
-  return adopt(std::make_unique<Win32Shape>(hwnd, spec.fill), spec);
+  return adopt(std::make_unique<Win32Shape>(hwnd, m_events, spec.fill), spec);
 }
 
 ReportList& Win32Window::addReportList(const ControlSpec& spec) {

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "platform/Window.h"
+#include "platform/win32/Win32Timer.h"
 #include "platform/win32/WindowEvents.h"
 
 namespace orven::platform::win32 {
 
 class Win32WindowSystem;
-class Win32Timer;
 class Win32SerialDevice;
 
-class Win32Window final : public Window {
+class Win32Window final : public Window, public TimerHost {
  public:
   static constexpr wchar_t kClassName[] = L"OrvenM42Window";
   // Registers kClassName once per process; `icon` may be null.
@@ -60,9 +60,8 @@ class Win32Window final : public Window {
   // leaves the list, which ends the edit confirmed, as a click on another control does.
   void tabPressed(bool backward);
 
-  // For Win32Timer: a new timer id, running with `period` ms.
-  UINT_PTR startTimer(Win32Timer& timer, UINT period);
-  void stopTimer(UINT_PTR id);
+  UINT_PTR startTimer(Win32Timer& timer, UINT period) override;
+  void stopTimer(UINT_PTR id) override;
 
  private:
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

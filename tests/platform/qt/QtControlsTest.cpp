@@ -192,18 +192,19 @@ INSTANTIATE_TEST_SUITE_P(Indexes, DropDownIndexTest,
                                            IndexCase{0, 0, "1"}, IndexCase{2, 2, "3"},
                                            IndexCase{49, 49, "50"}, IndexCase{99, 49, "50"}));
 
-TEST_F(ControlsTest, DropDownAsksForItsToolTipEachTime) {
-  DropDownList& list = w.control<DropDownList>(layout::串口号);
-  auto* combo = w.widget<QComboBox>(layout::串口号);
+// The drop-down list and the shape ask their provider each time they are about to show a
+// tooltip; an empty text hides it.
+template <typename Control>
+void expectToolTipAskedEachTime(Control& control, QWidget& widget) {
   int asked = 0;
   std::string tip = "/dev/ttyUSB0";
-  list.onToolTipRequested([&] {
+  control.onToolTipRequested([&] {
     ++asked;
     return tip;
   });
-  const auto hover = [combo] {
-    QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), combo->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(combo, &event);
+  const auto hover = [&widget] {
+    QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&widget, &event);
   };
   hover();
   EXPECT_EQ(asked, 1);
@@ -212,6 +213,16 @@ TEST_F(ControlsTest, DropDownAsksForItsToolTipEachTime) {
   hover();
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+}
+
+TEST_F(ControlsTest, DropDownAsksForItsToolTipEachTime) {
+  expectToolTipAskedEachTime(w.control<DropDownList>(layout::串口号),
+                             *w.widget<QComboBox>(layout::串口号));
+}
+
+TEST_F(ControlsTest, ShapeAsksForItsToolTipEachTime) {
+  expectToolTipAskedEachTime(w.control<Shape>(layout::外形框1),
+                             *w.widget<QWidget>(layout::外形框1));
 }
 
 TEST_F(ControlsTest, EditBoxRaisesOneEventPerKeystrokeAndNoneForSetText) {

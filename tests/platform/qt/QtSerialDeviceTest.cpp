@@ -281,9 +281,15 @@ TEST_F(SerialDeviceTest, WriteFailsOnceClosed) {
 }
 
 TEST_F(SerialDeviceTest, AVanishedPeerClosesTheDeviceWithoutSpinningAndItReopensLater) {
+  int failures = 0;
+  device.onFailed([&] {
+    EXPECT_FALSE(device.isOpen());
+    ++failures;
+  });
   ASSERT_TRUE(device.open(link, {}));
   pty.closeMaster();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !device.isOpen(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failures > 0; }, kWaitMs));
   // Let the event loop idle for a while: a device left open on its error would keep it busy.
   QElapsedTimer wall;
   wall.start();
@@ -294,6 +300,7 @@ TEST_F(SerialDeviceTest, AVanishedPeerClosesTheDeviceWithoutSpinningAndItReopens
   const double cpu = processCpuSeconds() - cpuBefore;
   EXPECT_LT(cpu, 0.5 * double(wall.elapsed()) / 1000.0);
   EXPECT_FALSE(device.write(Bytes{1}, kWriteTimeout));
+  EXPECT_EQ(failures, 1);
 
   // The device comes back (another pseudo-terminal behind the same name).
   PseudoTerminal again;
@@ -304,6 +311,24 @@ TEST_F(SerialDeviceTest, AVanishedPeerClosesTheDeviceWithoutSpinningAndItReopens
   ASSERT_TRUE(again.send(Bytes{7}));
   ASSERT_TRUE(receivedCount(1));
   EXPECT_EQ(received, (Bytes{7}));
+  device.close();
+  QTest::qWait(50);
+  EXPECT_EQ(failures, 1);  // closing is no failure
+}
+
+TEST_F(SerialDeviceTest, APeerThatVanishesDuringAWriteFailsTheDeviceAfterTheHandler) {
+  int failures = 0;
+  device.onFailed([&] { ++failures; });
+  ASSERT_TRUE(device.open(link, {}));
+  pty.closeMaster();
+  insideAHandler([&] {
+    EXPECT_FALSE(device.write(Bytes{1, 2, 3}, kWriteTimeout));
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(failures, 0) << "raised inside a handler";
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failures > 0; }, kWaitMs));
+  QTest::qWait(50);
+  EXPECT_EQ(failures, 1);
 }
 
 }  // namespace

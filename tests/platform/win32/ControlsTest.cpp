@@ -1,8 +1,10 @@
 // The Win32 controls against their contracts, on a window of their own: which changes raise
-// events and which do not, the drop-down list's index rule, Esc from anywhere, and timers.
+// events and which do not, the drop-down list's index rule, tooltips, Esc from anywhere, and
+// timers, the window's and the core's own.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "MessagePump.h"
 #include "Win32TestSupport.h"
 #include "app/MainWindowLayout.h"
+#include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
 
@@ -31,6 +34,7 @@ class Controls : public ::testing::Test {
 
   platform::win32::Win32WindowSystem m_system{GetModuleHandleW(nullptr)};
   std::unique_ptr<Win32Window> m_window;
+  platform::win32::Win32TimerFactory m_factory{m_system.gate()};
 };
 
 TEST_F(Controls, EditBoxRaisesTextChangedForTheUserOnly) {
@@ -106,19 +110,31 @@ TEST_F(Controls, DropDownListIndexRule) {
   EXPECT_EQ(list.itemData(-1), 0);
 }
 
-TEST_F(Controls, DropDownListAsksForItsToolTipEachTime) {
-  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+// The drop-down list and the shape ask their provider each time their tooltip is about to
+// show (the tooltip asks the parent window, naming the control).
+template <typename Control>
+void expectToolTipAskedEachTime(Control& control, HWND parent, HWND hwnd) {
   int asked = 0;
-  list.onToolTipRequested([&] { return "COM" + std::to_string(++asked); });
+  control.onToolTipRequested([&] { return "COM" + std::to_string(++asked); });
   for (const wchar_t* expected : {L"COM1", L"COM2"}) {
     NMTTDISPINFOW info{};
     info.hdr.code = TTN_GETDISPINFOW;
-    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(handle("串口号"));
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(hwnd);
     info.uFlags = TTF_IDISHWND;
-    SendMessageW(m_window->handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    SendMessageW(parent, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
     ASSERT_NE(info.lpszText, nullptr);
     EXPECT_STREQ(info.lpszText, expected);
   }
+}
+
+TEST_F(Controls, DropDownListAsksForItsToolTipEachTime) {
+  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+  expectToolTipAskedEachTime(list, m_window->handle(), handle("串口号"));
+}
+
+TEST_F(Controls, ShapeAsksForItsToolTipEachTime) {
+  platform::Shape& shape = m_window->addShape(layout::外形框1);
+  expectToolTipAskedEachTime(shape, m_window->handle(), handle("外形框1"));
 }
 
 TEST_F(Controls, ShapeReturnsExactlyTheColourSetAndShowsIt) {
@@ -187,8 +203,22 @@ INSTANTIATE_TEST_SUITE_P(Win32, Escape,
 
 // --- Timers --------------------------------------------------------------------------------
 
-TEST_F(Controls, TimerTicksUntilStopped) {
-  platform::Timer& timer = m_window->addTimer(layout::时钟2);
+// A window's timers and those of the core's own keep one contract.
+class Timers : public Controls, public ::testing::WithParamInterface<bool> {
+ protected:
+  platform::Timer& makeTimer(const platform::ControlSpec& spec) {
+    if (!GetParam()) {
+      return m_window->addTimer(spec);
+    }
+    m_own = m_factory.createTimer();
+    return *m_own;
+  }
+
+  std::unique_ptr<platform::Timer> m_own;
+};
+
+TEST_P(Timers, TickUntilStopped) {
+  platform::Timer& timer = makeTimer(layout::时钟2);
   int ticks = 0;
   timer.onTick([&] { ++ticks; });
   timer.start(std::chrono::milliseconds(20));
@@ -198,8 +228,8 @@ TEST_F(Controls, TimerTicksUntilStopped) {
   EXPECT_EQ(ticks, 3);
 }
 
-TEST_F(Controls, TicksDoNotPileUpAndStopDropsADueTick) {
-  platform::Timer& timer = m_window->addTimer(layout::时钟1);
+TEST_P(Timers, TicksDoNotPileUpAndStopDropsADueTick) {
+  platform::Timer& timer = makeTimer(layout::时钟1);
   int ticks = 0;
   timer.onTick([&] { ++ticks; });
   // Periods long against the time the pumps below take, so that no tick falls due in them.
@@ -212,6 +242,37 @@ TEST_F(Controls, TicksDoNotPileUpAndStopDropsADueTick) {
   timer.stop();
   pumpPending(m_system);
   EXPECT_EQ(ticks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, Timers, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Own" : "Window"; });
+
+TEST_F(Controls, AnOwnTimersTickWaitsForTheRunningHandlerAndGoesWithTheTimer) {
+  std::unique_ptr<platform::Timer> timer = m_factory.createTimer();
+  int ticks = 0;
+  timer->onTick([&] { ++ticks; });
+  timer->start(std::chrono::milliseconds(20));
+  // A WM_TIMER handled while a handler runs: its tick waits in the gate. `then` runs after it.
+  const auto tickDuringAHandler = [&](const std::function<void()>& then) {
+    m_system.gate().raise(nullptr, [&] {
+      Sleep(100);
+      MSG message;
+      ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+      DispatchMessageW(&message);
+      EXPECT_EQ(ticks, 0);
+      then();
+    });
+  };
+  tickDuringAHandler([] {});
+  pumpPending(m_system);
+  EXPECT_GE(ticks, 1);
+
+  ticks = 0;
+  timer->stop();
+  timer->start(std::chrono::milliseconds(20));
+  tickDuringAHandler([&] { timer.reset(); });
+  pumpFor(m_system, std::chrono::milliseconds(100));
+  EXPECT_EQ(ticks, 0);
 }
 
 }  // namespace

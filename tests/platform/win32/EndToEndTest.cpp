@@ -1,12 +1,14 @@
 // orven-m42.exe itself against the virtual meter, from the outside, as a user would drive it:
 // run-end-to-end.sh puts the meter on the pseudo-terminal that COM1 is mapped to and starts
 // this test, which starts the program, clicks "Connect" and "Read Data" in its window and reads
-// the register list. Without the script's environment it is skipped.
+// the register list, and unplugs the meter and plugs in another one at the same path while the
+// program polls. Without the script's environment it is skipped.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/win32/Text.h"
 #include "platform/win32/WinApi.h"
@@ -144,9 +146,31 @@ class Program : public ::testing::Test {
     return text;
   }
 
+  // The raw values the program's list shows, row by row. Each cell is a message the program
+  // answers between its own; under wine that is slow enough to read no more than these.
+  std::vector<std::wstring> rawValues(HWND list) {
+    std::vector<std::wstring> cells;
+    const auto rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+      cells.push_back(cell(list, row, 0));
+    }
+    return cells;
+  }
+
   PROCESS_INFORMATION m_process{};
   HWND m_window = nullptr;
 };
+
+// The script acts when the file named in `variable` appears.
+bool requestFromScript(const char* variable, std::wstring& file) {
+  file = widen(environment(variable));
+  HANDLE request = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (request == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(request);
+  return true;
+}
 
 TEST_F(Program, ConnectAndReadDataFillTheListWithTheMetersRegisters) {
   HWND connect = findChild(m_window, L"Button", L"Connect");
@@ -178,6 +202,48 @@ TEST_F(Program, ConnectAndReadDataFillTheListWithTheMetersRegisters) {
   DWORD exitCode = 1;
   GetExitCodeProcess(m_process.hProcess, &exitCode);
   EXPECT_EQ(exitCode, 0u);
+}
+
+TEST_F(Program, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
+  HWND connect = findChild(m_window, L"Button", L"Connect");
+  HWND pollingBox = findChild(m_window, L"Button", L"Every      seconds  ==>");
+  HWND interval = findChild(m_window, L"Edit", L"3");
+  HWND list = findChild(m_window, L"SysListView32");
+  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(pollingBox, nullptr);
+  ASSERT_NE(interval, nullptr);
+  ASSERT_NE(list, nullptr);
+
+  click(connect);
+  ASSERT_TRUE(waitFor([&] { return textOf(connect) == L"DisConnect"; })) << "COM1 did not open";
+  // As typed: the box raises its text-changed event; then polling is ticked, every 2 s (under
+  // wine a reply takes the program about a second to show).
+  SendMessageTimeoutW(interval, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"2"), SMTO_ABORTIFHUNG,
+                      5000, nullptr);
+  click(pollingBox);
+  ASSERT_TRUE(waitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 42; }))
+      << "no poll answered";
+  const std::vector<std::wstring> before = rawValues(list);
+
+  std::wstring unplug;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_UNPLUG", unplug));
+  ASSERT_TRUE(waitFor([&] {
+    return GetFileAttributesW(unplug.c_str()) == INVALID_FILE_ATTRIBUTES;
+  })) << "the meter was not unplugged";
+  // Unplugged for a while: the program finds the line gone and tries its path in vain.
+  ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 2500), WAIT_TIMEOUT) << "the program exited";
+  EXPECT_EQ(textOf(connect), L"DisConnect");
+
+  std::wstring replug;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_REPLUG", replug));
+  // The meter plugged in now has other values: once they show, the program has opened its
+  // path again by itself and a poll has been answered.
+  EXPECT_TRUE(waitFor([&] { return rawValues(list) != before; }, 15000))
+      << "not reopened, or polling stopped";
+  EXPECT_EQ(SendMessageW(pollingBox, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+  PostMessageW(m_window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_P(TabFromTheEditor, EndsTheEditConfirmedAndMovesTheFocusOutOfTheList) {
 
   EXPECT_EQ(GetFocus(), lands);
   EXPECT_FALSE(IsWindow(editor));
-  EXPECT_EQ(m_events, (std::vector<Event>{{"begin 1", "20"}, {"end 1", "20"}}));
+  EXPECT_EQ(m_events, (std::vector<Event>{{"begin 1", "20"}, {"end 1 ->77", "20"}}));
   EXPECT_EQ(m_list->cellText(1), "77");
 
   m_events.clear();

@@ -1,17 +1,20 @@
 // The Win32 serial device on a pseudo-terminal pair made by run-with-pty-pair.sh: the device
 // under test opens one end as COM1, the test plays the peer on the other end, COM2, with plain
-// blocking calls. The script takes the peer away (ends the pair) when the test asks for it.
+// blocking calls. The script takes the peer away (ends the pair) when the test asks for it, and
+// makes a new pair at the same paths when asked again.
 // Without the script's environment the tests are skipped.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MessagePump.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32SerialDevice.h"
+#include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32WindowSystem.h"
 #include "session/SerialChannel.h"
 
@@ -48,9 +51,21 @@ class SerialDevice : public ::testing::Test {
     if (m_devicePath.empty() || m_peerPath.empty()) {
       GTEST_SKIP() << "needs the pseudo-terminal pair of run-with-pty-pair.sh";
     }
+    ASSERT_TRUE(openPeer()) << m_peerPath;
+    m_device.onBytesReceived([this](std::span<const std::uint8_t> bytes) {
+      m_deliveredOnThisThread = m_deliveredOnThisThread && GetCurrentThreadId() == m_thread;
+      m_received.insert(m_received.end(), bytes.begin(), bytes.end());
+    });
+    ASSERT_TRUE(m_device.open(m_devicePath, {}));
+  }
+
+  // The peer's end of the pair, opened with plain blocking calls.
+  bool openPeer() {
     m_peer = CreateFileW(platform::win32::widen(m_peerPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                          0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(m_peer, INVALID_HANDLE_VALUE) << m_peerPath;
+    if (m_peer == INVALID_HANDLE_VALUE) {
+      return false;
+    }
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     GetCommState(m_peer, &dcb);
@@ -66,11 +81,7 @@ class SerialDevice : public ::testing::Test {
     timeouts.ReadTotalTimeoutConstant = 5000;  // bounds every read of the peer
     timeouts.WriteTotalTimeoutConstant = 5000;
     SetCommTimeouts(m_peer, &timeouts);
-    m_device.onBytesReceived([this](std::span<const std::uint8_t> bytes) {
-      m_deliveredOnThisThread = m_deliveredOnThisThread && GetCurrentThreadId() == m_thread;
-      m_received.insert(m_received.end(), bytes.begin(), bytes.end());
-    });
-    ASSERT_TRUE(m_device.open(m_devicePath, {}));
+    return true;
   }
 
   void TearDown() override {
@@ -247,17 +258,26 @@ TEST_F(SerialDevice, PortIsNotShared) {
   EXPECT_FALSE(second.isOpen());
 }
 
-// Last: it takes the peer away for good.
-TEST_F(SerialDevice, VanishedPeerClosesTheDeviceWithoutSpinning) {
-  const std::string dropFile = environment("ORVEN_TEST_DROP_PEER");
-  ASSERT_FALSE(dropFile.empty());
-  FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelBefore, &userBefore);
-  // The script ends the pseudo-terminal pair when this file appears.
-  HANDLE request = CreateFileW(platform::win32::widen(dropFile).c_str(), GENERIC_WRITE, 0, nullptr,
+// The script acts when the file named in `variable` appears.
+void requestFromScript(const char* variable) {
+  const std::string file = environment(variable);
+  ASSERT_FALSE(file.empty()) << variable;
+  HANDLE request = CreateFileW(platform::win32::widen(file).c_str(), GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(request, INVALID_HANDLE_VALUE);
   CloseHandle(request);
+}
+
+// Last: it takes the peer away, then has the pair made again at the same paths.
+TEST_F(SerialDevice, VanishedPeerFailsTheDeviceOnceWithoutSpinningAndItOpensAgainWhenBack) {
+  int failures = 0;
+  m_device.onFailed([&] {
+    EXPECT_FALSE(m_device.isOpen());
+    ++failures;
+  });
+  FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelBefore, &userBefore);
+  ASSERT_NO_FATAL_FAILURE(requestFromScript("ORVEN_TEST_DROP_PEER"));
   ASSERT_TRUE(pumpUntil(
       m_system, [&] { return !m_device.isOpen(); }, 10s));
   const ULONGLONG measured = GetTickCount64();
@@ -275,6 +295,36 @@ TEST_F(SerialDevice, VanishedPeerClosesTheDeviceWithoutSpinning) {
   // spins on the failing reads about half the time (under wine the wineserver spends the rest).
   EXPECT_LT(cpuMs, wallMs / 4) << cpuMs << " ms of CPU";
   EXPECT_FALSE(m_device.write(pattern(8), std::chrono::milliseconds(500)));
+  EXPECT_EQ(failures, 1);
+
+  // A new pair at the same paths: both ends are tried every 100 ms until they open, as the
+  // tool tries a lost device, on a timer of the core's own.
+  CloseHandle(m_peer);
+  m_peer = INVALID_HANDLE_VALUE;
+  ASSERT_NO_FATAL_FAILURE(requestFromScript("ORVEN_TEST_RESTORE_PEER"));
+  platform::win32::Win32TimerFactory timers(m_system.gate());
+  std::unique_ptr<platform::Timer> retry = timers.createTimer();
+  int tries = 0;
+  bool back = false;
+  retry->onTick([&] {
+    ++tries;
+    if ((m_device.isOpen() || m_device.open(m_devicePath, {})) && openPeer()) {
+      retry->stop();
+      back = true;
+    }
+  });
+  retry->start(std::chrono::milliseconds(100));
+  ASSERT_TRUE(pumpUntil(
+      m_system, [&] { return back; }, 10s))
+      << tries << " tries; device " << (m_device.isOpen() ? "open" : "not open");
+  peerWrites(Bytes{7, 8});
+  ASSERT_TRUE(pumpUntil(m_system, [&] { return m_received.size() >= 2; }));
+  EXPECT_EQ(m_received, (Bytes{7, 8}));
+  EXPECT_TRUE(m_device.write(Bytes{9}, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(peerReads(1), Bytes{9});
+  m_device.close();
+  pumpPending(m_system);
+  EXPECT_EQ(failures, 1);  // closing is no failure
 }
 
 }  // namespace

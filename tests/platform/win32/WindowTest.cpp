@@ -15,6 +15,7 @@
 #include "fake/FakeStores.h"
 #include "platform/win32/TickClock.h"
 #include "platform/win32/Win32SerialDevice.h"
+#include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
 
@@ -73,7 +74,8 @@ class ProgramWindow : public ::testing::Test {
   fake::FakeSettingsStore m_settings;
   platform::win32::TickClock m_clock;
   platform::win32::Win32PortNames m_ports;
-  app::Platform m_platform{m_system, m_settings, m_clock, m_ports};
+  platform::win32::Win32TimerFactory m_timers{m_system.gate()};
+  app::Platform m_platform{m_system, m_settings, m_clock, m_ports, m_timers};
   std::unique_ptr<app::MainWindow> m_window;
 };
 
