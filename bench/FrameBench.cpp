@@ -181,7 +181,7 @@ void coreOnly(benchmark::State& state) {
 
 void fakeList(benchmark::State& state) {
   fake::FakeEventLoop loop;
-  fake::FakeReportList list(loop, app::layout::超级列表框1);
+  fake::FakeReportList list(loop, app::layout::kRegisterList);
   runReplies(state, list, [&](const std::vector<std::uint8_t>& last) {
     return list.rowCount() == meter::kRegisterCount && list.cellText(0, 0) == firstCell(last);
   });
@@ -194,7 +194,7 @@ void qtList(benchmark::State& state, bool shown) {
   platform::qt::QtWindowSystem windows;
   windows.enableFlatTheme(app::layout::kThemeFrame);
   const std::unique_ptr<platform::Window> window = windows.createWindow(app::layout::kWindow);
-  platform::ReportList& list = window->addReportList(app::layout::超级列表框1);
+  platform::ReportList& list = window->addReportList(app::layout::kRegisterList);
   std::function<void()> afterReply;
   if (shown) {
     window->show();

@@ -9,14 +9,14 @@
 
 namespace orven::app::layout {
 
-using platform::ColumnSpec;
+using platform::ListColumn;
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlLayout;
 using platform::EditStyle;
 using platform::HAlign;
 using platform::ListItem;
 
-inline constexpr platform::WindowSpec kWindow{
+inline constexpr platform::WindowLayout kWindow{
     .caption = "ORVEN_M42 High Precision Digital Meter For Modbus v2021.9.28",
     .outer = {775, 614},
     // What a 775 x 614 outer size leaves inside a 3-pixel frame and a 26-pixel caption.
@@ -56,7 +56,7 @@ inline constexpr std::array<ListItem, 20> kComItems{{
     {"15", 15}, {"16", 16}, {"17", 17}, {"18", 18}, {"19", 19}, {"20", 20},
 }};
 
-inline constexpr std::array<ColumnSpec, 5> kListColumns{{
+inline constexpr std::array<ListColumn, 5> kListColumns{{
     {"Data", 75, HAlign::Left},
     {"Info", 80, HAlign::Right},
     {"HEX", 80, HAlign::Centre},
@@ -65,62 +65,62 @@ inline constexpr std::array<ColumnSpec, 5> kListColumns{{
 }};
 
 // clang-format off
-inline constexpr ControlSpec 读取数据{.name = "读取数据", .kind = ControlKind::PushButton,
+inline constexpr ControlLayout kReadButton{.name = "读取数据", .kind = ControlKind::PushButton,
     .geometry = {651, 8, 100, 31}, .text = "Read Data"};
 // The initial text, the default access code, comes from the settings store at creation.
-inline constexpr ControlSpec 密码框{.name = "密码框", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kPasswordBox{.name = "密码框", .kind = ControlKind::EditBox,
     .geometry = {672, 16, 48, 20}, .shown = false, .editStyle = EditStyle::Password,
     .align = HAlign::Centre};
-inline constexpr ControlSpec 发送密码{.name = "发送密码", .kind = ControlKind::PushButton,
+inline constexpr ControlLayout kPasswordButton{.name = "发送密码", .kind = ControlKind::PushButton,
     .geometry = {703, 8, 48, 31}, .shown = false, .text = "PWD"};
-inline constexpr ControlSpec 串口模式切换{.name = "串口模式切换", .kind = ControlKind::PushButton,
+inline constexpr ControlLayout kModeSwitchButton{.name = "串口模式切换", .kind = ControlKind::PushButton,
     .geometry = {374, 7, 96, 31}, .text = "TTL Mode"};
 // The four hidden boxes of the write limits, units, decimals and descriptions once carried the
 // register map's texts; the map is compiled in now (meter/RegisterMap.h) and they stay empty.
-inline constexpr ControlSpec 修改最大限制{.name = "修改最大限制", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kWriteLimitsBox{.name = "修改最大限制", .kind = ControlKind::EditBox,
     .geometry = {335, 97, 272, 20}, .shown = false};
-inline constexpr ControlSpec 时钟1{.name = "时钟1", .kind = ControlKind::Timer, .shown = false};
-inline constexpr ControlSpec 数值对应单位{.name = "数值对应单位", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kFollowUpTimer{.name = "时钟1", .kind = ControlKind::Timer, .shown = false};
+inline constexpr ControlLayout kUnitsBox{.name = "数值对应单位", .kind = ControlKind::EditBox,
     .geometry = {335, 167, 272, 20}, .shown = false};
-inline constexpr ControlSpec 小数位预设值{.name = "小数位预设值", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kDecimalsBox{.name = "小数位预设值", .kind = ControlKind::EditBox,
     .geometry = {335, 135, 272, 20}, .shown = false};
-inline constexpr ControlSpec 数据备注说明{.name = "数据备注说明", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kDescriptionsBox{.name = "数据备注说明", .kind = ControlKind::EditBox,
     .geometry = {335, 200, 272, 352}, .shown = false, .editStyle = EditStyle::MultiLine};
-inline constexpr ControlSpec 临时转换框{.name = "临时转换框", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kConversionBox{.name = "临时转换框", .kind = ControlKind::EditBox,
     .geometry = {335, 67, 271, 21}, .shown = false};
-inline constexpr ControlSpec 隔几秒{.name = "隔几秒", .kind = ControlKind::EditBox,
+inline constexpr ControlLayout kIntervalBox{.name = "隔几秒", .kind = ControlKind::EditBox,
     .geometry = {534, 14, 24, 20}, .text = "3", .align = HAlign::Centre};
 // The interval box lies on the blanks after "Every"; the rest of the caption may reach "Read Data".
-inline constexpr ControlSpec 自动读取选择框{.name = "自动读取选择框", .kind = ControlKind::CheckBox,
+inline constexpr ControlLayout kPollingBox{.name = "自动读取选择框", .kind = ControlKind::CheckBox,
     .geometry = {479, 13, 160, 24}, .text = "Every      seconds  ==>",
-    .captionCover = 隔几秒.geometry, .captionEnd = 读取数据.geometry.x};
-inline constexpr ControlSpec 波特率{.name = "波特率", .kind = ControlKind::DropDownList,
+    .captionCover = kIntervalBox.geometry, .captionEnd = kReadButton.geometry.x};
+inline constexpr ControlLayout kBaudList{.name = "波特率", .kind = ControlKind::DropDownList,
     .geometry = {179, 13, 64, 20}, .items = kBaudItems, .selectedIndex = 2};
-inline constexpr ControlSpec 超级列表框1{.name = "超级列表框1", .kind = ControlKind::ReportList,
+inline constexpr ControlLayout kRegisterList{.name = "超级列表框1", .kind = ControlKind::ReportList,
     .geometry = {1, 43, 767, 541}, .columns = kListColumns};
-inline constexpr ControlSpec 设备ID{.name = "设备ID", .kind = ControlKind::DropDownList,
+inline constexpr ControlLayout kDeviceList{.name = "设备ID", .kind = ControlKind::DropDownList,
     .geometry = {125, 13, 50, 20}, .items = kDeviceIdItems, .selectedIndex = 0};
-inline constexpr ControlSpec 标签2{.name = "标签2", .kind = ControlKind::Label,
+inline constexpr ControlLayout kDeviceLabel{.name = "标签2", .kind = ControlKind::Label,
     .geometry = {97, 10, 26, 24}, .text = "ID:", .align = HAlign::Centre};
-inline constexpr ControlSpec 时钟2{.name = "时钟2", .kind = ControlKind::Timer, .shown = false};
-inline constexpr ControlSpec 端口1{.name = "端口1", .kind = ControlKind::SerialPort, .shown = false};
-inline constexpr ControlSpec 外形框1{.name = "外形框1", .kind = ControlKind::Shape,
+inline constexpr ControlLayout kPollTimer{.name = "时钟2", .kind = ControlKind::Timer, .shown = false};
+inline constexpr ControlLayout kSerialPort{.name = "端口1", .kind = ControlKind::SerialPort, .shown = false};
+inline constexpr ControlLayout kLinkIndicator{.name = "外形框1", .kind = ControlKind::Shape,
     .geometry = {252, 13, 20, 20}, .fill = 0};
-inline constexpr ControlSpec 标签7{.name = "标签7", .kind = ControlKind::Label,
+inline constexpr ControlLayout kComPortLabel{.name = "标签7", .kind = ControlKind::Label,
     .geometry = {3, 8, 40, 24}, .text = "COM:", .align = HAlign::Left, .bold = true,
     .fontPixelHeight = 16};
-inline constexpr ControlSpec 串口号{.name = "串口号", .kind = ControlKind::DropDownList,
+inline constexpr ControlLayout kComPortList{.name = "串口号", .kind = ControlKind::DropDownList,
     .geometry = {44, 12, 50, 20}, .items = kComItems, .selectedIndex = 0};
-inline constexpr ControlSpec 联机按钮{.name = "联机按钮", .kind = ControlKind::PushButton,
+inline constexpr ControlLayout kConnectButton{.name = "联机按钮", .kind = ControlKind::PushButton,
     .geometry = {279, 7, 80, 31}, .text = "Connect"};
 // clang-format on
 
 // Every control, in stacking order. Labels are centred vertically.
-inline constexpr std::array<const ControlSpec*, 22> kControls{
-    &读取数据,     &密码框,       &发送密码,     &串口模式切换, &修改最大限制, &时钟1,
-    &数值对应单位, &小数位预设值, &数据备注说明, &临时转换框,   &隔几秒,       &自动读取选择框,
-    &波特率,       &超级列表框1,  &设备ID,       &标签2,        &时钟2,        &端口1,
-    &外形框1,      &标签7,        &串口号,       &联机按钮,
+inline constexpr std::array<const ControlLayout*, 22> kControls{
+    &kReadButton,     &kPasswordBox,       &kPasswordButton,     &kModeSwitchButton, &kWriteLimitsBox, &kFollowUpTimer,
+    &kUnitsBox, &kDecimalsBox, &kDescriptionsBox, &kConversionBox,   &kIntervalBox,       &kPollingBox,
+    &kBaudList,       &kRegisterList,  &kDeviceList,       &kDeviceLabel,        &kPollTimer,        &kSerialPort,
+    &kLinkIndicator,      &kComPortLabel,        &kComPortList,       &kConnectButton,
 };
 
 }  // namespace orven::app::layout

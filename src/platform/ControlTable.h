@@ -43,7 +43,7 @@ struct ListItem {
   int data = 0;  // carried by the item, read by nobody
 };
 
-struct ColumnSpec {
+struct ListColumn {
   std::string_view title;
   int width = 0;
   HAlign align = HAlign::Left;
@@ -51,7 +51,7 @@ struct ColumnSpec {
 
 // One row of a window's control table. Fields that do not apply to a kind stay at their
 // defaults. Texts are UTF-8.
-struct ControlSpec {
+struct ControlLayout {
   std::string_view name = {};  // the layout name, e.g. "联机按钮"
   ControlKind kind = ControlKind::Label;
   Geometry geometry = {};  // client coordinates; unused for timers and the serial port
@@ -64,7 +64,7 @@ struct ControlSpec {
   int fontPixelHeight = 0;                   // labels: 0 keeps the default GUI font's size
   std::span<const ListItem> items = {};      // drop-down lists
   int selectedIndex = -1;                    // drop-down lists: initial selection
-  std::span<const ColumnSpec> columns = {};  // report lists
+  std::span<const ListColumn> columns = {};  // report lists
   Colorref fill = 0;                         // shapes: initial fill colour
   // Check boxes: the control lying on the caption's longest run of blanks (width 0: none), and
   // the x the caption must stop short of (0: the box's right edge). A platform whose font would

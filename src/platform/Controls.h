@@ -79,7 +79,7 @@ class Label {
 class Shape {
  public:
   virtual ~Shape() = default;
-  // Returns exactly the value last set (or the initial fill of its ControlSpec).
+  // Returns exactly the value last set (or the initial fill of its ControlLayout).
   virtual Colorref fillColour() const = 0;
   virtual void setFillColour(Colorref colour) = 0;
   // Asked each time the shape is about to show its tooltip; an empty text shows none.

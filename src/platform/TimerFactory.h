@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/Controls.h"
+#include "platform/Timer.h"
 
 namespace orven::platform {
 

@@ -17,7 +17,7 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
-struct WindowSpec {
+struct WindowLayout {
   std::string_view caption;  // UTF-8
   Size outer;                // fixed outer size: the frame cannot be resized
   Size client;               // the client area the controls are laid out in
@@ -30,17 +30,17 @@ class Window {
   virtual ~Window() = default;
   // Each add creates one control from its table row, in its initial state, and returns it.
   // A control added later lies below every control added before it.
-  virtual PushButton& addPushButton(const ControlSpec& spec) = 0;
-  virtual EditBox& addEditBox(const ControlSpec& spec) = 0;
-  virtual CheckBox& addCheckBox(const ControlSpec& spec) = 0;
-  virtual DropDownList& addDropDownList(const ControlSpec& spec) = 0;
-  virtual Label& addLabel(const ControlSpec& spec) = 0;
-  virtual Shape& addShape(const ControlSpec& spec) = 0;
-  virtual ReportList& addReportList(const ControlSpec& spec) = 0;
+  virtual PushButton& addPushButton(const ControlLayout& spec) = 0;
+  virtual EditBox& addEditBox(const ControlLayout& spec) = 0;
+  virtual CheckBox& addCheckBox(const ControlLayout& spec) = 0;
+  virtual DropDownList& addDropDownList(const ControlLayout& spec) = 0;
+  virtual Label& addLabel(const ControlLayout& spec) = 0;
+  virtual Shape& addShape(const ControlLayout& spec) = 0;
+  virtual ReportList& addReportList(const ControlLayout& spec) = 0;
   // Created stopped.
-  virtual Timer& addTimer(const ControlSpec& spec) = 0;
+  virtual Timer& addTimer(const ControlLayout& spec) = 0;
   // Created closed; closed when the window is destroyed.
-  virtual SerialDevice& addSerialPort(const ControlSpec& spec) = 0;
+  virtual SerialDevice& addSerialPort(const ControlLayout& spec) = 0;
 
   // Places the window's outer top-left corner on the screen.
   virtual void moveTo(int x, int y) = 0;
@@ -66,7 +66,7 @@ class WindowSystem {
   // flat with frames in `frame`, in every window of the user-interface thread, existing or
   // created later. List views, labels and shapes keep their own drawing.
   virtual void enableFlatTheme(Colorref frame) = 0;
-  virtual std::unique_ptr<Window> createWindow(const WindowSpec& spec) = 0;
+  virtual std::unique_ptr<Window> createWindow(const WindowLayout& spec) = 0;
   // Runs the message loop until the last window has been closed; returns 0.
   virtual int run() = 0;
 };

@@ -19,8 +19,8 @@ TEST(MainWindowTest, CreatesEveryControlOfTheLayoutInStackingOrder) {
   const auto& controls = app.window().controls();
   ASSERT_EQ(controls.size(), layout::kControls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    const platform::ControlSpec& want = *layout::kControls[i];
-    const platform::ControlSpec& got = controls[i]->spec();
+    const platform::ControlLayout& want = *layout::kControls[i];
+    const platform::ControlLayout& got = controls[i]->spec();
     SCOPED_TRACE(std::string(want.name));
     EXPECT_EQ(got.name, want.name);
     EXPECT_EQ(got.kind, want.kind);

@@ -37,7 +37,7 @@ bool isUtf8Continuation(unsigned char byte) {
 
 }  // namespace
 
-FakeControl::FakeControl(FakeEventLoop& loop, const platform::ControlSpec& spec,
+FakeControl::FakeControl(FakeEventLoop& loop, const platform::ControlLayout& spec,
                          platform::ControlKind kind)
     : m_loop(loop), m_name(spec.name), m_text(spec.text), m_spec(spec) {
   if (spec.kind != kind) {
@@ -72,14 +72,14 @@ FakeEventLoop::EventId FakeControl::schedule(milliseconds at, std::function<void
 
 // --- Push button, edit box, check box, drop-down list, label, shape
 
-FakePushButton::FakePushButton(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakePushButton::FakePushButton(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::PushButton), m_caption(spec.text) {}
 
 void FakePushButton::click() {
   dispatch([this] { raise(m_onClicked); });
 }
 
-FakeEditBox::FakeEditBox(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeEditBox::FakeEditBox(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::EditBox), m_text(spec.text) {}
 
 void FakeEditBox::userSetText(std::string_view text) {
@@ -115,7 +115,7 @@ void FakeEditBox::backspace() {
   });
 }
 
-FakeCheckBox::FakeCheckBox(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeCheckBox::FakeCheckBox(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::CheckBox) {}
 
 void FakeCheckBox::click() {
@@ -125,7 +125,7 @@ void FakeCheckBox::click() {
   });
 }
 
-FakeDropDownList::FakeDropDownList(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeDropDownList::FakeDropDownList(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::DropDownList) {
   setSelectedIndex(spec.selectedIndex);
 }
@@ -171,10 +171,10 @@ std::string FakeDropDownList::toolTip() {
   return shown;
 }
 
-FakeLabel::FakeLabel(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeLabel::FakeLabel(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::Label) {}
 
-FakeShape::FakeShape(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeShape::FakeShape(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::Shape), m_fill(spec.fill) {}
 
 std::string FakeShape::toolTip() {
@@ -193,7 +193,7 @@ std::string FakeShape::toolTip() {
 
 // --- Report list
 
-FakeReportList::FakeReportList(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeReportList::FakeReportList(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::ReportList),
       m_columnCount(spec.columns.empty() ? 5 : static_cast<int>(spec.columns.size())) {}
 
@@ -301,7 +301,7 @@ void FakeReportList::endEdit(std::optional<std::string> confirmed, EditEnd how) 
 
 // --- Timer
 
-FakeTimer::FakeTimer(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeTimer::FakeTimer(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::Timer) {}
 
 void FakeTimer::start(milliseconds period) {
@@ -333,14 +333,14 @@ void FakeTimer::tick() {
 std::unique_ptr<platform::Timer> FakeTimerFactory::createTimer() {
   const std::string name = "timer " + std::to_string(m_created.size() + 1);
   auto timer = std::make_unique<FakeTimer>(
-      m_loop, platform::ControlSpec{.name = name, .kind = platform::ControlKind::Timer});
+      m_loop, platform::ControlLayout{.name = name, .kind = platform::ControlKind::Timer});
   m_created.push_back(timer.get());
   return timer;
 }
 
 // --- Serial device
 
-FakeSerialDevice::FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec)
+FakeSerialDevice::FakeSerialDevice(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::SerialPort) {}
 
 bool FakeSerialDevice::open(std::string_view path, const platform::LineSettings& settings) {

@@ -8,7 +8,7 @@
 // returned. The state change of a gesture (a toggled tick, a typed character, a stored list
 // text) happens in that event, before the event it raises (the list: see its table).
 // Program calls (setters, row operations) never raise an event.
-// A control built from a ControlSpec keeps a copy of it, readable through spec(); its texts,
+// A control built from a ControlLayout keeps a copy of it, readable through spec(); its texts,
 // items and columns are copied, so the caller's spec need not outlive the control.
 
 #include <chrono>
@@ -36,13 +36,13 @@ class FakeControl {
   FakeControl(const FakeControl&) = delete;
   FakeControl& operator=(const FakeControl&) = delete;
 
-  const platform::ControlSpec& spec() const { return m_spec; }
+  const platform::ControlLayout& spec() const { return m_spec; }
   std::string_view name() const { return m_spec.name; }
   platform::ControlKind kind() const { return m_spec.kind; }
 
  protected:
   // Throws std::logic_error when spec.kind is not `kind`.
-  FakeControl(FakeEventLoop& loop, const platform::ControlSpec& spec, platform::ControlKind kind);
+  FakeControl(FakeEventLoop& loop, const platform::ControlLayout& spec, platform::ControlKind kind);
 
   FakeEventLoop& loop() const { return m_loop; }
   // FakeEventLoop::dispatch / schedule, skipped if this control is gone by the time it runs.
@@ -56,14 +56,14 @@ class FakeControl {
   std::vector<std::string> m_itemTexts;
   std::vector<platform::ListItem> m_items;
   std::vector<std::string> m_columnTitles;
-  std::vector<platform::ColumnSpec> m_columns;
-  platform::ControlSpec m_spec;
+  std::vector<platform::ListColumn> m_columns;
+  platform::ControlLayout m_spec;
   Lifetime m_lifetime;
 };
 
 class FakePushButton final : public FakeControl, public platform::PushButton {
  public:
-  FakePushButton(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakePushButton(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   std::string caption() const override { return m_caption; }
   void setCaption(std::string_view caption) override { m_caption = caption; }
@@ -79,7 +79,7 @@ class FakePushButton final : public FakeControl, public platform::PushButton {
 
 class FakeEditBox final : public FakeControl, public platform::EditBox {
  public:
-  FakeEditBox(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeEditBox(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   std::string text() const override { return m_text; }
   void setText(std::string_view text) override { m_text = text; }
@@ -105,7 +105,7 @@ class FakeEditBox final : public FakeControl, public platform::EditBox {
 
 class FakeCheckBox final : public FakeControl, public platform::CheckBox {
  public:
-  FakeCheckBox(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeCheckBox(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   bool isChecked() const override { return m_checked; }
   void setChecked(bool checked) override { m_checked = checked; }
@@ -123,7 +123,7 @@ class FakeCheckBox final : public FakeControl, public platform::CheckBox {
 // setSelectedIndex rule).
 class FakeDropDownList final : public FakeControl, public platform::DropDownList {
  public:
-  FakeDropDownList(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeDropDownList(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   int count() const override;
   int selectedIndex() const override { return m_selected; }
@@ -152,13 +152,13 @@ class FakeDropDownList final : public FakeControl, public platform::DropDownList
 
 class FakeLabel final : public FakeControl, public platform::Label {
  public:
-  FakeLabel(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeLabel(FakeEventLoop& loop, const platform::ControlLayout& spec);
   std::string text() const override { return std::string(spec().text); }
 };
 
 class FakeShape final : public FakeControl, public platform::Shape {
  public:
-  FakeShape(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeShape(FakeEventLoop& loop, const platform::ControlLayout& spec);
   platform::Colorref fillColour() const override { return m_fill; }
   void setFillColour(platform::Colorref colour) override { m_fill = colour; }
   void onToolTipRequested(std::function<std::string()> provider) override {
@@ -211,7 +211,7 @@ inline constexpr EditEnd EditEnd::Tab{EditEnd::Kind::Tab};
 // std::logic_error. Row operations do not move the current row.
 class FakeReportList final : public FakeControl, public platform::ReportList {
  public:
-  FakeReportList(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeReportList(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
   void deleteRow(int row) override;
@@ -267,7 +267,7 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
 // the time it ran.
 class FakeTimer final : public FakeControl, public platform::Timer {
  public:
-  FakeTimer(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeTimer(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   // Throws std::logic_error for a period of 0 or less: the contract asks for p > 0.
   void start(milliseconds period) override;
@@ -319,7 +319,7 @@ struct OpenRecord {
 // it runs.
 class FakeSerialDevice final : public FakeControl, public platform::SerialDevice {
  public:
-  FakeSerialDevice(FakeEventLoop& loop, const platform::ControlSpec& spec);
+  FakeSerialDevice(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   // Records every call in opens(). Throws std::logic_error when the device is open.
   bool open(std::string_view path, const platform::LineSettings& settings) override;

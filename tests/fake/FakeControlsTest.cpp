@@ -14,7 +14,7 @@ namespace orven::fake {
 namespace {
 
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlLayout;
 using platform::ListItem;
 
 constexpr std::array<ListItem, 3> kItems{{{"a", 10}, {"b", 20}, {"c", 30}}};

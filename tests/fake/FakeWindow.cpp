@@ -5,7 +5,7 @@
 
 namespace orven::fake {
 
-FakeWindow::FakeWindow(FakeEventLoop& loop, const platform::WindowSpec& spec)
+FakeWindow::FakeWindow(FakeEventLoop& loop, const platform::WindowLayout& spec)
     : m_loop(loop), m_caption(spec.caption), m_spec(spec) {
   m_spec.caption = m_caption;
 }
@@ -17,7 +17,7 @@ FakeWindow::~FakeWindow() {
 }
 
 template <typename Control>
-Control& FakeWindow::add(const platform::ControlSpec& spec) {
+Control& FakeWindow::add(const platform::ControlLayout& spec) {
   const bool taken = std::any_of(m_controls.begin(), m_controls.end(),
                                  [&](const auto& control) { return control->name() == spec.name; });
   if (taken) {
@@ -42,31 +42,31 @@ Control& FakeWindow::find(std::string_view name) const {
   throw std::logic_error("window has no control named '" + std::string(name) + "'");
 }
 
-platform::PushButton& FakeWindow::addPushButton(const platform::ControlSpec& spec) {
+platform::PushButton& FakeWindow::addPushButton(const platform::ControlLayout& spec) {
   return add<FakePushButton>(spec);
 }
-platform::EditBox& FakeWindow::addEditBox(const platform::ControlSpec& spec) {
+platform::EditBox& FakeWindow::addEditBox(const platform::ControlLayout& spec) {
   return add<FakeEditBox>(spec);
 }
-platform::CheckBox& FakeWindow::addCheckBox(const platform::ControlSpec& spec) {
+platform::CheckBox& FakeWindow::addCheckBox(const platform::ControlLayout& spec) {
   return add<FakeCheckBox>(spec);
 }
-platform::DropDownList& FakeWindow::addDropDownList(const platform::ControlSpec& spec) {
+platform::DropDownList& FakeWindow::addDropDownList(const platform::ControlLayout& spec) {
   return add<FakeDropDownList>(spec);
 }
-platform::Label& FakeWindow::addLabel(const platform::ControlSpec& spec) {
+platform::Label& FakeWindow::addLabel(const platform::ControlLayout& spec) {
   return add<FakeLabel>(spec);
 }
-platform::Shape& FakeWindow::addShape(const platform::ControlSpec& spec) {
+platform::Shape& FakeWindow::addShape(const platform::ControlLayout& spec) {
   return add<FakeShape>(spec);
 }
-platform::ReportList& FakeWindow::addReportList(const platform::ControlSpec& spec) {
+platform::ReportList& FakeWindow::addReportList(const platform::ControlLayout& spec) {
   return add<FakeReportList>(spec);
 }
-platform::Timer& FakeWindow::addTimer(const platform::ControlSpec& spec) {
+platform::Timer& FakeWindow::addTimer(const platform::ControlLayout& spec) {
   return add<FakeTimer>(spec);
 }
-platform::SerialDevice& FakeWindow::addSerialPort(const platform::ControlSpec& spec) {
+platform::SerialDevice& FakeWindow::addSerialPort(const platform::ControlLayout& spec) {
   return add<FakeSerialDevice>(spec);
 }
 
@@ -107,7 +107,7 @@ FakeSerialDevice& FakeWindow::serial(std::string_view name) const {
   return find<FakeSerialDevice>(name);
 }
 
-std::unique_ptr<platform::Window> FakeWindowSystem::createWindow(const platform::WindowSpec& spec) {
+std::unique_ptr<platform::Window> FakeWindowSystem::createWindow(const platform::WindowLayout& spec) {
   auto window = std::make_unique<FakeWindow>(m_loop, spec);
   window->m_registry = m_live;
   m_live->push_back(window.get());

@@ -24,21 +24,21 @@ struct Point {
 
 class FakeWindow final : public platform::Window {
  public:
-  FakeWindow(FakeEventLoop& loop, const platform::WindowSpec& spec);
+  FakeWindow(FakeEventLoop& loop, const platform::WindowLayout& spec);
   ~FakeWindow() override;
   FakeWindow(const FakeWindow&) = delete;
   FakeWindow& operator=(const FakeWindow&) = delete;
 
   // Each add throws std::logic_error when spec.kind does not match or spec.name is taken.
-  platform::PushButton& addPushButton(const platform::ControlSpec& spec) override;
-  platform::EditBox& addEditBox(const platform::ControlSpec& spec) override;
-  platform::CheckBox& addCheckBox(const platform::ControlSpec& spec) override;
-  platform::DropDownList& addDropDownList(const platform::ControlSpec& spec) override;
-  platform::Label& addLabel(const platform::ControlSpec& spec) override;
-  platform::Shape& addShape(const platform::ControlSpec& spec) override;
-  platform::ReportList& addReportList(const platform::ControlSpec& spec) override;
-  platform::Timer& addTimer(const platform::ControlSpec& spec) override;
-  platform::SerialDevice& addSerialPort(const platform::ControlSpec& spec) override;
+  platform::PushButton& addPushButton(const platform::ControlLayout& spec) override;
+  platform::EditBox& addEditBox(const platform::ControlLayout& spec) override;
+  platform::CheckBox& addCheckBox(const platform::ControlLayout& spec) override;
+  platform::DropDownList& addDropDownList(const platform::ControlLayout& spec) override;
+  platform::Label& addLabel(const platform::ControlLayout& spec) override;
+  platform::Shape& addShape(const platform::ControlLayout& spec) override;
+  platform::ReportList& addReportList(const platform::ControlLayout& spec) override;
+  platform::Timer& addTimer(const platform::ControlLayout& spec) override;
+  platform::SerialDevice& addSerialPort(const platform::ControlLayout& spec) override;
 
   void moveTo(int x, int y) override { m_position = Point{x, y}; }
   void show() override { m_shown = true; }
@@ -47,7 +47,7 @@ class FakeWindow final : public platform::Window {
   void onEscape(std::function<void()> handler) override { m_onEscape = std::move(handler); }
 
   // As created; the caption is a copy owned by the window.
-  const platform::WindowSpec& spec() const { return m_spec; }
+  const platform::WindowLayout& spec() const { return m_spec; }
   // The last moveTo, none before the first.
   std::optional<Point> position() const { return m_position; }
   bool isShown() const { return m_shown; }
@@ -73,13 +73,13 @@ class FakeWindow final : public platform::Window {
   friend class FakeWindowSystem;
 
   template <typename Control>
-  Control& add(const platform::ControlSpec& spec);
+  Control& add(const platform::ControlLayout& spec);
   template <typename Control>
   Control& find(std::string_view name) const;
 
   FakeEventLoop& m_loop;
   std::string m_caption;
-  platform::WindowSpec m_spec;
+  platform::WindowLayout m_spec;
   std::optional<Point> m_position;
   bool m_shown = false;
   bool m_closed = false;
@@ -97,7 +97,7 @@ class FakeWindowSystem final : public platform::WindowSystem {
   // 1920 x 1080 unless set.
   platform::Size screenSize() const override { return m_screen; }
   void enableFlatTheme(platform::Colorref frame) override { m_themeFrame = frame; }
-  std::unique_ptr<platform::Window> createWindow(const platform::WindowSpec& spec) override;
+  std::unique_ptr<platform::Window> createWindow(const platform::WindowLayout& spec) override;
   // There is no message loop to block in: tests drive events themselves. run() calls the
   // onRun script, if any, which stands for everything the user does while the loop runs, then
   // returns 0, closed window or not.

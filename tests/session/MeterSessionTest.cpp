@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr platform::ControlSpec kPort{.kind = platform::ControlKind::SerialPort};
-constexpr platform::ControlSpec kTimer{.kind = platform::ControlKind::Timer};
+constexpr platform::ControlLayout kPort{.kind = platform::ControlKind::SerialPort};
+constexpr platform::ControlLayout kTimer{.kind = platform::ControlKind::Timer};
 
 class Recorder final : public SessionObserver {
  public:

@@ -29,7 +29,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   fake::FakeEventLoop loop;
-  fake::FakeSerialDevice device{loop, app::layout::端口1};
+  fake::FakeSerialDevice device{loop, app::layout::kSerialPort};
   fake::FakePortNames ports;
   SerialChannel channel{device, ports};
   std::vector<std::uint8_t> received;

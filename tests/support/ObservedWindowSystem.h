@@ -55,32 +55,32 @@ class ObservedWindow final : public platform::Window {
   // The platform's own window behind this one.
   platform::Window& inner() { return *m_inner; }
 
-  platform::PushButton& addPushButton(const platform::ControlSpec& s) override {
+  platform::PushButton& addPushButton(const platform::ControlLayout& s) override {
     return m_inner->addPushButton(s);
   }
-  platform::EditBox& addEditBox(const platform::ControlSpec& s) override {
+  platform::EditBox& addEditBox(const platform::ControlLayout& s) override {
     return m_inner->addEditBox(s);
   }
-  platform::CheckBox& addCheckBox(const platform::ControlSpec& s) override {
+  platform::CheckBox& addCheckBox(const platform::ControlLayout& s) override {
     return m_inner->addCheckBox(s);
   }
-  platform::DropDownList& addDropDownList(const platform::ControlSpec& s) override {
+  platform::DropDownList& addDropDownList(const platform::ControlLayout& s) override {
     return m_inner->addDropDownList(s);
   }
-  platform::Label& addLabel(const platform::ControlSpec& s) override {
+  platform::Label& addLabel(const platform::ControlLayout& s) override {
     return m_inner->addLabel(s);
   }
-  platform::Shape& addShape(const platform::ControlSpec& s) override {
+  platform::Shape& addShape(const platform::ControlLayout& s) override {
     return m_inner->addShape(s);
   }
-  platform::ReportList& addReportList(const platform::ControlSpec& s) override {
+  platform::ReportList& addReportList(const platform::ControlLayout& s) override {
     m_list = std::make_unique<ObservedReportList>(m_inner->addReportList(s));
     return *m_list;
   }
-  platform::Timer& addTimer(const platform::ControlSpec& s) override {
+  platform::Timer& addTimer(const platform::ControlLayout& s) override {
     return m_inner->addTimer(s);
   }
-  platform::SerialDevice& addSerialPort(const platform::ControlSpec& s) override {
+  platform::SerialDevice& addSerialPort(const platform::ControlLayout& s) override {
     return m_inner->addSerialPort(s);
   }
   void moveTo(int x, int y) override { m_inner->moveTo(x, y); }
@@ -101,7 +101,7 @@ class ObservedWindowSystem final : public platform::WindowSystem {
 
   platform::Size screenSize() const override { return m_inner.screenSize(); }
   void enableFlatTheme(platform::Colorref frame) override { m_inner.enableFlatTheme(frame); }
-  std::unique_ptr<platform::Window> createWindow(const platform::WindowSpec& spec) override {
+  std::unique_ptr<platform::Window> createWindow(const platform::WindowLayout& spec) override {
     auto window = std::make_unique<ObservedWindow>(m_inner.createWindow(spec));
     m_window = window.get();
     return window;

@@ -29,7 +29,7 @@ Qt::Alignment toQtAlignment(HAlign align) {
   return Qt::AlignLeft;
 }
 
-void placeControl(QWidget& widget, const ControlSpec& spec) {
+void placeControl(QWidget& widget, const ControlLayout& spec) {
   widget.setObjectName(toQString(spec.name));
   widget.setGeometry(spec.geometry.x, spec.geometry.y, spec.geometry.width, spec.geometry.height);
   // Qt stacks a new child above its siblings; the table wants the opposite.
@@ -37,7 +37,7 @@ void placeControl(QWidget& widget, const ControlSpec& spec) {
   widget.setVisible(spec.shown);
 }
 
-QtPushButton::QtPushButton(const ControlSpec& spec, QWidget& parent, EventGate& gate)
+QtPushButton::QtPushButton(const ControlLayout& spec, QWidget& parent, EventGate& gate)
     : m_button(new QPushButton(toQString(spec.text), &parent)) {
   // No button is the default button: Enter has no meaning for the window.
   m_button->setAutoDefault(false);
@@ -55,7 +55,7 @@ void QtPushButton::setCaption(std::string_view caption) {
   m_button->setText(toQString(caption));
 }
 
-QtLineEditBox::QtLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate)
+QtLineEditBox::QtLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate)
     : m_edit(new QLineEdit(toQString(spec.text), &parent)), m_given(spec.text) {
   m_edit->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
   if (spec.editStyle == EditStyle::Password) {
@@ -79,7 +79,7 @@ void QtLineEditBox::setText(std::string_view text) {
   m_edit->setText(toQString(text));
 }
 
-QtMultiLineEditBox::QtMultiLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate)
+QtMultiLineEditBox::QtMultiLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate)
     : m_edit(new QPlainTextEdit(&parent)) {
   m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -129,7 +129,7 @@ bool ToolTipComboBox::event(QEvent* event) {
   return QComboBox::event(event);
 }
 
-QtDropDownList::QtDropDownList(const ControlSpec& spec, QWidget& parent, EventGate& gate)
+QtDropDownList::QtDropDownList(const ControlLayout& spec, QWidget& parent, EventGate& gate)
     : m_combo(new ToolTipComboBox(&parent)) {
   m_combo->setEditable(false);
   for (const ListItem& item : spec.items) {
@@ -312,7 +312,7 @@ void CaptionOverflow::forward(QMouseEvent* event) {
   event->setAccepted(mapped.isAccepted());
 }
 
-QtCheckBox::QtCheckBox(const ControlSpec& spec, QWidget& parent, EventGate& gate) {
+QtCheckBox::QtCheckBox(const ControlLayout& spec, QWidget& parent, EventGate& gate) {
   const Geometry& box = spec.geometry;
   const Geometry& cover = spec.captionCover;
   // Without a cover the caption has no gap to lay out; without a limit it stops at the edge.
@@ -337,7 +337,7 @@ void QtCheckBox::setChecked(bool checked) {
   m_box->setChecked(checked);
 }
 
-QtLabel::QtLabel(const ControlSpec& spec, QWidget& parent)
+QtLabel::QtLabel(const ControlLayout& spec, QWidget& parent)
     : m_label(new QLabel(toQString(spec.text), &parent)) {
   m_label->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
   m_label->setTextFormat(Qt::PlainText);
@@ -394,7 +394,7 @@ void CircleWidget::paintEvent(QPaintEvent*) {
   QPainter(this).drawPixmap(0, 0, circle);
 }
 
-QtShape::QtShape(const ControlSpec& spec, QWidget& parent) : m_circle(new CircleWidget(&parent)) {
+QtShape::QtShape(const ControlLayout& spec, QWidget& parent) : m_circle(new CircleWidget(&parent)) {
   m_circle->fill = spec.fill;
   placeControl(*m_circle, spec);
 }
@@ -411,7 +411,7 @@ void QtShape::setFillColour(Colorref colour) {
   }
 }
 
-QtTimer::QtTimer(const ControlSpec& spec, EventGate& gate) : m_gate(gate) {
+QtTimer::QtTimer(const ControlLayout& spec, EventGate& gate) : m_gate(gate) {
   m_timer.setObjectName(toQString(spec.name));
   // A precise timer never fires before its period is over; a coarse one may, by up to 5 %.
   m_timer.setTimerType(Qt::PreciseTimer);

@@ -29,11 +29,11 @@ Qt::Alignment toQtAlignment(HAlign align);
 
 // Places a new control widget as its table row says: geometry, name, visibility, and below
 // every control created before it.
-void placeControl(QWidget& widget, const ControlSpec& spec);
+void placeControl(QWidget& widget, const ControlLayout& spec);
 
 class QtPushButton final : public PushButton {
  public:
-  QtPushButton(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  QtPushButton(const ControlLayout& spec, QWidget& parent, EventGate& gate);
   std::string caption() const override;
   void setCaption(std::string_view caption) override;
   void onClicked(std::function<void()> handler) override { m_onClicked = std::move(handler); }
@@ -49,7 +49,7 @@ class QtPushButton final : public PushButton {
 // as it shows what became of them.
 class QtLineEditBox final : public EditBox {
  public:
-  QtLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  QtLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate);
   std::string text() const override;
   void setText(std::string_view text) override;
   void onTextChanged(std::function<void()> handler) override {
@@ -67,7 +67,7 @@ class QtLineEditBox final : public EditBox {
 // the exact text it was given and returns that until the user changes it.
 class QtMultiLineEditBox final : public EditBox {
  public:
-  QtMultiLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  QtMultiLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate);
   std::string text() const override { return m_text; }
   void setText(std::string_view text) override;
   void onTextChanged(std::function<void()> handler) override {
@@ -93,7 +93,7 @@ class ToolTipComboBox final : public QComboBox {
 
 class QtDropDownList final : public DropDownList {
  public:
-  QtDropDownList(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  QtDropDownList(const ControlLayout& spec, QWidget& parent, EventGate& gate);
   int count() const override { return m_combo->count(); }
   int selectedIndex() const override { return m_combo->currentIndex(); }
   void setSelectedIndex(int index) override;
@@ -171,7 +171,7 @@ class CaptionOverflow final : public QWidget {
 
 class QtCheckBox final : public CheckBox {
  public:
-  QtCheckBox(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  QtCheckBox(const ControlLayout& spec, QWidget& parent, EventGate& gate);
   bool isChecked() const override { return m_box->isChecked(); }
   void setChecked(bool checked) override;
   void onClicked(std::function<void()> handler) override { m_onClicked = std::move(handler); }
@@ -184,7 +184,7 @@ class QtCheckBox final : public CheckBox {
 
 class QtLabel final : public Label {
  public:
-  QtLabel(const ControlSpec& spec, QWidget& parent);
+  QtLabel(const ControlLayout& spec, QWidget& parent);
   std::string text() const override;
   QLabel& widget() { return *m_label; }
 
@@ -212,7 +212,7 @@ class CircleWidget final : public QWidget {
 
 class QtShape final : public Shape {
  public:
-  QtShape(const ControlSpec& spec, QWidget& parent);
+  QtShape(const ControlLayout& spec, QWidget& parent);
   Colorref fillColour() const override { return m_circle->fill; }
   void setFillColour(Colorref colour) override;
   void onToolTipRequested(std::function<std::string()> provider) override;
@@ -224,9 +224,9 @@ class QtShape final : public Shape {
 
 class QtTimer final : public Timer {
  public:
-  QtTimer(const ControlSpec& spec, EventGate& gate);
+  QtTimer(const ControlLayout& spec, EventGate& gate);
   // A timer of no window.
-  explicit QtTimer(EventGate& gate) : QtTimer(ControlSpec{.kind = ControlKind::Timer}, gate) {}
+  explicit QtTimer(EventGate& gate) : QtTimer(ControlLayout{.kind = ControlKind::Timer}, gate) {}
   void start(std::chrono::milliseconds period) override;
   void stop() override;
   void onTick(std::function<void()> handler) override { m_onTick = std::move(handler); }

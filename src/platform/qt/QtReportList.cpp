@@ -185,11 +185,11 @@ bool ReportTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
   return QTableWidget::edit(target, trigger, event);
 }
 
-QtReportList::QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& gate)
+QtReportList::QtReportList(const ControlLayout& spec, QWidget& parent, EventGate& gate)
     : m_table(new ReportTable(&parent)) {
   m_table->setColumnCount(static_cast<int>(spec.columns.size()));
   for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& column = spec.columns[i];
+    const ListColumn& column = spec.columns[i];
     const int c = static_cast<int>(i);
     m_alignments.push_back(toQtAlignment(column.align) | Qt::AlignVCenter);
     auto* header = new QTableWidgetItem(toQString(column.title));

@@ -102,7 +102,7 @@ class ReportCell final : public QTableWidgetItem {
 
 class QtReportList final : public ReportList {
  public:
-  QtReportList(const ControlSpec& spec, QWidget& parent, EventGate& gate);
+  QtReportList(const ControlLayout& spec, QWidget& parent, EventGate& gate);
   int rowCount() const override { return m_table->rowCount() - (m_pendingDelete >= 0 ? 1 : 0); }
   void deleteRow(int row) override;
   void insertRow(int row, std::string_view text) override;

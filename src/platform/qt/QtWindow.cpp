@@ -161,7 +161,7 @@ class QtWindow::EscapeFilter final : public QObject {
   QtWindow& m_window;
 };
 
-QtWindow::QtWindow(const WindowSpec& spec)
+QtWindow::QtWindow(const WindowLayout& spec)
     : m_escapeFilter(std::make_unique<EscapeFilter>(*this)),
       m_widget(std::make_unique<WindowWidget>()) {
   m_widget->setWindowTitle(toQString(spec.caption));
@@ -186,44 +186,44 @@ Control& QtWindow::add(Args&&... args) {
   return result;
 }
 
-PushButton& QtWindow::addPushButton(const ControlSpec& spec) {
+PushButton& QtWindow::addPushButton(const ControlLayout& spec) {
   return add<QtPushButton>(spec, *m_widget, m_gate);
 }
 
-EditBox& QtWindow::addEditBox(const ControlSpec& spec) {
+EditBox& QtWindow::addEditBox(const ControlLayout& spec) {
   if (spec.editStyle == EditStyle::MultiLine) {
     return add<QtMultiLineEditBox>(spec, *m_widget, m_gate);
   }
   return add<QtLineEditBox>(spec, *m_widget, m_gate);
 }
 
-CheckBox& QtWindow::addCheckBox(const ControlSpec& spec) {
+CheckBox& QtWindow::addCheckBox(const ControlLayout& spec) {
   return add<QtCheckBox>(spec, *m_widget, m_gate);
 }
 
-DropDownList& QtWindow::addDropDownList(const ControlSpec& spec) {
+DropDownList& QtWindow::addDropDownList(const ControlLayout& spec) {
   return add<QtDropDownList>(spec, *m_widget, m_gate);
 }
 
-Label& QtWindow::addLabel(const ControlSpec& spec) {
+Label& QtWindow::addLabel(const ControlLayout& spec) {
   return add<QtLabel>(spec, *m_widget);
 }
 
-Shape& QtWindow::addShape(const ControlSpec& spec) {
+Shape& QtWindow::addShape(const ControlLayout& spec) {
   return add<QtShape>(spec, *m_widget);
 }
 
-ReportList& QtWindow::addReportList(const ControlSpec& spec) {
+ReportList& QtWindow::addReportList(const ControlLayout& spec) {
   return add<QtReportList>(spec, *m_widget, m_gate);
 }
 
-Timer& QtWindow::addTimer(const ControlSpec& spec) {
+Timer& QtWindow::addTimer(const ControlLayout& spec) {
   QtTimer& timer = add<QtTimer>(spec, m_gate);
   m_timers.push_back(&timer);
   return timer;
 }
 
-SerialDevice& QtWindow::addSerialPort(const ControlSpec&) {
+SerialDevice& QtWindow::addSerialPort(const ControlLayout&) {
   QtSerialDevice& port = add<QtSerialDevice>(m_gate);
   m_ports.push_back(&port);
   return port;
@@ -301,7 +301,7 @@ void QtWindowSystem::enableFlatTheme(Colorref frame) {
   qApp->setStyleSheet(flatThemeStyleSheet(frame));
 }
 
-std::unique_ptr<Window> QtWindowSystem::createWindow(const WindowSpec& spec) {
+std::unique_ptr<Window> QtWindowSystem::createWindow(const WindowLayout& spec) {
   return std::make_unique<QtWindow>(spec);
 }
 

@@ -28,18 +28,18 @@ class WindowWidget final : public QWidget {
 
 class QtWindow final : public Window {
  public:
-  explicit QtWindow(const WindowSpec& spec);
+  explicit QtWindow(const WindowLayout& spec);
   ~QtWindow() override;
 
-  PushButton& addPushButton(const ControlSpec& spec) override;
-  EditBox& addEditBox(const ControlSpec& spec) override;
-  CheckBox& addCheckBox(const ControlSpec& spec) override;
-  DropDownList& addDropDownList(const ControlSpec& spec) override;
-  Label& addLabel(const ControlSpec& spec) override;
-  Shape& addShape(const ControlSpec& spec) override;
-  ReportList& addReportList(const ControlSpec& spec) override;
-  Timer& addTimer(const ControlSpec& spec) override;
-  SerialDevice& addSerialPort(const ControlSpec& spec) override;
+  PushButton& addPushButton(const ControlLayout& spec) override;
+  EditBox& addEditBox(const ControlLayout& spec) override;
+  CheckBox& addCheckBox(const ControlLayout& spec) override;
+  DropDownList& addDropDownList(const ControlLayout& spec) override;
+  Label& addLabel(const ControlLayout& spec) override;
+  Shape& addShape(const ControlLayout& spec) override;
+  ReportList& addReportList(const ControlLayout& spec) override;
+  Timer& addTimer(const ControlLayout& spec) override;
+  SerialDevice& addSerialPort(const ControlLayout& spec) override;
 
   void moveTo(int x, int y) override;
   void show() override;
@@ -78,7 +78,7 @@ class QtWindowSystem final : public WindowSystem {
 
   Size screenSize() const override;
   void enableFlatTheme(Colorref frame) override;
-  std::unique_ptr<Window> createWindow(const WindowSpec& spec) override;
+  std::unique_ptr<Window> createWindow(const WindowLayout& spec) override;
   int run() override;
 
  private:

@@ -164,7 +164,7 @@ void Win32CheckBox::command(UINT code) {
 // --- Drop-down list ------------------------------------------------------------------------
 
 Win32DropDownList::Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
-                                     const ControlSpec& spec)
+                                     const ControlLayout& spec)
     : m_hwnd(hwnd), m_events(events), m_toolTip(events) {
   for (const ListItem& item : spec.items) {
     const LRESULT index =
@@ -256,7 +256,7 @@ bool Win32DropDownList::notify(const NMHDR& header, LRESULT& result) {
 
 // --- Label ---------------------------------------------------------------------------------
 
-Win32Label::Win32Label(HWND hwnd, const ControlSpec& spec) : m_hwnd(hwnd) {
+Win32Label::Win32Label(HWND hwnd, const ControlLayout& spec) : m_hwnd(hwnd) {
   if (!spec.bold && spec.fontPixelHeight == 0) {
     return;
   }

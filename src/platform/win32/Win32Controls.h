@@ -94,7 +94,7 @@ class Win32CheckBox final : public CheckBox, public ChildControl {
 class Win32DropDownList final : public DropDownList, public ChildControl {
  public:
   Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
-                    const ControlSpec& spec);
+                    const ControlLayout& spec);
   int count() const override;
   int selectedIndex() const override;
   void setSelectedIndex(int index) override;
@@ -117,7 +117,7 @@ class Win32DropDownList final : public DropDownList, public ChildControl {
 // A "Static" text, centred vertically; bold or sized when its row asks for it.
 class Win32Label final : public Label, public ChildControl {
  public:
-  Win32Label(HWND hwnd, const ControlSpec& spec);
+  Win32Label(HWND hwnd, const ControlLayout& spec);
   ~Win32Label() override;
   std::string text() const override;
 

@@ -23,12 +23,12 @@ int columnFormat(HAlign align) {
 }  // namespace
 
 Win32ReportList::Win32ReportList(HWND hwnd, WindowEvents& events,
-                                 std::span<const ColumnSpec> columns)
+                                 std::span<const ListColumn> columns)
     : m_hwnd(hwnd), m_events(events), m_columnCount(columns.size()) {
   const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP;
   SendMessageW(m_hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
   int index = 0;
-  for (const ColumnSpec& spec : columns) {
+  for (const ListColumn& spec : columns) {
     std::wstring title = widen(spec.title);
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;

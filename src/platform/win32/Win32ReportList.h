@@ -25,7 +25,7 @@ namespace orven::platform::win32 {
 
 class Win32ReportList final : public ReportList, public ChildControl {
  public:
-  Win32ReportList(HWND hwnd, WindowEvents& events, std::span<const ColumnSpec> columns);
+  Win32ReportList(HWND hwnd, WindowEvents& events, std::span<const ListColumn> columns);
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
   void deleteRow(int row) override;

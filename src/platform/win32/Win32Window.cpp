@@ -45,7 +45,7 @@ void Win32Window::registerClass(HINSTANCE instance, HICON icon, HICON smallIcon)
   registerClassOnce(windowClass);
 }
 
-Win32Window::Win32Window(Win32WindowSystem& system, const WindowSpec& spec)
+Win32Window::Win32Window(Win32WindowSystem& system, const WindowLayout& spec)
     : m_system(system), m_events(system.gate()) {
   // The outer size is fixed; where the system's frame and caption are larger than the layout
   // assumes, the window grows so that the client area still holds every control.
@@ -67,7 +67,7 @@ Win32Window::~Win32Window() {
   }
 }
 
-HWND Win32Window::createChild(const wchar_t* windowClass, const ControlSpec& spec, DWORD style,
+HWND Win32Window::createChild(const wchar_t* windowClass, const ControlLayout& spec, DWORD style,
                               DWORD exStyle, int height) {
   const Geometry& g = spec.geometry;
   const DWORD visible = spec.shown ? WS_VISIBLE : 0;
@@ -83,7 +83,7 @@ HWND Win32Window::createChild(const wchar_t* windowClass, const ControlSpec& spe
 }
 
 template <class Control>
-Control& Win32Window::adopt(std::unique_ptr<Control> control, const ControlSpec& spec) {
+Control& Win32Window::adopt(std::unique_ptr<Control> control, const ControlLayout& spec) {
   Control& result = *control;
   m_childByHandle[control->handle()] = control.get();
   m_handleByName[std::string(spec.name)] = control->handle();
@@ -91,12 +91,12 @@ Control& Win32Window::adopt(std::unique_ptr<Control> control, const ControlSpec&
   return result;
 }
 
-PushButton& Win32Window::addPushButton(const ControlSpec& spec) {
+PushButton& Win32Window::addPushButton(const ControlLayout& spec) {
   HWND hwnd = createChild(WC_BUTTONW, spec, BS_OWNERDRAW | WS_TABSTOP, 0, spec.geometry.height);
   return adopt(std::make_unique<Win32PushButton>(hwnd, m_events, m_system.theme()), spec);
 }
 
-EditBox& Win32Window::addEditBox(const ControlSpec& spec) {
+EditBox& Win32Window::addEditBox(const ControlLayout& spec) {
   DWORD style = WS_TABSTOP | textAlignment(spec.align, ES_LEFT, ES_CENTER, ES_RIGHT);
   switch (spec.editStyle) {
     case EditStyle::MultiLine:
@@ -114,18 +114,18 @@ EditBox& Win32Window::addEditBox(const ControlSpec& spec) {
   return adopt(std::make_unique<Win32EditBox>(hwnd, m_events, m_system.theme(), spec.text), spec);
 }
 
-CheckBox& Win32Window::addCheckBox(const ControlSpec& spec) {
+CheckBox& Win32Window::addCheckBox(const ControlLayout& spec) {
   HWND hwnd = createChild(WC_BUTTONW, spec, BS_AUTOCHECKBOX | WS_TABSTOP, 0, spec.geometry.height);
   return adopt(std::make_unique<Win32CheckBox>(hwnd, m_events, m_system.theme()), spec);
 }
 
-DropDownList& Win32Window::addDropDownList(const ControlSpec& spec) {
+DropDownList& Win32Window::addDropDownList(const ControlLayout& spec) {
   HWND hwnd = createChild(WC_COMBOBOXW, spec, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0,
                           spec.geometry.height + kDropDownHeight);
   return adopt(std::make_unique<Win32DropDownList>(hwnd, m_events, m_system.theme(), spec), spec);
 }
 
-Label& Win32Window::addLabel(const ControlSpec& spec) {
+Label& Win32Window::addLabel(const ControlLayout& spec) {
   // SS_CENTERIMAGE centres a single line vertically.
   const DWORD style =
       SS_CENTERIMAGE | SS_NOPREFIX | textAlignment(spec.align, SS_LEFT, SS_CENTER, SS_RIGHT);
@@ -133,24 +133,24 @@ Label& Win32Window::addLabel(const ControlSpec& spec) {
   return adopt(std::make_unique<Win32Label>(hwnd, spec), spec);
 }
 
-Shape& Win32Window::addShape(const ControlSpec& spec) {
+Shape& Win32Window::addShape(const ControlLayout& spec) {
   HWND hwnd = createChild(Win32Shape::kClassName, spec, 0, 0, spec.geometry.height);
   return adopt(std::make_unique<Win32Shape>(hwnd, m_events, spec.fill), spec);
 }
 
-ReportList& Win32Window::addReportList(const ControlSpec& spec) {
+ReportList& Win32Window::addReportList(const ControlLayout& spec) {
   const DWORD style = WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_EDITLABELS | LVS_SINGLESEL |
                       LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
   HWND hwnd = createChild(WC_LISTVIEWW, spec, style, 0, spec.geometry.height);
   return adopt(std::make_unique<Win32ReportList>(hwnd, m_events, spec.columns), spec);
 }
 
-Timer& Win32Window::addTimer(const ControlSpec&) {
+Timer& Win32Window::addTimer(const ControlLayout&) {
   m_timers.push_back(std::make_unique<Win32Timer>(*this, m_events));
   return *m_timers.back();
 }
 
-SerialDevice& Win32Window::addSerialPort(const ControlSpec&) {
+SerialDevice& Win32Window::addSerialPort(const ControlLayout&) {
   m_ports.push_back(std::make_unique<Win32SerialDevice>(m_events));
   return *m_ports.back();
 }

@@ -28,20 +28,20 @@ class Win32Window final : public Window, public TimerHost {
   // Registers kClassName once per process; `icon` may be null.
   static void registerClass(HINSTANCE instance, HICON icon, HICON smallIcon);
 
-  Win32Window(Win32WindowSystem& system, const WindowSpec& spec);
+  Win32Window(Win32WindowSystem& system, const WindowLayout& spec);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  PushButton& addPushButton(const ControlSpec& spec) override;
-  EditBox& addEditBox(const ControlSpec& spec) override;
-  CheckBox& addCheckBox(const ControlSpec& spec) override;
-  DropDownList& addDropDownList(const ControlSpec& spec) override;
-  Label& addLabel(const ControlSpec& spec) override;
-  Shape& addShape(const ControlSpec& spec) override;
-  ReportList& addReportList(const ControlSpec& spec) override;
-  Timer& addTimer(const ControlSpec& spec) override;
-  SerialDevice& addSerialPort(const ControlSpec& spec) override;
+  PushButton& addPushButton(const ControlLayout& spec) override;
+  EditBox& addEditBox(const ControlLayout& spec) override;
+  CheckBox& addCheckBox(const ControlLayout& spec) override;
+  DropDownList& addDropDownList(const ControlLayout& spec) override;
+  Label& addLabel(const ControlLayout& spec) override;
+  Shape& addShape(const ControlLayout& spec) override;
+  ReportList& addReportList(const ControlLayout& spec) override;
+  Timer& addTimer(const ControlLayout& spec) override;
+  SerialDevice& addSerialPort(const ControlLayout& spec) override;
 
   void moveTo(int x, int y) override;
   void show() override;
@@ -67,10 +67,10 @@ class Win32Window final : public Window, public TimerHost {
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   ChildControl* childOf(HWND hwnd) const;
-  HWND createChild(const wchar_t* windowClass, const ControlSpec& spec, DWORD style, DWORD exStyle,
+  HWND createChild(const wchar_t* windowClass, const ControlLayout& spec, DWORD style, DWORD exStyle,
                    int height);
   template <class Control>
-  Control& adopt(std::unique_ptr<Control> control, const ControlSpec& spec);
+  Control& adopt(std::unique_ptr<Control> control, const ControlLayout& spec);
   void destroyed();
 
   Win32WindowSystem& m_system;

@@ -47,7 +47,7 @@ void Win32WindowSystem::enableFlatTheme(Colorref frame) {
   }
 }
 
-std::unique_ptr<Window> Win32WindowSystem::createWindow(const WindowSpec& spec) {
+std::unique_ptr<Window> Win32WindowSystem::createWindow(const WindowLayout& spec) {
   return std::make_unique<Win32Window>(*this, spec);
 }
 

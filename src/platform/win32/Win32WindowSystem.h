@@ -28,7 +28,7 @@ class Win32WindowSystem final : public WindowSystem {
 
   Size screenSize() const override;
   void enableFlatTheme(Colorref frame) override;
-  std::unique_ptr<Window> createWindow(const WindowSpec& spec) override;
+  std::unique_ptr<Window> createWindow(const WindowLayout& spec) override;
   int run() override;
 
   // One message of the loop. Public for tests that pump the queue themselves.

@@ -17,7 +17,7 @@ namespace orven::platform::qt::test {
 using AnyControl = std::variant<PushButton*, EditBox*, CheckBox*, DropDownList*, Label*, Shape*,
                                 ReportList*, Timer*, SerialDevice*>;
 
-inline AnyControl addControl(Window& window, const ControlSpec& spec) {
+inline AnyControl addControl(Window& window, const ControlLayout& spec) {
   switch (spec.kind) {
     case ControlKind::PushButton:
       return &window.addPushButton(spec);
@@ -44,7 +44,7 @@ inline AnyControl addControl(Window& window, const ControlSpec& spec) {
 class LayoutWindow {
  public:
   LayoutWindow() : m_window(m_system.createWindow(app::layout::kWindow)) {
-    for (const ControlSpec* spec : app::layout::kControls) {
+    for (const ControlLayout* spec : app::layout::kControls) {
       m_controls.emplace(std::string(spec->name), addControl(*m_window, *spec));
     }
     // As the window-created handler does.
@@ -52,12 +52,12 @@ class LayoutWindow {
   }
 
   template <typename Control>
-  Control& control(const ControlSpec& spec) {
+  Control& control(const ControlLayout& spec) {
     return *std::get<Control*>(m_controls.at(std::string(spec.name)));
   }
   // The widget of a control, found the way a user of the window would: by its name.
   template <typename W = QWidget>
-  W* widget(const ControlSpec& spec) {
+  W* widget(const ControlLayout& spec) {
     return qtWindow().widget().findChild<W*>(
         QString::fromUtf8(spec.name.data(), qsizetype(spec.name.size())));
   }

@@ -31,13 +31,13 @@ class ControlsTest : public ::testing::Test {
 };
 
 TEST_F(ControlsTest, CheckBoxRaisesClickedAfterTheToggleAndNotForSetChecked) {
-  CheckBox& box = w.control<CheckBox>(layout::自动读取选择框);
+  CheckBox& box = w.control<CheckBox>(layout::kPollingBox);
   std::vector<bool> seen;
   box.onClicked([&] { seen.push_back(box.isChecked()); });
   box.setChecked(true);
   box.setChecked(false);
   EXPECT_TRUE(seen.empty());
-  auto* widget = w.widget<QCheckBox>(layout::自动读取选择框);
+  auto* widget = w.widget<QCheckBox>(layout::kPollingBox);
   QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
   widget->setFocus();
   QTest::keyClick(widget, Qt::Key_Space);
@@ -97,9 +97,9 @@ class CheckBoxCaptionTest : public ControlsTest {
 
   inline static const QString kTail = QStringLiteral("seconds  ==>");
   QWidget& window = w.qtWindow().widget();
-  QCheckBox* box = w.widget<QCheckBox>(layout::自动读取选择框);
-  int coverRight = w.widget(layout::隔几秒)->geometry().right() + 1;
-  int buttonLeft = w.widget(layout::读取数据)->x();
+  QCheckBox* box = w.widget<QCheckBox>(layout::kPollingBox);
+  int coverRight = w.widget(layout::kIntervalBox)->geometry().right() + 1;
+  int buttonLeft = w.widget(layout::kReadButton)->x();
 };
 
 TEST_F(CheckBoxCaptionTest, WordsAfterTheIntervalBoxShowWholeBeforeTheButton) {
@@ -107,15 +107,15 @@ TEST_F(CheckBoxCaptionTest, WordsAfterTheIntervalBoxShowWholeBeforeTheButton) {
   ASSERT_TRUE(tail.has_value()) << "\"seconds  ==>\" is covered or clipped";
   // They run past the box's right edge, and stop short of the button, which stays on top.
   EXPECT_GT(tail->right(), box->geometry().right());
-  EXPECT_EQ(window.childAt(QPoint(buttonLeft, tail->center().y())), w.widget(layout::读取数据));
+  EXPECT_EQ(window.childAt(QPoint(buttonLeft, tail->center().y())), w.widget(layout::kReadButton));
   // What the box says is still its whole caption.
   EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),
-            QString::fromUtf8(layout::自动读取选择框.text.data(),
-                              qsizetype(layout::自动读取选择框.text.size())));
+            QString::fromUtf8(layout::kPollingBox.text.data(),
+                              qsizetype(layout::kPollingBox.text.size())));
 }
 
 TEST_F(CheckBoxCaptionTest, ClicksOnEveryPartOfTheCaptionToggleTheBox) {
-  CheckBox& control = w.control<CheckBox>(layout::自动读取选择框);
+  CheckBox& control = w.control<CheckBox>(layout::kPollingBox);
   std::vector<bool> seen;
   control.onClicked([&] { seen.push_back(control.isChecked()); });
   const QRect geometry = box->geometry();
@@ -125,7 +125,7 @@ TEST_F(CheckBoxCaptionTest, ClicksOnEveryPartOfTheCaptionToggleTheBox) {
   for (const QPoint at : {QPoint(geometry.left() + 25, middle), QPoint(coverRight + 6, middle),
                           QPoint(geometry.right() + 4, middle)}) {
     SCOPED_TRACE(testing::Message() << "click at " << at.x() << "," << at.y());
-    w.widget(layout::联机按钮)->setFocus();
+    w.widget(layout::kConnectButton)->setFocus();
     const bool before = control.isChecked();
     clickWindowAt(at);
     EXPECT_NE(control.isChecked(), before);
@@ -134,7 +134,7 @@ TEST_F(CheckBoxCaptionTest, ClicksOnEveryPartOfTheCaptionToggleTheBox) {
   EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
   // The button beside them keeps its own clicks.
   int reads = 0;
-  w.control<PushButton>(layout::读取数据).onClicked([&reads] { ++reads; });
+  w.control<PushButton>(layout::kReadButton).onClicked([&reads] { ++reads; });
   clickWindowAt(QPoint(buttonLeft + 1, middle));
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(seen.size(), 3U);
@@ -154,7 +154,7 @@ TEST_F(CheckBoxCaptionTest, KeyboardFocusFrameReachesPastTheBoxAroundTheWords) {
   const QImage unfocused = shownBeside();
   ASSERT_EQ(unfocused.size(), beside.size());
   // Tab from the interval box, the control before it in the focus chain, and Tab on.
-  w.widget(layout::隔几秒)->setFocus();
+  w.widget(layout::kIntervalBox)->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_TRUE(box->hasFocus());
   EXPECT_TRUE(QTest::qWaitFor([&] { return shownBeside() != unfocused; }));
@@ -175,8 +175,8 @@ class DropDownIndexTest : public ControlsTest, public ::testing::WithParamInterf
 
 TEST_P(DropDownIndexTest, SelectionIndexRule) {
   // 设备ID lists "1" to "50".
-  DropDownList& list = w.control<DropDownList>(layout::设备ID);
-  auto* combo = w.widget<QComboBox>(layout::设备ID);
+  DropDownList& list = w.control<DropDownList>(layout::kDeviceList);
+  auto* combo = w.widget<QComboBox>(layout::kDeviceList);
   int emitted = 0;
   QObject::connect(combo, &QComboBox::currentIndexChanged, [&emitted] { ++emitted; });
   list.setSelectedIndex(7);  // start away from every expected result
@@ -216,22 +216,22 @@ void expectToolTipAskedEachTime(Control& control, QWidget& widget) {
 }
 
 TEST_F(ControlsTest, DropDownAsksForItsToolTipEachTime) {
-  expectToolTipAskedEachTime(w.control<DropDownList>(layout::串口号),
-                             *w.widget<QComboBox>(layout::串口号));
+  expectToolTipAskedEachTime(w.control<DropDownList>(layout::kComPortList),
+                             *w.widget<QComboBox>(layout::kComPortList));
 }
 
 TEST_F(ControlsTest, ShapeAsksForItsToolTipEachTime) {
-  expectToolTipAskedEachTime(w.control<Shape>(layout::外形框1),
-                             *w.widget<QWidget>(layout::外形框1));
+  expectToolTipAskedEachTime(w.control<Shape>(layout::kLinkIndicator),
+                             *w.widget<QWidget>(layout::kLinkIndicator));
 }
 
 TEST_F(ControlsTest, EditBoxRaisesOneEventPerKeystrokeAndNoneForSetText) {
-  EditBox& box = w.control<EditBox>(layout::隔几秒);
+  EditBox& box = w.control<EditBox>(layout::kIntervalBox);
   std::vector<std::string> seen;
   box.onTextChanged([&] { seen.push_back(box.text()); });
   box.setText("10");
   EXPECT_TRUE(seen.empty());
-  auto* edit = w.widget<QLineEdit>(layout::隔几秒);
+  auto* edit = w.widget<QLineEdit>(layout::kIntervalBox);
   edit->setFocus();
   edit->end(false);
   QTest::keyClicks(edit, "57");
@@ -240,20 +240,20 @@ TEST_F(ControlsTest, EditBoxRaisesOneEventPerKeystrokeAndNoneForSetText) {
 }
 
 TEST_F(ControlsTest, PasswordBoxShowsStars) {
-  auto* edit = w.widget<QLineEdit>(layout::密码框);
-  w.control<EditBox>(layout::密码框).setText("1234");
+  auto* edit = w.widget<QLineEdit>(layout::kPasswordBox);
+  w.control<EditBox>(layout::kPasswordBox).setText("1234");
   EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
   EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), '*');
-  EXPECT_EQ(w.control<EditBox>(layout::密码框).text(), "1234");
+  EXPECT_EQ(w.control<EditBox>(layout::kPasswordBox).text(), "1234");
 }
 
 TEST_F(ControlsTest, LineBoxGivesBackBytesThatAreNotUtf8UntilTheUserTypes) {
   // An access code from the settings file goes out as stored.
-  EditBox& box = w.control<EditBox>(layout::密码框);
+  EditBox& box = w.control<EditBox>(layout::kPasswordBox);
   const std::string stored = "\xE9\37712";  // E9 FF "12"
   box.setText(stored);
   EXPECT_EQ(box.text(), stored);
-  auto* edit = w.widget<QLineEdit>(layout::密码框);
+  auto* edit = w.widget<QLineEdit>(layout::kPasswordBox);
   edit->setFocus();
   edit->selectAll();
   QTest::keyClicks(edit, "4711");
@@ -265,7 +265,7 @@ TEST_F(ControlsTest, LineBoxGivesBackBytesThatAreNotUtf8UntilTheUserTypes) {
 }
 
 TEST_F(ControlsTest, MultiLineBoxKeepsItsTextByteForByte) {
-  EditBox& box = w.control<EditBox>(layout::数据备注说明);
+  EditBox& box = w.control<EditBox>(layout::kDescriptionsBox);
   int changes = 0;
   box.onTextChanged([&changes] { ++changes; });
   const std::string text = "电压\r\r\n电流//\r\n\rend\n";
@@ -275,10 +275,10 @@ TEST_F(ControlsTest, MultiLineBoxKeepsItsTextByteForByte) {
 }
 
 TEST_F(ControlsTest, PushButtonRaisesClickedForMouseAndKeyboard) {
-  PushButton& button = w.control<PushButton>(layout::联机按钮);
+  PushButton& button = w.control<PushButton>(layout::kConnectButton);
   int clicks = 0;
   button.onClicked([&clicks] { ++clicks; });
-  auto* widget = w.widget<QPushButton>(layout::联机按钮);
+  auto* widget = w.widget<QPushButton>(layout::kConnectButton);
   QTest::mouseClick(widget, Qt::LeftButton);
   widget->setFocus();
   QTest::keyClick(widget, Qt::Key_Space);
@@ -291,24 +291,24 @@ TEST_F(ControlsTest, PushButtonRaisesClickedForMouseAndKeyboard) {
 }
 
 TEST_F(ControlsTest, AnEventDuringAHandlerWaitsUntilTheHandlerReturns) {
-  PushButton& read = w.control<PushButton>(layout::读取数据);
-  PushButton& connect = w.control<PushButton>(layout::联机按钮);
+  PushButton& read = w.control<PushButton>(layout::kReadButton);
+  PushButton& connect = w.control<PushButton>(layout::kConnectButton);
   std::vector<std::string> order;
   connect.onClicked([&order] { order.push_back("connect"); });
   read.onClicked([&] {
     order.push_back("read begins");
     // Qt emits this click synchronously, inside the running handler.
-    w.widget<QPushButton>(layout::联机按钮)->click();
+    w.widget<QPushButton>(layout::kConnectButton)->click();
     order.push_back("read ends");
   });
-  w.widget<QPushButton>(layout::读取数据)->click();
+  w.widget<QPushButton>(layout::kReadButton)->click();
   EXPECT_EQ(order, (std::vector<std::string>{"read begins", "read ends"}));
   EXPECT_TRUE(QTest::qWaitFor([&order] { return order.size() == 3; }));
   EXPECT_EQ(order.back(), "connect");
 }
 
 TEST_F(ControlsTest, ShapeDrawsAnOutlinedCircleInItsFillColour) {
-  Shape& shape = w.control<Shape>(layout::外形框1);
+  Shape& shape = w.control<Shape>(layout::kLinkIndicator);
   const Colorref green = rgb(0, 255, 0);
   shape.setFillColour(green);
   EXPECT_EQ(shape.fillColour(), 65280U);
@@ -316,7 +316,7 @@ TEST_F(ControlsTest, ShapeDrawsAnOutlinedCircleInItsFillColour) {
   shape.setFillColour(0xFF0000FFU);
   EXPECT_EQ(shape.fillColour(), 0xFF0000FFU);
   shape.setFillColour(green);
-  const QImage image = w.widget(layout::外形框1)->grab().toImage();
+  const QImage image = w.widget(layout::kLinkIndicator)->grab().toImage();
   ASSERT_EQ(image.size(), QSize(20, 20));
   EXPECT_EQ(image.pixelColor(10, 10), QColor(0, 255, 0));
   // The corners show the window's button face, the circle's top edge is the dark outline.
@@ -326,8 +326,8 @@ TEST_F(ControlsTest, ShapeDrawsAnOutlinedCircleInItsFillColour) {
 }
 
 TEST_F(ControlsTest, ShapeShowsEachColourItTakesAtItsCurrentSize) {
-  Shape& shape = w.control<Shape>(layout::外形框1);
-  QWidget* circle = w.widget(layout::外形框1);
+  Shape& shape = w.control<Shape>(layout::kLinkIndicator);
+  QWidget* circle = w.widget(layout::kLinkIndicator);
   const auto centre = [circle] {
     const QImage image = circle->grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -352,7 +352,7 @@ class TimerTest : public ControlsTest {
     ControlsTest::SetUp();
     timer.onTick([this] { ++ticks; });
   }
-  Timer& timer = w.control<Timer>(layout::时钟1);
+  Timer& timer = w.control<Timer>(layout::kFollowUpTimer);
   QtClock clock;
   int ticks = 0;
 };
@@ -387,13 +387,13 @@ TEST_F(TimerTest, StartRestartsTheWholePeriod) {
 
 TEST_F(TimerTest, ATickDueDuringAHandlerIsDroppedWhenTheHandlerStopsTheTimer) {
   // The tick falls due while a button handler runs; the handler then stops the timer.
-  w.control<PushButton>(layout::读取数据).onClicked([this] {
+  w.control<PushButton>(layout::kReadButton).onClicked([this] {
     timer.start(milliseconds(1));
     clock.sleep(milliseconds(10));
     QCoreApplication::processEvents();  // Qt fires the timer; the gate must hold the tick
     timer.stop();
   });
-  w.widget<QPushButton>(layout::读取数据)->click();
+  w.widget<QPushButton>(layout::kReadButton)->click();
   QCoreApplication::processEvents();
   EXPECT_EQ(ticks, 0);
 }

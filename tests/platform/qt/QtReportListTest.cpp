@@ -19,7 +19,7 @@ using Log = std::vector<std::string>;
 
 TEST(QtReportListRows, OperationsAndMissingRows) {
   LayoutWindow w;
-  ReportList& list = w.control<ReportList>(layout::超级列表框1);
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
   list.insertRow(0, "b");
   list.insertRow(0, "a");
   list.insertRow(99, "d");  // past the end: appends
@@ -53,8 +53,8 @@ TEST(QtReportListRows, OperationsAndMissingRows) {
 // comes back unchanged neither signals nor repaints, and is otherwise the same as a new row.
 TEST(QtReportListRows, ARowDeletedAndInsertedAgainIsANewRow) {
   LayoutWindow w;
-  ReportList& list = w.control<ReportList>(layout::超级列表框1);
-  auto* table = w.widget<QTableWidget>(layout::超级列表框1);
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  auto* table = w.widget<QTableWidget>(layout::kRegisterList);
   for (const char* text : {"a", "b", "c"}) {
     list.insertRow(99, text);
   }
@@ -99,8 +99,8 @@ TEST(QtReportListRows, ARowDeletedAndInsertedAgainIsANewRow) {
 
 TEST(QtReportListRows, CellsTakeTheirColumnsAlignmentAndOnlyColumnZeroIsEditable) {
   LayoutWindow w;
-  w.control<ReportList>(layout::超级列表框1).insertRow(0, "1");
-  auto* table = w.widget<QTableWidget>(layout::超级列表框1);
+  w.control<ReportList>(layout::kRegisterList).insertRow(0, "1");
+  auto* table = w.widget<QTableWidget>(layout::kRegisterList);
   for (int c = 0; c < 5; ++c) {
     const HAlign align = layout::kListColumns[std::size_t(c)].align;
     const Qt::Alignment expected = align == HAlign::Centre  ? Qt::AlignHCenter
@@ -114,12 +114,12 @@ TEST(QtReportListRows, CellsTakeTheirColumnsAlignmentAndOnlyColumnZeroIsEditable
 
 TEST(QtReportListRows, LineBreaksShowAsBlanksButTheTextStaysWhole) {
   LayoutWindow w;
-  ReportList& list = w.control<ReportList>(layout::超级列表框1);
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
   list.insertRow(0, "12\r\r\n34");
   list.setCellText(0, 4, "a\nb");
   EXPECT_EQ(list.cellText(0), "12\r\r\n34");
   EXPECT_EQ(list.cellText(0, 4), "a\nb");
-  auto* table = w.widget<QTableWidget>(layout::超级列表框1);
+  auto* table = w.widget<QTableWidget>(layout::kRegisterList);
   auto* delegate = qobject_cast<QStyledItemDelegate*>(table->itemDelegate());
   ASSERT_NE(delegate, nullptr);
   const QModelIndex cell = table->model()->index(0, 0);
@@ -137,8 +137,8 @@ TEST(QtReportListRows, LineBreaksShowAsBlanksButTheTextStaysWhole) {
 TEST(QtReportListRows, CellsLookAsTheStyleDrawsThem) {
   LayoutWindow w;
   ASSERT_TRUE(w.showActive());
-  ReportList& list = w.control<ReportList>(layout::超级列表框1);
-  auto* table = w.widget<QTableWidget>(layout::超级列表框1);
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  auto* table = w.widget<QTableWidget>(layout::kRegisterList);
   const std::vector<std::vector<std::string>> rows{
       {"00001", "1", "00 01", "0x0000", "设备地址（1～247）"},
       {"12345", "123.45V", "30 39", "0x0001", std::string(120, 'W')},
@@ -207,8 +207,8 @@ class ListEditTest : public ::testing::Test {
   }
 
   LayoutWindow w;
-  ReportList& list = w.control<ReportList>(layout::超级列表框1);
-  ReportTable* table = w.widget<ReportTable>(layout::超级列表框1);
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  ReportTable* table = w.widget<ReportTable>(layout::kRegisterList);
   Log log;
 };
 
@@ -285,7 +285,7 @@ TEST_F(ListEditTest, AClickOnAnotherRowStoresTheTextBeforeTheRowChanges) {
 
 TEST_F(ListEditTest, AClickOnAnotherControlStoresTheText) {
   startEdit();
-  auto* button = w.widget<QPushButton>(layout::串口模式切换);
+  auto* button = w.widget<QPushButton>(layout::kModeSwitchButton);
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(editorClosed());
   EXPECT_EQ(log, (Log{"end 1 20 ->99"}));
@@ -300,7 +300,7 @@ TEST_F(ListEditTest, TabStoresTheTextAndMovesToTheNextControl) {
   EXPECT_EQ(log, (Log{"end 1 20 ->99"}));
   EXPECT_EQ(list.cellText(kRow), "99");
   // The control after the list in the table's order, not another cell's editor.
-  EXPECT_EQ(QApplication::focusWidget(), w.widget(layout::设备ID));
+  EXPECT_EQ(QApplication::focusWidget(), w.widget(layout::kDeviceList));
   log.clear();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   EXPECT_EQ(QApplication::focusWidget(), table);
@@ -312,7 +312,7 @@ TEST_F(ListEditTest, ShiftTabFromTheEditorMovesToThePreviousControl) {
   QTest::keyClick(table->openEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_TRUE(editorClosed());
   EXPECT_EQ(log, (Log{"end 1 20 ->99"}));
-  EXPECT_EQ(QApplication::focusWidget(), w.widget(layout::波特率));
+  EXPECT_EQ(QApplication::focusWidget(), w.widget(layout::kBaudList));
 }
 
 // Esc belongs to the window, so no user gesture cancels an edit; Qt's own cancel is

@@ -34,7 +34,7 @@ Qt::Alignment horizontal(HAlign align) {
 }
 
 // Checks one control's widget against its table row.
-void expectMatchesRow(LayoutWindow& w, const ControlSpec& spec) {
+void expectMatchesRow(LayoutWindow& w, const ControlLayout& spec) {
   SCOPED_TRACE(std::string(spec.name));
   if (spec.kind == ControlKind::Timer) {
     auto& timer = dynamic_cast<QtTimer&>(w.control<Timer>(spec));
@@ -123,7 +123,7 @@ void expectMatchesRow(LayoutWindow& w, const ControlSpec& spec) {
       EXPECT_EQ(table->rowCount(), 0);
       ASSERT_EQ(table->columnCount(), int(spec.columns.size()));
       for (int c = 0; c < table->columnCount(); ++c) {
-        const ColumnSpec& column = spec.columns[std::size_t(c)];
+        const ListColumn& column = spec.columns[std::size_t(c)];
         EXPECT_EQ(table->horizontalHeaderItem(c)->text(), qs(column.title));
         EXPECT_EQ(table->columnWidth(c), column.width);
         EXPECT_EQ(Qt::Alignment(table->horizontalHeaderItem(c)->textAlignment()) &
@@ -149,7 +149,7 @@ TEST(QtWindowLayout, EveryControlMatchesItsTableRow) {
   LayoutWindow w;
   w.window().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.qtWindow().widget()));
-  for (const ControlSpec* spec : layout::kControls) {
+  for (const ControlLayout* spec : layout::kControls) {
     expectMatchesRow(w, *spec);
   }
 }
@@ -159,15 +159,15 @@ TEST(QtWindowLayout, LaterControlsLieBelowEarlierOnes) {
   QWidget& window = w.qtWindow().widget();
   std::vector<int> stack;  // position among the window's children, bottom first
   const QObjectList& children = window.children();
-  for (const ControlSpec* spec : layout::kControls) {
+  for (const ControlLayout* spec : layout::kControls) {
     if (QWidget* widget = w.widget(*spec)) {
       stack.push_back(int(children.indexOf(widget)));
     }
   }
   EXPECT_TRUE(std::is_sorted(stack.rbegin(), stack.rend())) << "first added must be on top";
   // Where the interval box covers the gap in the check box caption, the box is what shows.
-  const QPoint inBox = w.widget(layout::隔几秒)->geometry().center();
-  EXPECT_EQ(window.childAt(inBox), w.widget(layout::隔几秒));
+  const QPoint inBox = w.widget(layout::kIntervalBox)->geometry().center();
+  EXPECT_EQ(window.childAt(inBox), w.widget(layout::kIntervalBox));
 }
 
 TEST(QtWindowFrame, FixedClientSizeWithMinimiseAndCloseBoxesOnly) {
@@ -215,14 +215,14 @@ TEST(QtWindowSystem, RunReturnsZeroOnceTheWindowIsClosed) {
 TEST(QtWindowSystem, ClosingTheWindowStopsItsTimersAndEvents) {
   LayoutWindow w;
   ASSERT_TRUE(w.showActive());
-  Timer& timer = w.control<Timer>(layout::时钟2);
+  Timer& timer = w.control<Timer>(layout::kPollTimer);
   int ticks = 0;
   timer.onTick([&ticks] { ++ticks; });
   timer.start(std::chrono::milliseconds(1));
   int clicks = 0;
-  w.control<PushButton>(layout::读取数据).onClicked([&clicks] { ++clicks; });
+  w.control<PushButton>(layout::kReadButton).onClicked([&clicks] { ++clicks; });
   w.window().close();
-  w.widget<QPushButton>(layout::读取数据)->click();
+  w.widget<QPushButton>(layout::kReadButton)->click();
   EXPECT_FALSE(dynamic_cast<QtTimer&>(timer).timer().isActive());
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(ticks, 0);
@@ -268,7 +268,7 @@ class EscapeTest : public ::testing::Test {
 };
 
 TEST_F(EscapeTest, FromAFocusedButton) {
-  auto* button = w.widget<QPushButton>(layout::联机按钮);
+  auto* button = w.widget<QPushButton>(layout::kConnectButton);
   button->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([button] { return button->hasFocus(); }));
   pressEscapeOn(button);
@@ -278,7 +278,7 @@ TEST_F(EscapeTest, FromAFocusedButton) {
 }
 
 TEST_F(EscapeTest, FromAnOpenDropDownList) {
-  auto* combo = w.widget<QComboBox>(layout::波特率);
+  auto* combo = w.widget<QComboBox>(layout::kBaudList);
   combo->showPopup();
   ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
   QWidget* popup = QApplication::activePopupWidget();
@@ -291,11 +291,11 @@ TEST_F(EscapeTest, FromAnOpenDropDownList) {
 }
 
 TEST_F(EscapeTest, FromAnOpenListEditor) {
-  ReportList& list = w.control<ReportList>(layout::超级列表框1);
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
   list.insertRow(0, "123");
   int endEdits = 0;
   list.onEndEdit([&endEdits](int, const auto&) { ++endEdits; });
-  auto* table = w.widget<ReportTable>(layout::超级列表框1);
+  auto* table = w.widget<ReportTable>(layout::kRegisterList);
   table->setFocus();
   table->setCurrentCell(0, 0);
   QTest::keyClick(table, Qt::Key_F2);

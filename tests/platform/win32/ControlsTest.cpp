@@ -38,7 +38,7 @@ class Controls : public ::testing::Test {
 };
 
 TEST_F(Controls, EditBoxRaisesTextChangedForTheUserOnly) {
-  platform::EditBox& box = m_window->addEditBox(layout::隔几秒);
+  platform::EditBox& box = m_window->addEditBox(layout::kIntervalBox);
   int changes = 0;
   std::string seen;
   box.onTextChanged([&] {
@@ -57,15 +57,15 @@ TEST_F(Controls, EditBoxRaisesTextChangedForTheUserOnly) {
 }
 
 TEST_F(Controls, HiddenMultiLineBoxKeepsItsTextExactly) {
-  platform::EditBox& box = m_window->addEditBox(layout::数据备注说明);
-  EXPECT_EQ(box.text(), layout::数据备注说明.text);
+  platform::EditBox& box = m_window->addEditBox(layout::kDescriptionsBox);
+  EXPECT_EQ(box.text(), layout::kDescriptionsBox.text);
   const std::string text = "0009H Set \r\r\nvalue//\r\n±0.00℃//\nlast";
   box.setText(text);
   EXPECT_EQ(box.text(), text);
 }
 
 TEST_F(Controls, CheckBoxRaisesClickedAfterToggleAndNotOnSetChecked) {
-  platform::CheckBox& box = m_window->addCheckBox(layout::自动读取选择框);
+  platform::CheckBox& box = m_window->addCheckBox(layout::kPollingBox);
   std::vector<bool> checkedWhenClicked;
   box.onClicked([&] { checkedWhenClicked.push_back(box.isChecked()); });
   box.setChecked(true);
@@ -79,7 +79,7 @@ TEST_F(Controls, CheckBoxRaisesClickedAfterToggleAndNotOnSetChecked) {
 }
 
 TEST_F(Controls, PushButtonRaisesClickedAndTakesNewCaptions) {
-  platform::PushButton& button = m_window->addPushButton(layout::联机按钮);
+  platform::PushButton& button = m_window->addPushButton(layout::kConnectButton);
   int clicks = 0;
   button.onClicked([&] { ++clicks; });
   button.setCaption("DisConnect");
@@ -90,7 +90,7 @@ TEST_F(Controls, PushButtonRaisesClickedAndTakesNewCaptions) {
 }
 
 TEST_F(Controls, DropDownListIndexRule) {
-  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+  platform::DropDownList& list = m_window->addDropDownList(layout::kComPortList);
   struct Case {
     int set;
     int selected;
@@ -128,17 +128,17 @@ void expectToolTipAskedEachTime(Control& control, HWND parent, HWND hwnd) {
 }
 
 TEST_F(Controls, DropDownListAsksForItsToolTipEachTime) {
-  platform::DropDownList& list = m_window->addDropDownList(layout::串口号);
+  platform::DropDownList& list = m_window->addDropDownList(layout::kComPortList);
   expectToolTipAskedEachTime(list, m_window->handle(), handle("串口号"));
 }
 
 TEST_F(Controls, ShapeAsksForItsToolTipEachTime) {
-  platform::Shape& shape = m_window->addShape(layout::外形框1);
+  platform::Shape& shape = m_window->addShape(layout::kLinkIndicator);
   expectToolTipAskedEachTime(shape, m_window->handle(), handle("外形框1"));
 }
 
 TEST_F(Controls, ShapeReturnsExactlyTheColourSetAndShowsIt) {
-  platform::Shape& shape = m_window->addShape(layout::外形框1);
+  platform::Shape& shape = m_window->addShape(layout::kLinkIndicator);
   EXPECT_EQ(shape.fillColour(), 0u);
   shape.setFillColour(65280);
   EXPECT_EQ(shape.fillColour(), 65280u);
@@ -178,9 +178,9 @@ HWND focusButton(Win32Window& window) {
 }
 
 TEST_P(Escape, ClosesTheWindowBeforeTheFocusedControlSeesIt) {
-  platform::ReportList& list = m_window->addReportList(layout::超级列表框1);
-  m_window->addDropDownList(layout::波特率);
-  m_window->addPushButton(layout::读取数据);
+  platform::ReportList& list = m_window->addReportList(layout::kRegisterList);
+  m_window->addDropDownList(layout::kBaudList);
+  m_window->addPushButton(layout::kReadButton);
   list.insertRow(0, "10");
   int endEdits = 0;
   list.onEndEdit([&](int, const auto&) { ++endEdits; });
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Win32, Escape,
 // A window's timers and those of the core's own keep one contract.
 class Timers : public Controls, public ::testing::WithParamInterface<bool> {
  protected:
-  platform::Timer& makeTimer(const platform::ControlSpec& spec) {
+  platform::Timer& makeTimer(const platform::ControlLayout& spec) {
     if (!GetParam()) {
       return m_window->addTimer(spec);
     }
@@ -218,7 +218,7 @@ class Timers : public Controls, public ::testing::WithParamInterface<bool> {
 };
 
 TEST_P(Timers, TickUntilStopped) {
-  platform::Timer& timer = makeTimer(layout::时钟2);
+  platform::Timer& timer = makeTimer(layout::kPollTimer);
   int ticks = 0;
   timer.onTick([&] { ++ticks; });
   timer.start(std::chrono::milliseconds(20));
@@ -229,7 +229,7 @@ TEST_P(Timers, TickUntilStopped) {
 }
 
 TEST_P(Timers, TicksDoNotPileUpAndStopDropsADueTick) {
-  platform::Timer& timer = makeTimer(layout::时钟1);
+  platform::Timer& timer = makeTimer(layout::kFollowUpTimer);
   int ticks = 0;
   timer.onTick([&] { ++ticks; });
   // Periods long against the time the pumps below take, so that no tick falls due in them.

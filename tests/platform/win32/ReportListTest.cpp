@@ -38,9 +38,9 @@ class ReportList : public ::testing::Test {
   void SetUp() override {
     m_window.reset(static_cast<Win32Window*>(m_system.createWindow(layout::kWindow).release()));
     // A tab stop on either side of the list.
-    m_window->addDropDownList(layout::波特率);
-    m_list = &m_window->addReportList(layout::超级列表框1);
-    m_other = &m_window->addEditBox(layout::隔几秒);
+    m_window->addDropDownList(layout::kBaudList);
+    m_list = &m_window->addReportList(layout::kRegisterList);
+    m_other = &m_window->addEditBox(layout::kIntervalBox);
     m_window->show();
     for (const char* text : {"10", "20", "30"}) {
       m_list->insertRow(-1, text);

@@ -24,7 +24,7 @@ namespace {
 
 using app::layout::kControls;
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlLayout;
 using platform::HAlign;
 
 class ProgramWindow : public ::testing::Test {
@@ -44,7 +44,7 @@ class ProgramWindow : public ::testing::Test {
   // The table name of the control that has the keyboard focus; "" for none of them.
   std::string focused() {
     HWND focus = GetFocus();
-    for (const ControlSpec* spec : windowedControls()) {
+    for (const ControlLayout* spec : windowedControls()) {
       if (control(spec->name) == focus) {
         return std::string(spec->name);
       }
@@ -61,10 +61,10 @@ class ProgramWindow : public ::testing::Test {
     return focused();
   }
   // The controls that are windows, in table order.
-  static std::vector<const ControlSpec*> windowedControls() {
-    std::vector<const ControlSpec*> result;
+  static std::vector<const ControlLayout*> windowedControls() {
+    std::vector<const ControlLayout*> result;
     std::copy_if(kControls.begin(), kControls.end(), std::back_inserter(result),
-                 [](const ControlSpec* spec) {
+                 [](const ControlLayout* spec) {
                    return spec->kind != ControlKind::Timer && spec->kind != ControlKind::SerialPort;
                  });
     return result;
@@ -100,7 +100,7 @@ std::wstring expectedClass(ControlKind kind) {
 }
 
 TEST_F(ProgramWindow, EveryControlOfTheTableHasItsClassPlaceAndVisibility) {
-  for (const ControlSpec* spec : windowedControls()) {
+  for (const ControlLayout* spec : windowedControls()) {
     SCOPED_TRACE(std::string(spec->name));
     HWND hwnd = control(spec->name);
     ASSERT_NE(hwnd, nullptr);
@@ -120,7 +120,7 @@ TEST_F(ProgramWindow, ControlsListedEarlierLieAbove) {
     stacking.push_back(child);
   }
   std::vector<HWND> table;
-  for (const ControlSpec* spec : windowedControls()) {
+  for (const ControlLayout* spec : windowedControls()) {
     table.push_back(control(spec->name));
   }
   EXPECT_EQ(stacking, table);
@@ -130,7 +130,7 @@ TEST_F(ProgramWindow, ControlsListedEarlierLieAbove) {
 }
 
 TEST_F(ProgramWindow, FrameIsFixedWithoutMaximiseBoxAndCentred) {
-  const platform::WindowSpec& spec = app::layout::kWindow;
+  const platform::WindowLayout& spec = app::layout::kWindow;
   EXPECT_EQ(windowText(main()), wide(spec.caption));
   const LONG_PTR frame = style(main());
   EXPECT_NE(frame & WS_CAPTION, 0);
@@ -158,7 +158,7 @@ TEST_F(ProgramWindow, FrameIsFixedWithoutMaximiseBoxAndCentred) {
 }
 
 TEST_F(ProgramWindow, ButtonsAndCheckBoxStartAsTheTableSays) {
-  for (const ControlSpec* spec : windowedControls()) {
+  for (const ControlLayout* spec : windowedControls()) {
     SCOPED_TRACE(std::string(spec->name));
     HWND hwnd = control(spec->name);
     if (spec->kind == ControlKind::PushButton) {
@@ -174,7 +174,7 @@ TEST_F(ProgramWindow, ButtonsAndCheckBoxStartAsTheTableSays) {
 }
 
 TEST_F(ProgramWindow, EditBoxesStartAsTheTableSays) {
-  for (const ControlSpec* spec : windowedControls()) {
+  for (const ControlLayout* spec : windowedControls()) {
     if (spec->kind != ControlKind::EditBox) {
       continue;
     }
@@ -196,7 +196,7 @@ TEST_F(ProgramWindow, EditBoxesStartAsTheTableSays) {
 }
 
 TEST_F(ProgramWindow, DropDownListsHoldTheirItemsAndSelection) {
-  for (const ControlSpec* spec : windowedControls()) {
+  for (const ControlLayout* spec : windowedControls()) {
     if (spec->kind != ControlKind::DropDownList) {
       continue;
     }
