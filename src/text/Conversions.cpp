@@ -28,31 +28,9 @@ bool isContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
 }
 
-// Byte length of the UTF-8 character that starts at `pos`, as its lead byte announces it, but
-// never beyond the continuation bytes actually present. A stray continuation byte or an invalid
-// lead byte is one character of its own. This is the UTF-8 counterpart of stepping over a
-// double-byte character of code page 936 as one unit.
-std::size_t characterLength(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t announced = 1;
-  if (lead >= 0xC0 && lead < 0xE0) {
-    announced = 2;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    announced = 3;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
-    announced = 4;
-  }
-  std::size_t length = 1;
-  while (length < announced && pos + length < text.size() &&
-         isContinuationByte(text[pos + length])) {
-    ++length;
-  }
-  return length;
-}
-
 constexpr char32_t kInvalid = 0xFFFFFFFFU;
 
-// The code point of one character as cut by characterLength, or kInvalid for a malformed,
+// The code point of one character as cut by utf8CharacterLength, or kInvalid for a malformed,
 // truncated or overlong sequence or a surrogate.
 char32_t decodeCharacter(std::string_view character) {
   const auto byte = [&](std::size_t i) {
@@ -94,7 +72,7 @@ std::string foldFullWidth(std::string_view text) {
   std::string folded;
   folded.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = characterLength(text, pos);
+    const std::size_t length = utf8CharacterLength(text, pos);
     const std::string_view character = text.substr(pos, length);
     pos += length;
     if (length == 3) {
@@ -189,6 +167,24 @@ std::int64_t saturatingInteger(double value) {
 }
 
 }  // namespace
+
+std::size_t utf8CharacterLength(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t announced = 1;
+  if (lead >= 0xC0 && lead < 0xE0) {
+    announced = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    announced = 3;
+  } else if (lead >= 0xF0 && lead < 0xF8) {
+    announced = 4;
+  }
+  std::size_t length = 1;
+  while (length < announced && pos + length < text.size() &&
+         isContinuationByte(text[pos + length])) {
+    ++length;
+  }
+  return length;
+}
 
 std::int32_t textToInteger(std::string_view text) {
   const std::string folded = foldFullWidth(text);
@@ -330,7 +326,7 @@ std::vector<std::string> split(std::string_view text, std::string_view delimiter
       pos += delimiter.size();
       pieceStart = pos;
     } else {
-      pos += characterLength(text, pos);  // whole characters: matches start at boundaries only
+      pos += utf8CharacterLength(text, pos);  // whole characters: matches start at boundaries only
     }
   }
   if (pieceStart < text.size()) {
@@ -362,7 +358,7 @@ std::string toCodePage936(std::string_view utf8) {
       ++pos;
       continue;
     }
-    const std::size_t length = characterLength(utf8, pos);
+    const std::size_t length = utf8CharacterLength(utf8, pos);
     const char32_t cp = decodeCharacter(utf8.substr(pos, length));
     pos += length;
     if (cp <= 0xFFFF) {

@@ -305,6 +305,34 @@ TEST(Split, MalformedBytesAreCharactersOfTheirOwn) {
   EXPECT_EQ(split("\xB8//", "//"), (std::vector<std::string>{"\xB8"}));
 }
 
+// The cut every character-wise scan makes, and by which each malformed sequence becomes one
+// "?" in code page 936.
+TEST(Utf8CharacterLength, AsAnnouncedButOnlyOverContinuationBytes) {
+  struct Case {
+    std::string_view text;
+    std::size_t pos;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", 0, 1},
+      {"±", 0, 2},
+      {"密码", 3, 3},
+      {"a😀", 1, 4},
+      {"\xE4\xB8", 0, 2},          // truncated at the end
+      {"\xE4\xB8x", 0, 2},         // cut short by a byte that is no continuation
+      {"\xE4//", 0, 1},            // announces three, has none
+      {"\xB8x", 0, 1},             // stray continuation byte
+      {"\xFF\x80", 0, 1},          // invalid lead byte
+      {"\xC0\xAF", 0, 2},          // overlong: still one character, announced as two bytes
+      {"\xF8\x80\x80", 0, 1},      // no lead byte announces five
+      {"\xE4\xB8\xAD\xAD", 0, 3},  // never beyond what the lead announces
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.pos));
+    EXPECT_EQ(utf8CharacterLength(c.text, c.pos), c.length);
+  }
+}
+
 TEST(TruncateToInteger, TowardZero) {
   EXPECT_EQ(truncateToInteger(2.9), 2);
   EXPECT_EQ(truncateToInteger(-2.9), -2);
