@@ -51,7 +51,7 @@ MainWindow::MainWindow(const Platform& platform, ProgramState& state)
           state.reply, m_indicator,
           [this](std::string_view buffer) { m_decoder.decodeReply(buffer); },
           [this] { m_interlock.byteCollected(); }),
-      m_commands(state.frames, state.reply, m_channel, m_interlock, 密码框),
+      m_commands(state.frames, state.reply, m_channel, m_interlock, 密码框, platform.codePage936),
       m_link({联机按钮, 串口号, 波特率, 自动读取选择框}, m_indicator, m_channel,
              {[this] { m_selections.save(); }, [this] { m_polling.stop(); }}),
       m_editFlow({

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextEncoding.h"
 #include "platform/Window.h"
 
 namespace orven::app {
@@ -14,6 +15,7 @@ struct Platform {
   platform::SettingsStore& settings;
   platform::Clock& clock;
   platform::PortNames& ports;
+  const platform::CodePage936Encoder& codePage936;
 };
 
 // Creates the program-wide state and the main window, runs the message loop until the window

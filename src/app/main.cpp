@@ -5,7 +5,10 @@
 
 int main(int argc, char** argv) {
   orven::platform::qt::QtPlatform qt(argc, argv);
-  const orven::app::Platform platform{
-      .windows = qt.windows, .settings = qt.settings, .clock = qt.clock, .ports = qt.ports};
+  const orven::app::Platform platform{.windows = qt.windows,
+                                      .settings = qt.settings,
+                                      .clock = qt.clock,
+                                      .ports = qt.ports,
+                                      .codePage936 = qt.codePage936};
   return orven::app::runProgram(platform);
 }

@@ -4,12 +4,14 @@ namespace orven::protocol {
 
 MeterCommands::MeterCommands(FrameBuilder& frames, registers::ReplyState& reply,
                              link::SerialChannel& channel, link::RequestInterlock& interlock,
-                             const platform::EditBox& passwordBox)
+                             const platform::EditBox& passwordBox,
+                             const platform::CodePage936Encoder& codePage936)
     : m_frames(frames),
       m_reply(reply),
       m_channel(channel),
       m_interlock(interlock),
-      m_passwordBox(passwordBox) {}
+      m_passwordBox(passwordBox),
+      m_codePage936(codePage936) {}
 
 void MeterCommands::readProcedure() {
   m_frames.buildReadAllRequest();
@@ -29,7 +31,7 @@ void MeterCommands::readData() {
 }
 
 void MeterCommands::sendPassword() {
-  m_channel.send(passwordCommand(m_passwordBox.text()));
+  m_channel.send(passwordCommand(m_codePage936.encode(m_passwordBox.text())));
   readProcedure();
 }
 

@@ -5,6 +5,7 @@
 #include "link/RequestInterlock.h"
 #include "link/SerialChannel.h"
 #include "platform/Controls.h"
+#include "platform/TextEncoding.h"
 #include "protocol/Frames.h"
 #include "registers/ReplyAccumulator.h"
 
@@ -12,8 +13,10 @@ namespace orven::protocol {
 
 class MeterCommands {
  public:
+  // `codePage936` gives the password box's text the bytes the meter reads.
   MeterCommands(FrameBuilder& frames, registers::ReplyState& reply, link::SerialChannel& channel,
-                link::RequestInterlock& interlock, const platform::EditBox& passwordBox);
+                link::RequestInterlock& interlock, const platform::EditBox& passwordBox,
+                const platform::CodePage936Encoder& codePage936);
 
   // Builds the read-all request, drops any partial reply and clears the editing flag, sends
   // the request if the interlock allows, then resets the counters and turns the indicator red.
@@ -35,6 +38,7 @@ class MeterCommands {
   link::SerialChannel& m_channel;
   link::RequestInterlock& m_interlock;
   const platform::EditBox& m_passwordBox;
+  const platform::CodePage936Encoder& m_codePage936;
 };
 
 }  // namespace orven::protocol

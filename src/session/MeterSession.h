@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextEncoding.h"
 #include "platform/Timer.h"
 #include "protocol/ReplyFramer.h"
 #include "session/EditState.h"
@@ -58,6 +59,7 @@ class MeterSession {
     platform::SettingsStore& settings;
     platform::Timer& pollTimer;
     platform::Timer& followUpTimer;
+    const platform::CodePage936Encoder& codePage936;
   };
 
   // Restores the stored selections (see selections()); nothing is opened or sent.

@@ -20,6 +20,7 @@
 
 #include "SimProcess.h"
 #include "app/MainWindow.h"
+#include "platform/qt/IconvCodePage936.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSettingsStore.h"
@@ -148,7 +149,8 @@ class Tool {
   platform::qt::QtSettingsStore m_settings{m_dir.path()};
   platform::qt::QtClock m_clock;
   platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
-  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports};
+  platform::qt::IconvCodePage936Encoder m_codePage936;
+  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_codePage936};
   app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
   QWidget* m_top = nullptr;

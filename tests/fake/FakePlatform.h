@@ -9,6 +9,7 @@
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
 #include "fake/FakeStores.h"
+#include "fake/FakeTextEncoding.h"
 #include "fake/FakeWindow.h"
 
 namespace orven::fake {
@@ -18,8 +19,9 @@ struct FakePlatform {
   FakeWindowSystem windows{loop};
   FakeSettingsStore settings;
   FakePortNames ports;
+  AsciiCodePage936Encoder codePage936;
 
-  app::Platform platform() { return {windows, settings, loop, ports}; }
+  app::Platform platform() { return {windows, settings, loop, ports, codePage936}; }
   FakeWindow& window() const { return windows.window(); }
 };
 

@@ -117,6 +117,16 @@ TEST(MeterCommandsTest, APartialReplyThatStoppedArrivingIsDroppedByTheNextRead) 
   EXPECT_EQ(app.state().reply.byteCounter, 0);
 }
 
+// The platform's code page 936 makes the bytes: the fake knows ASCII only, so "密" is "?".
+TEST(MeterCommandsTest, ThePasswordBoxTextIsEncodedByThePlatform) {
+  App app;
+  app.connect();
+  app.edit("密码框").userSetText("12密");
+  app.button("发送密码").click();
+  ASSERT_FALSE(app.writes().empty());
+  EXPECT_EQ(app.writes()[0], (Bytes{'p', 'w', 'd', '=', '1', '2', '?'}));
+}
+
 TEST(MeterCommandsTest, ModeSwitchKeepsTheReceiveBuffer) {
   App app;
   app.connect();

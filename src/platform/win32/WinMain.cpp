@@ -4,6 +4,7 @@
 #include "platform/win32/RegistryStore.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/TickClock.h"
+#include "platform/win32/Win32CodePage936.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32WindowSystem.h"
 #include "platform/win32/WinApi.h"
@@ -21,5 +22,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::RegistryStore settings;
   win32::TickClock clock;
   win32::Win32PortNames ports;
-  return orven::app::runProgram({windows, settings, clock, ports});
+  const win32::Win32CodePage936Encoder codePage936;
+  return orven::app::runProgram({windows, settings, clock, ports, codePage936});
 }

@@ -13,6 +13,7 @@
 #include "app/MainWindowLayout.h"
 #include "fake/FakeStores.h"
 #include "platform/win32/TickClock.h"
+#include "platform/win32/Win32CodePage936.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -53,7 +54,8 @@ class ProgramWindow : public ::testing::Test {
   fake::FakeSettingsStore m_settings;
   platform::win32::TickClock m_clock;
   platform::win32::Win32PortNames m_ports;
-  app::Platform m_platform{m_system, m_settings, m_clock, m_ports};
+  platform::win32::Win32CodePage936Encoder m_codePage936;
+  app::Platform m_platform{m_system, m_settings, m_clock, m_ports, m_codePage936};
   app::ProgramState m_state;
   std::unique_ptr<app::MainWindow> m_window;
 };
