@@ -65,10 +65,4 @@ void FrameBuilder::release() {
   m_checksumInput.shrink_to_fit();
 }
 
-std::vector<std::uint8_t> passwordCommand(std::string_view passwordText) {
-  const std::string bytes = text::toCodePage936(passwordText);
-  return passwordCommand(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 }  // namespace orven::protocol

@@ -43,7 +43,4 @@ class FrameBuilder {
   std::vector<std::uint8_t> m_checksumInput;
 };
 
-// "pwd=" followed by the password text as code page 936 bytes; no terminator or checksum.
-std::vector<std::uint8_t> passwordCommand(std::string_view passwordText);
-
 }  // namespace orven::protocol

@@ -36,7 +36,7 @@ inline constexpr std::string_view kWriteLimitsText =
 
 // The 42 descriptions joined with "//", none after the last. Each "\r\r\n" (CR CR LF) is a line
 // break that belongs to its entry; the double and trailing blanks belong to the entries too.
-// 1789 bytes in code page 936 (tests/registers check this).
+// 1789 bytes in code page 936 (the platform tests check this with the system's converter).
 inline constexpr std::string_view kDescriptionsText =
     "0000H This Meter ID//"
     "0001H Setup interface//"

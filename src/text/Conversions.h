@@ -58,10 +58,4 @@ std::int64_t truncateToInteger(double value);
 // Saturates as truncateToInteger.
 std::int64_t floorOf(double value);
 
-// The bytes of a UTF-8 text in code page 936 (GBK), as the meter receives text. A character
-// that code page 936 cannot represent becomes "?", as does each malformed UTF-8 sequence.
-// The table follows Python's 'gbk' codec (tools/gen_gbk_table.py), which has no single-byte
-// 0x80 for the euro sign: "€" becomes "?".
-std::string toCodePage936(std::string_view utf8);
-
 }  // namespace orven::text

@@ -1,7 +1,6 @@
 // The request frames and text commands. Frame vectors: those the meter's documentation lists, and
 // for the cases it gives only the address byte of (a text without a number, "300"), the full
-// frames recomputed with an independent bit-wise Python CRC-16/MODBUS. GBK bytes from Python's
-// 'gbk' codec.
+// frames recomputed with an independent bit-wise Python CRC-16/MODBUS.
 
 #include "protocol/Frames.h"
 
@@ -219,24 +218,6 @@ TEST(DeviceAddressOf, LowEightBitsOfTheTextToIntegerValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(deviceAddressOf(c.text), c.expected);
-  }
-}
-
-TEST(PasswordCommand, ByteForByte) {
-  struct Case {
-    const char* password;
-    Bytes expected;
-  };
-  const Case cases[] = {
-      {"", {0x70, 0x77, 0x64, 0x3D}},  // exactly "pwd=", no terminator
-      {"1234", {0x70, 0x77, 0x64, 0x3D, 0x31, 0x32, 0x33, 0x34}},
-      {"密码", {0x70, 0x77, 0x64, 0x3D, 0xC3, 0xDC, 0xC2, 0xEB}},  // GBK, not UTF-8
-      {"a℃", {0x70, 0x77, 0x64, 0x3D, 0x61, 0xA1, 0xE6}},
-      {"€", {0x70, 0x77, 0x64, 0x3D, 0x3F}},  // no GBK form: "?"
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.password);
-    EXPECT_EQ(passwordCommand(c.password), c.expected);
   }
 }
 

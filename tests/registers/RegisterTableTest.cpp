@@ -16,7 +16,6 @@ namespace {
 
 using text::split;
 using text::textToInteger;
-using text::toCodePage936;
 
 class LoadedTable : public ::testing::Test {
  protected:
@@ -113,8 +112,9 @@ TEST_F(LoadedTable, ElevenLineBreaksInTenEntries) {
   EXPECT_EQ(entriesWithBreaks, 10);
 }
 
-TEST(RegisterTexts, DescriptionsAre1789BytesInCodePage936) {
-  EXPECT_EQ(toCodePage936(kDescriptionsText).size(), 1789U);
+// Their length in code page 936 is checked with the system's converter, in the Linux and
+// Windows platform tests.
+TEST(RegisterTexts, DescriptionsEndWithoutDelimiter) {
   EXPECT_FALSE(kDescriptionsText.ends_with("//"));
 }
 
