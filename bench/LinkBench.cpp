@@ -134,7 +134,8 @@ class Session {
         m_sim(simArguments(m_link, sim)),
         m_qt(m_argc, m_argv.data()),
         m_windows(m_qt.windows),
-        m_platform{m_windows, m_qt.settings, m_qt.clock, m_qt.ports, m_qt.timers} {
+        m_platform{m_windows,  m_qt.settings, m_qt.clock,
+                   m_qt.ports, m_qt.timers,   m_qt.codePage936} {
     if (m_sim.path().empty()) {
       throw std::runtime_error("the virtual meter did not start");
     }

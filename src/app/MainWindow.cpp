@@ -38,20 +38,23 @@ MainWindow::MainWindow(const Platform& platform)
       m_passwordBox(m_window->addEditBox(layout::kPasswordBox)),
       m_passwordButton(m_window->addPushButton(layout::kPasswordButton)),
       m_modeSwitchButton(m_window->addPushButton(layout::kModeSwitchButton)),
-      m_followUpTimer(
-          (m_window->addEditBox(layout::kWriteLimitsBox), m_window->addTimer(layout::kFollowUpTimer))),
-      m_intervalBox(
-          (m_window->addEditBox(layout::kUnitsBox), m_window->addEditBox(layout::kDecimalsBox),
-           m_window->addEditBox(layout::kDescriptionsBox), m_window->addEditBox(layout::kConversionBox),
-           m_window->addEditBox(layout::kIntervalBox))),
+      m_followUpTimer((m_window->addEditBox(layout::kWriteLimitsBox),
+                       m_window->addTimer(layout::kFollowUpTimer))),
+      m_intervalBox((m_window->addEditBox(layout::kUnitsBox),
+                     m_window->addEditBox(layout::kDecimalsBox),
+                     m_window->addEditBox(layout::kDescriptionsBox),
+                     m_window->addEditBox(layout::kConversionBox),
+                     m_window->addEditBox(layout::kIntervalBox))),
       m_pollingBox(m_window->addCheckBox(layout::kPollingBox)),
       m_baudList(m_window->addDropDownList(layout::kBaudList)),
       m_registerList(m_window->addReportList(layout::kRegisterList)),
       m_deviceList(m_window->addDropDownList(layout::kDeviceList)),
-      m_pollTimer((m_window->addLabel(layout::kDeviceLabel), m_window->addTimer(layout::kPollTimer))),
+      m_pollTimer(
+          (m_window->addLabel(layout::kDeviceLabel), m_window->addTimer(layout::kPollTimer))),
       m_serialPort(m_window->addSerialPort(layout::kSerialPort)),
       m_linkIndicator(m_window->addShape(layout::kLinkIndicator)),
-      m_comPortList((m_window->addLabel(layout::kComPortLabel), m_window->addDropDownList(layout::kComPortList))),
+      m_comPortList((m_window->addLabel(layout::kComPortLabel),
+                     m_window->addDropDownList(layout::kComPortList))),
       m_connectButton(m_window->addPushButton(layout::kConnectButton)),
       m_reopenTimer(platform.timers.createTimer()),
       m_session({.serial = m_serialPort,
@@ -60,7 +63,8 @@ MainWindow::MainWindow(const Platform& platform)
                  .settings = platform.settings,
                  .pollTimer = m_pollTimer,
                  .followUpTimer = m_followUpTimer,
-                 .reopenTimer = *m_reopenTimer},
+                 .reopenTimer = *m_reopenTimer,
+                 .codePage936 = platform.codePage936},
                 *this) {
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();

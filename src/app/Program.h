@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextEncoding.h"
 #include "platform/TimerFactory.h"
 #include "platform/Window.h"
 
@@ -16,6 +17,7 @@ struct Platform {
   platform::Clock& clock;
   platform::PortNames& ports;
   platform::TimerFactory& timers;  // timers of the core's own, beside the layout's
+  const platform::CodePage936Encoder& codePage936;
 };
 
 // Creates the main window, runs the message loop until the window has been closed, and returns

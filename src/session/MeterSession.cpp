@@ -125,9 +125,8 @@ void MeterSession::readData() {
 }
 
 void MeterSession::sendPassword() {
-  const std::string code = text::toCodePage936(accessCode(m_platform.settings));
   m_channel.send(
-      protocol::passwordCommand({reinterpret_cast<const std::uint8_t*>(code.data()), code.size()}));
+      protocol::passwordCommand(m_platform.codePage936.encode(accessCode(m_platform.settings))));
   readProcedure();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextEncoding.h"
 #include "platform/Timer.h"
 #include "protocol/ReplyFramer.h"
 #include "session/EditState.h"
@@ -61,6 +62,7 @@ class MeterSession {
     platform::Timer& pollTimer;
     platform::Timer& followUpTimer;
     platform::Timer& reopenTimer;  // runs only while the link is lost
+    const platform::CodePage936Encoder& codePage936;
   };
 
   // Restores the stored selections (see selections()); nothing is opened or sent.

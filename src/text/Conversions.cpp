@@ -5,10 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <span>
 #include <system_error>
-
-#include "text/Gbk936Table.h"
 
 namespace orven::text {
 
@@ -28,65 +25,6 @@ bool isContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
 }
 
-// Byte length of the UTF-8 character that starts at `pos`, as its lead byte announces it, but
-// never beyond the continuation bytes actually present. A stray continuation byte or an invalid
-// lead byte is one character of its own. This is the UTF-8 counterpart of stepping over a
-// double-byte character of code page 936 as one unit.
-std::size_t characterLength(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t announced = 1;
-  if (lead >= 0xC0 && lead < 0xE0) {
-    announced = 2;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    announced = 3;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
-    announced = 4;
-  }
-  std::size_t length = 1;
-  while (length < announced && pos + length < text.size() &&
-         isContinuationByte(text[pos + length])) {
-    ++length;
-  }
-  return length;
-}
-
-constexpr char32_t kInvalid = 0xFFFFFFFFU;
-
-// The code point of one character as cut by characterLength, or kInvalid for a malformed,
-// truncated or overlong sequence or a surrogate.
-char32_t decodeCharacter(std::string_view character) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(character[i]));
-  };
-  const char32_t lead = byte(0);
-  switch (character.size()) {
-    case 1:
-      return lead < 0x80 ? lead : kInvalid;
-    case 2:
-      if (lead < 0xC2 || lead > 0xDF) {
-        return kInvalid;
-      }
-      return ((lead & 0x1FU) << 6) | (byte(1) & 0x3FU);
-    case 3: {
-      if (lead < 0xE0 || lead > 0xEF) {
-        return kInvalid;
-      }
-      const char32_t cp = ((lead & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
-      return cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) ? kInvalid : cp;
-    }
-    case 4: {
-      if (lead < 0xF0 || lead > 0xF4) {
-        return kInvalid;
-      }
-      const char32_t cp = ((lead & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) |
-                          ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU);
-      return cp < 0x10000 || cp > 0x10FFFF ? kInvalid : cp;
-    }
-    default:
-      return kInvalid;
-  }
-}
-
 // Full-width forms U+FF01..U+FF5E become U+0021..U+007E and the ideographic space U+3000 a
 // blank; everything else is copied. In UTF-8 these are EF BC 81..EF BC BF, EF BD 80..EF BD 9E
 // and E3 80 80.
@@ -94,7 +32,7 @@ std::string foldFullWidth(std::string_view text) {
   std::string folded;
   folded.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = characterLength(text, pos);
+    const std::size_t length = utf8CharacterLength(text, pos);
     const std::string_view character = text.substr(pos, length);
     pos += length;
     if (length == 3) {
@@ -189,6 +127,24 @@ std::int64_t saturatingInteger(double value) {
 }
 
 }  // namespace
+
+std::size_t utf8CharacterLength(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t announced = 1;
+  if (lead >= 0xC0 && lead < 0xE0) {
+    announced = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    announced = 3;
+  } else if (lead >= 0xF0 && lead < 0xF8) {
+    announced = 4;
+  }
+  std::size_t length = 1;
+  while (length < announced && pos + length < text.size() &&
+         isContinuationByte(text[pos + length])) {
+    ++length;
+  }
+  return length;
+}
 
 std::int32_t textToInteger(std::string_view text) {
   const std::string folded = foldFullWidth(text);
@@ -330,7 +286,7 @@ std::vector<std::string> split(std::string_view text, std::string_view delimiter
       pos += delimiter.size();
       pieceStart = pos;
     } else {
-      pos += characterLength(text, pos);  // whole characters: matches start at boundaries only
+      pos += utf8CharacterLength(text, pos);  // whole characters: matches start at boundaries only
     }
   }
   if (pieceStart < text.size()) {
@@ -349,34 +305,6 @@ std::int64_t floorOf(double value) {
     floor += 1.0;
   }
   return saturatingInteger(floor);
-}
-
-std::string toCodePage936(std::string_view utf8) {
-  const std::span<const std::uint16_t> codePoints = detail::gbkCodePoints();
-  const std::span<const std::uint16_t> codes = detail::gbkCodes();
-  std::string bytes;
-  bytes.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
-      bytes += utf8[pos];
-      ++pos;
-      continue;
-    }
-    const std::size_t length = characterLength(utf8, pos);
-    const char32_t cp = decodeCharacter(utf8.substr(pos, length));
-    pos += length;
-    if (cp <= 0xFFFF) {
-      const auto found = std::lower_bound(codePoints.begin(), codePoints.end(), cp);
-      if (found != codePoints.end() && *found == cp) {
-        const std::uint16_t code = codes[static_cast<std::size_t>(found - codePoints.begin())];
-        bytes += static_cast<char>(code >> 8);
-        bytes += static_cast<char>(code & 0xFFU);
-        continue;
-      }
-    }
-    bytes += '?';  // not in code page 936, or not a character at all
-  }
-  return bytes;
 }
 
 }  // namespace orven::text

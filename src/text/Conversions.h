@@ -3,6 +3,7 @@
 // number as text. Texts are UTF-8; the full-width forms U+FF01..U+FF5E fold to U+0021..U+007E
 // and the ideographic space U+3000 to a blank before any number is read.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,17 +45,17 @@ std::string hexText(std::uint32_t value);
 // characters (a malformed byte is a character of its own). An empty delimiter occurs nowhere.
 std::vector<std::string> split(std::string_view text, std::string_view delimiter);
 
+// Byte length of the UTF-8 character that starts at `pos` (< text.size()): as many bytes as its
+// lead byte announces, but never beyond the continuation bytes actually present. A stray
+// continuation byte or an invalid lead byte is a character of its own. This is the UTF-8
+// counterpart of stepping over a double-byte character of code page 936 as one unit.
+std::size_t utf8CharacterLength(std::string_view text, std::size_t pos);
+
 // Real to integer, toward zero. Values outside the int64 range saturate; NaN gives 0.
 std::int64_t truncateToInteger(double value);
 
 // The floor of a real, a value within 1e-12 below the next integer counting as that integer.
 // Saturates as truncateToInteger.
 std::int64_t floorOf(double value);
-
-// The bytes of a UTF-8 text in code page 936 (GBK), as the meter receives text. A character
-// that code page 936 cannot represent becomes "?", as does each malformed UTF-8 sequence.
-// The table follows Python's 'gbk' codec (tools/gen_gbk_table.py), which has no single-byte
-// 0x80 for the euro sign: "€" becomes "?".
-std::string toCodePage936(std::string_view utf8);
 
 }  // namespace orven::text

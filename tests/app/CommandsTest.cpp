@@ -111,6 +111,16 @@ TEST(MeterCommandsTest, APartialReplyThatStoppedArrivingIsDroppedByTheNextRead) 
   EXPECT_EQ(app.data(1), "00258");
 }
 
+// The platform's code page 936 makes the bytes: the fake knows ASCII only, so "密" is "?".
+TEST(MeterCommandsTest, TheAccessCodeIsEncodedByThePlatform) {
+  App app(
+      [](fake::FakePlatform& f) { f.settings.set("Software\\ORVEN_G7", "Access_code", "12密"); });
+  app.connect();
+  app.button("发送密码").click();
+  ASSERT_FALSE(app.writes().empty());
+  EXPECT_EQ(app.writes()[0], (Bytes{'p', 'w', 'd', '=', '1', '2', '?'}));
+}
+
 // "TTL Mode" keeps what was collected: a reply that follows completes its frame two bytes
 // early, which fails the check and changes no row.
 TEST(MeterCommandsTest, ModeSwitchKeepsWhatWasCollected) {

@@ -20,6 +20,7 @@
 
 #include "SimProcess.h"
 #include "app/MainWindow.h"
+#include "platform/qt/IconvCodePage936.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtPortNames.h"
@@ -151,7 +152,8 @@ class Tool {
   platform::qt::QtClock m_clock;
   platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
   platform::qt::QtTimerFactory m_timers;
-  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_timers};
+  platform::qt::IconvCodePage936Encoder m_codePage936;
+  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_timers, m_codePage936};
   std::unique_ptr<app::MainWindow> m_window;
   QWidget* m_top = nullptr;
   QTableWidget* m_table = nullptr;

@@ -9,6 +9,7 @@
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
 #include "fake/FakeStores.h"
+#include "fake/FakeTextEncoding.h"
 #include "fake/FakeWindow.h"
 
 namespace orven::fake {
@@ -19,8 +20,9 @@ struct FakePlatform {
   FakeSettingsStore settings;
   FakePortNames ports;
   FakeTimerFactory timers{loop};
+  AsciiCodePage936Encoder codePage936;
 
-  app::Platform platform() { return {windows, settings, loop, ports, timers}; }
+  app::Platform platform() { return {windows, settings, loop, ports, timers, codePage936}; }
   FakeWindow& window() const { return windows.window(); }
 };
 

@@ -12,6 +12,7 @@
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
 #include "fake/FakeStores.h"
+#include "fake/FakeTextEncoding.h"
 #include "support/ScriptedMeter.h"
 
 namespace orven::session {
@@ -69,8 +70,11 @@ class SessionTest : public ::testing::Test {
   fake::FakeTimer reopenTimer{loop, kTimer};
   fake::FakeSettingsStore settings;
   fake::FakePortNames ports;
+  fake::AsciiCodePage936Encoder codePage936;
   Recorder recorder;
-  MeterSession session{{serial, ports, loop, settings, pollTimer, followUpTimer, reopenTimer}, recorder};
+  MeterSession session{
+      {serial, ports, loop, settings, pollTimer, followUpTimer, reopenTimer, codePage936},
+      recorder};
   test::ScriptedMeter meter{loop, serial};
 };
 
@@ -103,7 +107,9 @@ TEST_F(SessionTest, AFailedConnectStoresNothingAndTheNextClickCloses) {
 TEST_F(SessionTest, TheSelectionsAreRestoredAsTheirListsTakeThem) {
   settings.set("Software\\ORVEN_G7", "Modbus_id", "60");
   settings.set("Software\\ORVEN_G7", "Modbus_com", "-7");
-  MeterSession restored({serial, ports, loop, settings, pollTimer, followUpTimer, reopenTimer}, recorder);
+  MeterSession restored(
+      {serial, ports, loop, settings, pollTimer, followUpTimer, reopenTimer, codePage936},
+      recorder);
   EXPECT_EQ(restored.selections().deviceIndex, 49);  // the last address, 50
   EXPECT_EQ(restored.selections().comPortIndex, -1);
   EXPECT_EQ(restored.deviceAddress(), 50);
@@ -170,6 +176,15 @@ TEST_F(SessionTest, TheStoredAccessCodeIsSent) {
   session.sendPassword();
   ASSERT_FALSE(writes().empty());
   EXPECT_EQ(writes()[0], (Bytes{'p', 'w', 'd', '=', '4', '3', '2', '1'}));
+}
+
+// The platform's code page 936 makes the bytes: the fake knows ASCII only, so "密" is "?".
+TEST_F(SessionTest, TheAccessCodeIsEncodedByThePlatform) {
+  settings.set("Software\\ORVEN_G7", "Access_code", "12密");
+  connect();
+  session.sendPassword();
+  ASSERT_FALSE(writes().empty());
+  EXPECT_EQ(writes()[0], (Bytes{'p', 'w', 'd', '=', '1', '2', '?'}));
 }
 
 TEST_F(SessionTest, ASilentMeterIsAskedAgainAfterTheReplyTimeOut) {

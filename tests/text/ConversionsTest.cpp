@@ -1,7 +1,6 @@
 // The shared text and number conversions.
 // Vectors: the documented examples of each rule and of the register table, plus cases that pin each
-// clause of the rules; GBK bytes from Python's 'gbk' codec; "%.13g" texts from the C library's
-// printf.
+// clause of the rules; "%.13g" texts from the C library's printf.
 
 #include "text/Conversions.h"
 
@@ -14,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "text/Gbk936Table.h"
 
 namespace orven::text {
 namespace {
@@ -305,6 +302,34 @@ TEST(Split, MalformedBytesAreCharactersOfTheirOwn) {
   EXPECT_EQ(split("\xB8//", "//"), (std::vector<std::string>{"\xB8"}));
 }
 
+// The cut every character-wise scan makes, and by which each malformed sequence becomes one
+// "?" in code page 936.
+TEST(Utf8CharacterLength, AsAnnouncedButOnlyOverContinuationBytes) {
+  struct Case {
+    std::string_view text;
+    std::size_t pos;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", 0, 1},
+      {"±", 0, 2},
+      {"密码", 3, 3},
+      {"a😀", 1, 4},
+      {"\xE4\xB8", 0, 2},          // truncated at the end
+      {"\xE4\xB8x", 0, 2},         // cut short by a byte that is no continuation
+      {"\xE4//", 0, 1},            // announces three, has none
+      {"\xB8x", 0, 1},             // stray continuation byte
+      {"\xFF\x80", 0, 1},          // invalid lead byte
+      {"\xC0\xAF", 0, 2},          // overlong: still one character, announced as two bytes
+      {"\xF8\x80\x80", 0, 1},      // no lead byte announces five
+      {"\xE4\xB8\xAD\xAD", 0, 3},  // never beyond what the lead announces
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.pos));
+    EXPECT_EQ(utf8CharacterLength(c.text, c.pos), c.length);
+  }
+}
+
 TEST(TruncateToInteger, TowardZero) {
   EXPECT_EQ(truncateToInteger(2.9), 2);
   EXPECT_EQ(truncateToInteger(-2.9), -2);
@@ -324,53 +349,6 @@ TEST(FloorOf, WithinOneTrillionthBelowCountsAsTheInteger) {
   EXPECT_EQ(floorOf(-2.0), -2);
   EXPECT_EQ(floorOf(-1e-13), 0);
   EXPECT_EQ(floorOf(1234.0 / 256.0), 4);
-}
-
-struct Gbk {
-  std::string_view utf8;
-  std::string_view bytes;
-};
-
-TEST(ToCodePage936, Table) {
-  const Gbk cases[] = {
-      {"", ""},
-      {"abc 123\r\r\n", "abc 123\r\r\n"},  // ASCII passes through
-      {"℃", "\xA1\xE6"},                   // the unit "℃" is A1 E6
-      {"中", "\xD6\xD0"},
-      {"密码", "\xC3\xDC\xC2\xEB"},
-      {"：，、±", "\xA3\xBA\xA3\xAC\xA1\xA2\xA1\xC0"},
-      {"１\u3000", "\xA3\xB1\xA1\xA1"},
-      {"a€b", "a?b"},         // Python's 'gbk' has no euro sign
-      {"😀", "?"},             // outside the BMP
-      {"\xFF", "?"},          // not UTF-8
-      {"\xE4\xB8", "?"},      // truncated
-      {"\xC0\xAF", "?"},      // overlong "/"
-      {"\xED\xA0\x80", "?"},  // a surrogate
-      {"\xB8x", "?x"},        // stray continuation byte
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.utf8));
-    EXPECT_EQ(toCodePage936(c.utf8), c.bytes);
-  }
-}
-
-// The generated table (tools/gen_gbk_table.py): parallel, sorted for the binary search, and
-// every code a GBK double-byte form (lead 0x81..0xFE, trail 0x40..0xFE without 0x7F).
-TEST(ToCodePage936, GeneratedTableIsWellFormed) {
-  const auto codePoints = detail::gbkCodePoints();
-  const auto codes = detail::gbkCodes();
-  ASSERT_EQ(codePoints.size(), codes.size());
-  EXPECT_EQ(codePoints.size(), 21791U);  // Python 3.11's 'gbk' codec
-  for (std::size_t i = 0; i < codePoints.size(); ++i) {
-    ASSERT_GE(codePoints[i], 0x80);
-    if (i > 0) {
-      ASSERT_LT(codePoints[i - 1], codePoints[i]) << i;
-    }
-    const int lead = codes[i] >> 8;
-    const int trail = codes[i] & 0xFF;
-    ASSERT_TRUE(lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F)
-        << "U+" << hexText(codePoints[i]);
-  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// Everything the program takes from Qt, built in the order it needs: the application object
-// first.
+// Everything the program takes from its Linux platform (Qt, and glibc's iconv for code page
+// 936), built in the order it needs: the application object first.
 
+#include "platform/qt/IconvCodePage936.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtPortNames.h"
@@ -18,6 +19,7 @@ struct QtPlatform {
   QtClock clock;
   QtPortNames ports;
   QtTimerFactory timers;
+  IconvCodePage936Encoder codePage936;
 };
 
 }  // namespace orven::platform::qt

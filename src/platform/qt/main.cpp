@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
                                       .settings = qt.settings,
                                       .clock = qt.clock,
                                       .ports = qt.ports,
-                                      .timers = qt.timers};
+                                      .timers = qt.timers,
+                                      .codePage936 = qt.codePage936};
   return orven::app::runProgram(platform);
 }

@@ -4,6 +4,7 @@
 #include "platform/win32/RegistryStore.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/TickClock.h"
+#include "platform/win32/Win32CodePage936.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -23,5 +24,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::TickClock clock;
   win32::Win32PortNames ports;
   win32::Win32TimerFactory timers(windows.gate());
-  return orven::app::runProgram({windows, settings, clock, ports, timers});
+  const win32::Win32CodePage936Encoder codePage936;
+  return orven::app::runProgram({windows, settings, clock, ports, timers, codePage936});
 }

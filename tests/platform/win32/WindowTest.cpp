@@ -14,6 +14,7 @@
 #include "app/MainWindowLayout.h"
 #include "fake/FakeStores.h"
 #include "platform/win32/TickClock.h"
+#include "platform/win32/Win32CodePage936.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32Window.h"
@@ -75,7 +76,8 @@ class ProgramWindow : public ::testing::Test {
   platform::win32::TickClock m_clock;
   platform::win32::Win32PortNames m_ports;
   platform::win32::Win32TimerFactory m_timers{m_system.gate()};
-  app::Platform m_platform{m_system, m_settings, m_clock, m_ports, m_timers};
+  platform::win32::Win32CodePage936Encoder m_codePage936;
+  app::Platform m_platform{m_system, m_settings, m_clock, m_ports, m_timers, m_codePage936};
   std::unique_ptr<app::MainWindow> m_window;
 };
 
