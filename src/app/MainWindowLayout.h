@@ -9,11 +9,11 @@
 
 namespace orven::app::layout {
 
-using platform::ListColumn;
 using platform::ControlKind;
 using platform::ControlLayout;
 using platform::EditStyle;
 using platform::HAlign;
+using platform::ListColumn;
 using platform::ListItem;
 
 inline constexpr platform::WindowLayout kWindow{
@@ -33,27 +33,24 @@ inline constexpr platform::Colorref kIndicatorGreen = 65280;   // just opened, o
 inline constexpr platform::Colorref kIndicatorRed = 255;       // waiting, or the open failed
 
 inline constexpr std::array<ListItem, 7> kBaudItems{{
-    {"2400", 2400},
-    {"4800", 4800},
-    {"9600", 9600},
-    {"14400", 14400},
-    {"19200", 19200},
-    {"38400", 38400},
-    {"115200", 115200},
+    {"2400"},
+    {"4800"},
+    {"9600"},
+    {"14400"},
+    {"19200"},
+    {"38400"},
+    {"115200"},
 }};
 inline constexpr std::array<ListItem, 50> kDeviceIdItems{{
-    {"1", 1},   {"2", 2},   {"3", 3},   {"4", 4},   {"5", 5},   {"6", 6},   {"7", 7},   {"8", 8},
-    {"9", 9},   {"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14}, {"15", 15}, {"16", 16},
-    {"17", 17}, {"18", 18}, {"19", 19}, {"20", 20}, {"21", 21}, {"22", 22}, {"23", 23}, {"24", 24},
-    {"25", 25}, {"26", 26}, {"27", 27}, {"28", 28}, {"29", 29}, {"30", 30}, {"31", 31}, {"32", 32},
-    {"33", 33}, {"34", 34}, {"35", 35}, {"36", 36}, {"37", 37}, {"38", 38}, {"39", 39}, {"40", 40},
-    {"41", 41}, {"42", 42}, {"43", 43}, {"44", 44}, {"45", 45}, {"46", 46}, {"47", 47}, {"48", 48},
-    {"49", 49}, {"50", 50},
+    {"1"},  {"2"},  {"3"},  {"4"},  {"5"},  {"6"},  {"7"},  {"8"},  {"9"},  {"10"},
+    {"11"}, {"12"}, {"13"}, {"14"}, {"15"}, {"16"}, {"17"}, {"18"}, {"19"}, {"20"},
+    {"21"}, {"22"}, {"23"}, {"24"}, {"25"}, {"26"}, {"27"}, {"28"}, {"29"}, {"30"},
+    {"31"}, {"32"}, {"33"}, {"34"}, {"35"}, {"36"}, {"37"}, {"38"}, {"39"}, {"40"},
+    {"41"}, {"42"}, {"43"}, {"44"}, {"45"}, {"46"}, {"47"}, {"48"}, {"49"}, {"50"},
 }};
 inline constexpr std::array<ListItem, 20> kComItems{{
-    {"1", 1},   {"2", 2},   {"3", 3},   {"4", 4},   {"5", 5},   {"6", 6},   {"7", 7},
-    {"8", 8},   {"9", 9},   {"10", 10}, {"11", 11}, {"12", 12}, {"13", 13}, {"14", 14},
-    {"15", 15}, {"16", 16}, {"17", 17}, {"18", 18}, {"19", 19}, {"20", 20},
+    {"1"},  {"2"},  {"3"},  {"4"},  {"5"},  {"6"},  {"7"},  {"8"},  {"9"},  {"10"},
+    {"11"}, {"12"}, {"13"}, {"14"}, {"15"}, {"16"}, {"17"}, {"18"}, {"19"}, {"20"},
 }};
 
 inline constexpr std::array<ListColumn, 5> kListColumns{{
@@ -117,10 +114,11 @@ inline constexpr ControlLayout kConnectButton{.name = "联机按钮", .kind = Co
 
 // Every control, in stacking order. Labels are centred vertically.
 inline constexpr std::array<const ControlLayout*, 22> kControls{
-    &kReadButton,     &kPasswordBox,       &kPasswordButton,     &kModeSwitchButton, &kWriteLimitsBox, &kFollowUpTimer,
-    &kUnitsBox, &kDecimalsBox, &kDescriptionsBox, &kConversionBox,   &kIntervalBox,       &kPollingBox,
-    &kBaudList,       &kRegisterList,  &kDeviceList,       &kDeviceLabel,        &kPollTimer,        &kSerialPort,
-    &kLinkIndicator,      &kComPortLabel,        &kComPortList,       &kConnectButton,
+    &kReadButton,    &kPasswordBox,   &kPasswordButton, &kModeSwitchButton, &kWriteLimitsBox,
+    &kFollowUpTimer, &kUnitsBox,      &kDecimalsBox,    &kDescriptionsBox,  &kConversionBox,
+    &kIntervalBox,   &kPollingBox,    &kBaudList,       &kRegisterList,     &kDeviceList,
+    &kDeviceLabel,   &kPollTimer,     &kSerialPort,     &kLinkIndicator,    &kComPortLabel,
+    &kComPortList,   &kConnectButton,
 };
 
 }  // namespace orven::app::layout

@@ -1,6 +1,8 @@
 #include "meter/Decoder.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 #include "text/Conversions.h"
 
@@ -13,6 +15,16 @@ using text::integerToText;
 std::string fiveDigits(std::uint16_t raw) {
   std::string text = integerToText(raw);
   text.insert(0, 5 - text.size(), '0');
+  return text;
+}
+
+// The parts one after the other. (Built by appending: GCC 12 warns falsely, bug 105329, about
+// a literal added to a std::string.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) {
+    text.append(part);
+  }
   return text;
 }
 
@@ -39,7 +51,7 @@ ValueText valueText(int reg, std::uint16_t raw, std::uint16_t scaling) {
       return raw > 4095 ? ValueText{"-", raw - 4096, {}} : ValueText{"+", raw, {}};
     case 0x0014:
     case 0x0015:  // minutes and seconds
-      return {{}, {}, integerToText(raw / 60) + "Min" + integerToText(raw % 60)};
+      return {{}, {}, joined({integerToText(raw / 60), "Min", integerToText(raw % 60)})};
     case 0x0018:
       return {"75mV", raw, {}};
     case 0x0019:  // offset around 100
@@ -47,15 +59,15 @@ ValueText valueText(int reg, std::uint16_t raw, std::uint16_t scaling) {
     case 0x001A:
       return {"1A+", raw, {}};
     case 0x0023:  // IP[1].IP[2]
-      return {{}, {}, integerToText(high) + "." + integerToText(low)};
+      return {{}, {}, joined({integerToText(high), ".", integerToText(low)})};
     case 0x0024:  // .IP[3].IP[4]
-      return {{}, {}, "." + integerToText(high) + "." + integerToText(low)};
+      return {{}, {}, joined({".", integerToText(high), ".", integerToText(low)})};
     case 0x0025:
-      return {{}, {}, ":" + integerToText(raw)};
+      return {{}, {}, joined({":", integerToText(raw)})};
     case 0x0026:
-      return {{}, {}, "Y:20" + integerToText(high) + " M:" + integerToText(low)};
+      return {{}, {}, joined({"Y:20", integerToText(high), " M:", integerToText(low)})};
     case 0x0027:
-      return {{}, {}, "D:" + integerToText(high) + " ID:" + integerToText(low)};
+      return {{}, {}, joined({"D:", integerToText(high), " ID:", integerToText(low)})};
     default:
       return {{}, raw, {}};
   }
@@ -84,8 +96,7 @@ RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
     // A plain register keeps its five digits; a rule's number is written as it is.
     shown = *text.number == raw ? row.data : integerToText(*text.number);
   } else {
-    shown = text::fixedDecimals(static_cast<double>(*text.number) / std::pow(10.0, places),
-                                     places);
+    shown = text::fixedDecimals(static_cast<double>(*text.number) / std::pow(10.0, places), places);
   }
   row.info = text.prefix + shown + std::string(info.unit);
   if (text.number) {

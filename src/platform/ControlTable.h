@@ -40,7 +40,6 @@ struct Geometry {
 
 struct ListItem {
   std::string_view text;
-  int data = 0;  // carried by the item, read by nobody
 };
 
 struct ListColumn {

@@ -41,7 +41,6 @@ class EditBox {
 class DropDownList {
  public:
   virtual ~DropDownList() = default;
-  virtual int count() const = 0;
   // 0-based index of the selected item, -1 when none is selected.
   virtual int selectedIndex() const = 0;
   // An index above the last item selects the last item; -1 or below selects nothing, and the
@@ -49,8 +48,6 @@ class DropDownList {
   virtual void setSelectedIndex(int index) = 0;
   // The text the list shows: the selected item's text, or empty when none is selected.
   virtual std::string text() const = 0;
-  // The item data of item `index`, 0 for an index outside the list.
-  virtual int itemData(int index) const = 0;
   // Asked each time the list is about to show its tooltip; an empty text shows none.
   virtual void onToolTipRequested(std::function<std::string()> provider) = 0;
   // Raised after the user has picked an entry (mouse or keyboard), also the one already

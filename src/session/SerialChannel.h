@@ -27,8 +27,6 @@ class SerialChannel {
   // A port number below 1 is stored as 1, a baud rate below 0 as 0.
   void setPortNumber(int number);
   void setBaudRate(int baud);
-  int portNumber() const { return m_portNumber; }
-  int baudRate() const { return m_baudRate; }
 
   // The device of the port number as it is named now, at the baud rate, 8N1.
   PortTarget target() const;

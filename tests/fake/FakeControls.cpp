@@ -48,7 +48,7 @@ FakeControl::FakeControl(FakeEventLoop& loop, const platform::ControlLayout& spe
     m_itemTexts.emplace_back(item.text);
   }
   for (std::size_t i = 0; i < spec.items.size(); ++i) {
-    m_items.push_back({m_itemTexts[i], spec.items[i].data});
+    m_items.push_back({m_itemTexts[i]});
   }
   for (const auto& column : spec.columns) {
     m_columnTitles.emplace_back(column.title);
@@ -140,10 +140,6 @@ void FakeDropDownList::setSelectedIndex(int index) {
 
 std::string FakeDropDownList::text() const {
   return m_selected < 0 ? std::string() : std::string(spec().items[m_selected].text);
-}
-
-int FakeDropDownList::itemData(int index) const {
-  return index >= 0 && index < count() ? spec().items[index].data : 0;
 }
 
 void FakeDropDownList::userSelect(int index) {

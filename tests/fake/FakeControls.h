@@ -125,11 +125,10 @@ class FakeDropDownList final : public FakeControl, public platform::DropDownList
  public:
   FakeDropDownList(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
-  int count() const override;
+  int count() const;
   int selectedIndex() const override { return m_selected; }
   void setSelectedIndex(int index) override;
   std::string text() const override;
-  int itemData(int index) const override;
   void onToolTipRequested(std::function<std::string()> provider) override {
     m_toolTip = std::move(provider);
   }

@@ -17,7 +17,7 @@ using platform::ControlKind;
 using platform::ControlLayout;
 using platform::ListItem;
 
-constexpr std::array<ListItem, 3> kItems{{{"a", 10}, {"b", 20}, {"c", 30}}};
+constexpr std::array<ListItem, 3> kItems{{{"a"}, {"b"}, {"c"}}};
 
 TEST(FakeDropDownList, SelectionIndexRule) {
   struct Case {
@@ -38,9 +38,6 @@ TEST(FakeDropDownList, SelectionIndexRule) {
     EXPECT_EQ(list.selectedIndex(), c.selected);
     EXPECT_EQ(list.text(), c.text);
   }
-  EXPECT_EQ(list.itemData(1), 20);
-  EXPECT_EQ(list.itemData(3), 0);
-  EXPECT_EQ(list.itemData(-1), 0);
 
   FakeDropDownList initial(
       loop, {.name = "x", .kind = ControlKind::DropDownList, .items = kItems, .selectedIndex = 5});

@@ -36,15 +36,16 @@ class ChannelTest : public ::testing::Test {
   int closeAfter = 0;
 };
 
-TEST_F(ChannelTest, PortAndBaudBelowTheirMinimumAreStoredAsMinimum) {
+TEST_F(ChannelTest, PortAndBaudBelowTheirMinimumAreOpenedAsMinimum) {
   const struct {
-    int port, baud, storedPort, storedBaud;
+    int port, baud, openedPort, openedBaud;
   } cases[] = {{3, 19200, 3, 19200}, {0, 9600, 1, 9600}, {-5, -1, 1, 0}, {20, 0, 20, 0}};
   for (const auto& c : cases) {
     channel.setPortNumber(c.port);
     channel.setBaudRate(c.baud);
-    EXPECT_EQ(channel.portNumber(), c.storedPort);
-    EXPECT_EQ(channel.baudRate(), c.storedBaud);
+    ASSERT_TRUE(channel.open());
+    EXPECT_EQ(device.opens().back().path, "COM" + std::to_string(c.openedPort));
+    EXPECT_EQ(device.opens().back().settings.baudRate, c.openedBaud);
   }
 }
 

@@ -133,7 +133,7 @@ QtDropDownList::QtDropDownList(const ControlLayout& spec, QWidget& parent, Event
     : m_combo(new ToolTipComboBox(&parent)) {
   m_combo->setEditable(false);
   for (const ListItem& item : spec.items) {
-    m_combo->addItem(toQString(item.text), item.data);
+    m_combo->addItem(toQString(item.text));
   }
   placeControl(*m_combo, spec);
   setSelectedIndex(spec.selectedIndex);
@@ -150,13 +150,6 @@ void QtDropDownList::setSelectedIndex(int index) {
 
 std::string QtDropDownList::text() const {
   return m_combo->currentIndex() < 0 ? std::string() : toUtf8(m_combo->currentText());
-}
-
-int QtDropDownList::itemData(int index) const {
-  if (index < 0 || index >= m_combo->count()) {
-    return 0;
-  }
-  return m_combo->itemData(index).toInt();
 }
 
 void QtDropDownList::onToolTipRequested(std::function<std::string()> provider) {

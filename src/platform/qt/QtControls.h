@@ -94,11 +94,9 @@ class ToolTipComboBox final : public QComboBox {
 class QtDropDownList final : public DropDownList {
  public:
   QtDropDownList(const ControlLayout& spec, QWidget& parent, EventGate& gate);
-  int count() const override { return m_combo->count(); }
   int selectedIndex() const override { return m_combo->currentIndex(); }
   void setSelectedIndex(int index) override;
   std::string text() const override;
-  int itemData(int index) const override;
   void onToolTipRequested(std::function<std::string()> provider) override;
   void onSelectionChanged(std::function<void()> handler) override {
     m_onSelectionChanged = std::move(handler);

@@ -167,12 +167,7 @@ Win32DropDownList::Win32DropDownList(HWND hwnd, WindowEvents& events, const Flat
                                      const ControlLayout& spec)
     : m_hwnd(hwnd), m_events(events), m_toolTip(events) {
   for (const ListItem& item : spec.items) {
-    const LRESULT index =
-        SendMessageW(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item.text).c_str()));
-    if (index >= 0) {
-      SendMessageW(m_hwnd, CB_SETITEMDATA, static_cast<WPARAM>(index),
-                   static_cast<LPARAM>(item.data));
-    }
+    SendMessageW(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item.text).c_str()));
   }
   // The closed box is as high as the font makes it; its selection field is sized so that the
   // box gets the height of its geometry. Measured rather than computed: wine's combo box
@@ -222,13 +217,6 @@ std::string Win32DropDownList::text() const {
                                       reinterpret_cast<LPARAM>(text.data()));
   text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
   return narrow(text);
-}
-
-int Win32DropDownList::itemData(int index) const {
-  if (index < 0 || index >= count()) {
-    return 0;
-  }
-  return static_cast<int>(SendMessageW(m_hwnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
 void Win32DropDownList::onToolTipRequested(std::function<std::string()> provider) {

@@ -95,11 +95,9 @@ class Win32DropDownList final : public DropDownList, public ChildControl {
  public:
   Win32DropDownList(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
                     const ControlLayout& spec);
-  int count() const override;
   int selectedIndex() const override;
   void setSelectedIndex(int index) override;
   std::string text() const override;
-  int itemData(int index) const override;
   void onToolTipRequested(std::function<std::string()> provider) override;
   void onSelectionChanged(std::function<void()> handler) override;
 
@@ -108,6 +106,8 @@ class Win32DropDownList final : public DropDownList, public ChildControl {
   void command(UINT code) override;
 
  private:
+  int count() const;
+
   HWND m_hwnd;
   WindowEvents& m_events;
   std::function<void()> m_selectionChanged;

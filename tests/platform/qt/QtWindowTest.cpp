@@ -91,7 +91,6 @@ void expectMatchesRow(LayoutWindow& w, const ControlLayout& spec) {
       ASSERT_EQ(combo->count(), int(spec.items.size()));
       for (int i = 0; i < combo->count(); ++i) {
         EXPECT_EQ(combo->itemText(i), qs(spec.items[std::size_t(i)].text));
-        EXPECT_EQ(w.control<DropDownList>(spec).itemData(i), spec.items[std::size_t(i)].data);
       }
       EXPECT_EQ(combo->currentIndex(), spec.selectedIndex);
       break;

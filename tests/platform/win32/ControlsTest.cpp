@@ -104,10 +104,6 @@ TEST_F(Controls, DropDownListIndexRule) {
     EXPECT_EQ(list.text(), c.text);
     EXPECT_EQ(windowText(handle("串口号")), wide(c.text));
   }
-  EXPECT_EQ(list.count(), 20);
-  EXPECT_EQ(list.itemData(19), 20);
-  EXPECT_EQ(list.itemData(20), 0);
-  EXPECT_EQ(list.itemData(-1), 0);
 }
 
 // The drop-down list and the shape ask their provider each time their tooltip is about to

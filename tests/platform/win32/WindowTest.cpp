@@ -210,7 +210,6 @@ TEST_F(ProgramWindow, DropDownListsHoldTheirItemsAndSelection) {
       wchar_t text[32] = {};
       SendMessageW(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
       EXPECT_EQ(text, wide(spec->items[i].text));
-      EXPECT_EQ(SendMessageW(hwnd, CB_GETITEMDATA, i, 0), spec->items[i].data);
     }
     // The empty settings store restores index 0 for both remembered lists.
     EXPECT_EQ(SendMessageW(hwnd, CB_GETCURSEL, 0, 0), spec->selectedIndex);
