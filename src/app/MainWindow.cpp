@@ -43,7 +43,6 @@ MainWindow::MainWindow(const Platform& platform)
       m_intervalBox((m_window->addEditBox(layout::kUnitsBox),
                      m_window->addEditBox(layout::kDecimalsBox),
                      m_window->addEditBox(layout::kDescriptionsBox),
-                     m_window->addEditBox(layout::kConversionBox),
                      m_window->addEditBox(layout::kIntervalBox))),
       m_pollingBox(m_window->addCheckBox(layout::kPollingBox)),
       m_baudList(m_window->addDropDownList(layout::kBaudList)),

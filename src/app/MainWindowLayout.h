@@ -83,8 +83,6 @@ inline constexpr ControlLayout kDecimalsBox{.name = "小数位预设值", .kind 
     .geometry = {335, 135, 272, 20}, .shown = false};
 inline constexpr ControlLayout kDescriptionsBox{.name = "数据备注说明", .kind = ControlKind::EditBox,
     .geometry = {335, 200, 272, 352}, .shown = false, .editStyle = EditStyle::MultiLine};
-inline constexpr ControlLayout kConversionBox{.name = "临时转换框", .kind = ControlKind::EditBox,
-    .geometry = {335, 67, 271, 21}, .shown = false};
 inline constexpr ControlLayout kIntervalBox{.name = "隔几秒", .kind = ControlKind::EditBox,
     .geometry = {534, 14, 24, 20}, .text = "3", .align = HAlign::Centre};
 // The interval box lies on the blanks after "Every"; the rest of the caption may reach "Read Data".
@@ -113,12 +111,12 @@ inline constexpr ControlLayout kConnectButton{.name = "联机按钮", .kind = Co
 // clang-format on
 
 // Every control, in stacking order. Labels are centred vertically.
-inline constexpr std::array<const ControlLayout*, 22> kControls{
-    &kReadButton,    &kPasswordBox,   &kPasswordButton, &kModeSwitchButton, &kWriteLimitsBox,
-    &kFollowUpTimer, &kUnitsBox,      &kDecimalsBox,    &kDescriptionsBox,  &kConversionBox,
-    &kIntervalBox,   &kPollingBox,    &kBaudList,       &kRegisterList,     &kDeviceList,
-    &kDeviceLabel,   &kPollTimer,     &kSerialPort,     &kLinkIndicator,    &kComPortLabel,
-    &kComPortList,   &kConnectButton,
+inline constexpr std::array<const ControlLayout*, 21> kControls{
+    &kReadButton,    &kPasswordBox, &kPasswordButton, &kModeSwitchButton, &kWriteLimitsBox,
+    &kFollowUpTimer, &kUnitsBox,    &kDecimalsBox,    &kDescriptionsBox,  &kIntervalBox,
+    &kPollingBox,    &kBaudList,    &kRegisterList,   &kDeviceList,       &kDeviceLabel,
+    &kPollTimer,     &kSerialPort,  &kLinkIndicator,  &kComPortLabel,     &kComPortList,
+    &kConnectButton,
 };
 
 }  // namespace orven::app::layout

@@ -46,7 +46,6 @@ TEST(MainWindowTest, StartsInItsInitialState) {
   EXPECT_FALSE(app.pollingTimer().isRunning());
   EXPECT_FALSE(app.followUpTimer().isRunning());
   EXPECT_FALSE(app.serial().isOpen());
-  EXPECT_EQ(app.edit("临时转换框").text(), "");
   EXPECT_EQ(app.fake.windows.flatThemeFrame(), platform::rgb(123, 158, 189));
   EXPECT_TRUE(app.window().isShown());
 }
