@@ -1,14 +1,14 @@
 // libFuzzer target over the reply path alone: bytes from the meter go straight into the reply
-// accumulator, whose frames go into the decoder and a small in-memory list. No window, event
-// loop or clock, so nearly all the time goes to framing, checking and decoding. A shadow,
-// written apart from the core, checks after every byte and every action:
-//   - the byte counter stays in 0..88 and equals the bytes taken since the last reset; the
-//     frame-complete flag is set only while the decoder runs, the editing flag never changes;
-//   - a frame is handed over exactly when the 89th byte is taken, as the buffer's text;
-//   - a frame is shown only when its first 89 values pass the reply check (function 3, byte
+// framer, whose frames are checked, decoded and shown in a small in-memory list, as the meter
+// session and the window do. No window, event loop or clock, so nearly all the time goes to
+// framing, checking and decoding. A shadow, written apart from the core, checks after every
+// byte and every action:
+//   - the framer's count stays in 0..88 and equals the bytes taken since the last reset;
+//   - a frame is handed over exactly when the 89th byte is taken, holding every byte kept;
+//   - a frame is shown only when its first 89 bytes pass the reply check (function 3, byte
 //     count 84, CRC-16/MODBUS); then the 42 rows are those values, all five columns;
-//   - a rejected frame changes no row and no decimals entry;
-//   - the receive buffer holds exactly the bytes taken, each followed by ",".
+//   - a rejected frame changes no row;
+//   - the framer keeps exactly the bytes taken.
 //
 // Input: a sequence of actions, each one selector byte (taken modulo 5) followed by its
 // arguments (missing argument bytes read as 0):
@@ -18,32 +18,37 @@
 //                 its CRC appended (so f = c = 0 give a valid read-all reply, others a wrong
 //                 header under a right CRC); then d < 89 flips bit 0 of byte d,
 //                 89 <= d < 178 bit 7 of byte d - 89
-//   2             a read begins: buffer emptied, counter and editing flag cleared
-//   3             "TTL Mode": only the counter is cleared, the buffer keeps what it holds
-//   4             an edit begins: editing flag set, counter cleared; bytes are dropped
+//   2             a read begins: the framer restarts, and bytes are taken again after an edit
+//   3             "TTL Mode": only the count restarts, the framer keeps what it holds
+//   4             an edit begins: the count restarts; bytes are dropped, as the session drops
+//                 them, until a read begins
 // Seeds are in fuzz/corpus-reply-path/.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "link/LinkIndicator.h"
+#include "app/RegisterListView.h"
+#include "meter/Decoder.h"
+#include "meter/RegisterMap.h"
 #include "platform/Controls.h"
-#include "registers/RegisterDecoder.h"
-#include "registers/RegisterTable.h"
-#include "registers/ReplyAccumulator.h"
+#include "protocol/ReadAllReply.h"
+#include "protocol/ReplyFramer.h"
 
 namespace {
 
-using orven::registers::kRegisterCount;
-using orven::registers::kReplyLength;
-using orven::registers::Table;
+using orven::meter::kRegisterCount;
+using orven::meter::kRegisters;
+constexpr std::size_t kReplyLength = orven::protocol::kReadAllReplyLength;
 
 constexpr int kColumns = 5;
 using Row = std::array<std::string, kColumns>;
@@ -79,7 +84,7 @@ class RowList final : public orven::platform::ReportList {
     return {};
   }
   void onBeginEdit(std::function<void(int)>) override {}
-  void onEndEdit(std::function<void(int)>) override {}
+  void onEndEdit(std::function<void(int, const std::optional<std::string>&)>) override {}
   void onCurrentRowChanged(std::function<void()>) override {}
   void onGotFocus(std::function<void()>) override {}
 
@@ -88,15 +93,6 @@ class RowList final : public orven::platform::ReportList {
  private:
   bool has(int row) const { return row >= 0 && row < rowCount(); }
   Rows m_rows;
-};
-
-class Circle final : public orven::platform::Shape {
- public:
-  orven::platform::Colorref fillColour() const override { return m_fill; }
-  void setFillColour(orven::platform::Colorref colour) override { m_fill = colour; }
-
- private:
-  orven::platform::Colorref m_fill = 0;
 };
 
 // CRC-16/MODBUS bit by bit (polynomial 0xA001 reflected, initial 0xFFFF), kept apart from the
@@ -129,18 +125,6 @@ std::string padded(int raw) {
   return std::string(5 - text.size(), '0') + text;
 }
 
-// "0" to "255".
-std::string_view byteText(std::uint8_t byte) {
-  static const std::array<std::string, 256> texts = [] {
-    std::array<std::string, 256> t;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      t[i] = std::to_string(i);
-    }
-    return t;
-  }();
-  return texts[byte];
-}
-
 // The leading decimal digits of `text` as a number (the value texts carry no sign or blank).
 int leadingNumber(const std::string& text) {
   int n = 0;
@@ -163,35 +147,12 @@ std::string withPoint(int n, int places) {
   return digits;
 }
 
-// The built-in register texts, never changed: units, descriptions and default decimals.
-const orven::registers::RegisterTable& reference() {
-  static const orven::registers::RegisterTable loaded = [] {
-    orven::registers::RegisterTable t;
-    t.load();
-    return t;
-  }();
-  return loaded;
-}
-
-// The decimals entries the decoder takes from register 0x0002 (entry numbers 4, 5 and 31).
-struct Scaling {
-  std::string reg03;
-  std::string reg04;
-  std::string reg1E;
-  bool operator==(const Scaling&) const = default;
-};
-
-Scaling scalingOf(const orven::registers::RegisterTable& table) {
-  return {table.entry(Table::Decimals, 4), table.entry(Table::Decimals, 5),
-          table.entry(Table::Decimals, 31)};
-}
-
 // The five cells of register `reg` from its bytes and the bytes of register 0x0002.
 Row expectedRow(int reg, int high, int low, int high02, int low02) {
   const int raw = high * 256 + low;
   std::string prefix;
   std::string value = padded(raw);
-  std::string places = reference().entry(Table::Decimals, reg + 1);
+  std::string places = std::to_string(kRegisters[static_cast<std::size_t>(reg)].decimals);
   switch (reg) {
     case 0x03:
       places = std::to_string(high02 % 16);
@@ -239,7 +200,7 @@ Row expectedRow(int reg, int high, int low, int high02, int low02) {
     default:
       break;
   }
-  const std::string& unit = reference().entry(Table::Units, reg + 1);
+  const std::string unit(kRegisters[static_cast<std::size_t>(reg)].unit);
   std::string info;
   if (places == "0") {
     info = prefix + value + unit;
@@ -250,7 +211,7 @@ Row expectedRow(int reg, int high, int low, int high02, int low02) {
                               (reg < 16 ? "" : std::string(1, kHexDigits[reg / 16])) +
                               kHexDigits[reg % 16];
   return {padded(raw), info, hexByte(high) + " " + hexByte(low), address,
-          reference().entry(Table::Descriptions, reg + 1)};
+          std::string(kRegisters[static_cast<std::size_t>(reg)].description)};
 }
 
 class Reader {
@@ -267,8 +228,6 @@ class Reader {
 
 class Run {
  public:
-  Run() { m_table = reference(); }
-
   void play(Reader& in) {
     while (!in.done()) {
       switch (in.next() % 5) {
@@ -282,63 +241,46 @@ class Run {
         case 1:
           receiveReply(in);
           break;
-        case 2:  // as the read procedure leaves the reply state
-          m_state.receiveBuffer.clear();
-          m_state.byteCounter = 0;
-          m_state.editingFlag = 0;
+        case 2:  // a read begins
+          m_framer.restart();
           m_values.clear();
           m_counter = 0;
-          m_editing = 0;
+          m_editing = false;
           break;
-        case 3:  // as "TTL Mode" leaves it
-          m_state.byteCounter = 0;
+        case 3:  // "TTL Mode" was handled
+          m_framer.restartCount();
           m_counter = 0;
           break;
-        default:  // as the begin of an edit leaves it
-          m_state.editingFlag = 1;
-          m_state.byteCounter = 0;
-          m_editing = 1;
+        default:  // an edit begins
+          m_framer.restartCount();
+          m_editing = true;
           m_counter = 0;
           break;
       }
-      checkBuffer();
+      checkFramer();
     }
   }
 
  private:
   void receive(std::uint8_t byte) {
-    bool completes = false;
-    if (m_editing == 0) {
-      m_values.push_back(byte);
-      completes = ++m_counter == kReplyLength;
+    if (m_editing) {
+      return;  // the session drops it, the framer never sees it
     }
-    const std::size_t decodes = m_decodes;
-    const Scaling before = completes ? scalingOf(m_table) : Scaling{};
-    m_indicator.set(orven::link::kRed);
-    m_accumulator.acceptByte(byte);
-
-    if (m_indicator.colour() != orven::link::kGreen) {
-      violated("a byte did not light the indicator");
-    }
-    if (m_decodes != decodes + (completes ? 1 : 0)) {
-      violated(completes ? "the 89th byte did not hand over a frame"
-                         : "a frame was handed over before the 89th byte",
+    m_values.push_back(byte);
+    const bool completes = ++m_counter == kReplyLength;
+    const bool completed = m_framer.accept(byte);
+    if (completed != completes) {
+      violated(completes ? "the 89th byte did not complete a frame"
+                         : "a frame completed before the 89th byte",
                std::to_string(m_counter));
     }
     if (completes) {
       m_counter = 0;
-      frameDone(before);
+      frameDone();
     }
-    if (m_state.byteCounter != m_counter || m_state.byteCounter < 0 ||
-        m_state.byteCounter > kReplyLength - 1) {
-      violated("byte counter",
-               std::to_string(m_state.byteCounter) + " instead of " + std::to_string(m_counter));
-    }
-    if (m_state.frameComplete != 0) {
-      violated("frame-complete flag set after the byte");
-    }
-    if (m_state.editingFlag != m_editing) {
-      violated("editing flag changed by a byte");
+    if (m_framer.counted() != m_counter) {
+      violated("count",
+               std::to_string(m_framer.counted()) + " instead of " + std::to_string(m_counter));
     }
   }
 
@@ -364,87 +306,48 @@ class Run {
     }
   }
 
-  // A frame was handed over: it is the first 89 values of the buffer (a "TTL Mode" may have
-  // left values of an unfinished reply in front of the new ones); the buffer is empty after.
-  void frameDone(const Scaling& before) {
-    const std::uint8_t* frame = m_values.data();
-    if (validReply(frame)) {
+  // A frame completed: every byte kept since the last restart (a "TTL Mode" may have left
+  // bytes of an unfinished reply in front of the new ones), of which the first 89 are checked;
+  // the framer keeps nothing after.
+  void frameDone() {
+    const std::span<const std::uint8_t> frame = m_framer.frame();
+    if (!std::equal(frame.begin(), frame.end(), m_values.begin(), m_values.end())) {
+      violated("the frame is not the bytes kept");
+    }
+    if (const auto reply = orven::protocol::parseReadAllReply(frame)) {
+      orven::app::showRows(m_list, orven::meter::decodeReply(*reply));
+    }
+    if (validReply(m_values.data())) {
       m_expected.clear();
-      const int high02 = frame[3 + 2 * 2];
-      const int low02 = frame[4 + 2 * 2];
-      for (int reg = 0; reg < kRegisterCount; ++reg) {
-        m_expected.push_back(
-            expectedRow(reg, frame[3 + 2 * reg], frame[4 + 2 * reg], high02, low02));
+      const int high02 = m_values[3 + 2 * 2];
+      const int low02 = m_values[4 + 2 * 2];
+      for (std::size_t reg = 0; reg < kRegisterCount; ++reg) {
+        m_expected.push_back(expectedRow(static_cast<int>(reg), m_values[3 + 2 * reg],
+                                         m_values[4 + 2 * reg], high02, low02));
       }
       if (m_list.rows() != m_expected) {
         violated("the rows do not show a valid frame");
       }
-      const Scaling scaling{std::to_string(high02 % 16),
-                            std::to_string(low02 > 15 ? low02 - 16 : low02),
-                            std::to_string(high02 / 16)};
-      if (scalingOf(m_table) != scaling) {
-        violated("the decimals entries are not those of register 0x0002");
-      }
-    } else {
-      if (m_list.rows() != m_expected) {
-        violated("a rejected frame changed the list");
-      }
-      if (scalingOf(m_table) != before) {
-        violated("a rejected frame changed the decimals");
-      }
+    } else if (m_list.rows() != m_expected) {
+      violated("a rejected frame changed the list");
     }
     m_values.clear();
   }
 
-  // True when `text` is the shadow's values in decimal, each followed by "," except the last
-  // when `closed`. Compared piece by piece: this runs for every action and every frame.
-  bool holdsValues(std::string_view text, bool closed) const {
-    for (std::size_t i = 0; i < m_values.size(); ++i) {
-      const std::string_view piece = byteText(m_values[i]);
-      if (text.substr(0, piece.size()) != piece) {
-        return false;
-      }
-      text.remove_prefix(piece.size());
-      if (closed && i + 1 == m_values.size()) {
-        break;
-      }
-      if (text.empty() || text.front() != ',') {
-        return false;
-      }
-      text.remove_prefix(1);
-    }
-    return text.empty();
-  }
-
-  void checkBuffer() const {
-    if (!holdsValues(m_state.receiveBuffer, false)) {
-      violated("receive buffer", "\"" + m_state.receiveBuffer + "\"");
+  void checkFramer() const {
+    const std::span<const std::uint8_t> kept = m_framer.collected();
+    if (!std::equal(kept.begin(), kept.end(), m_values.begin(), m_values.end())) {
+      violated("the framer does not keep the bytes taken");
     }
   }
 
-  orven::registers::RegisterTable m_table;
+  orven::protocol::ReplyFramer m_framer;
   RowList m_list;
-  Circle m_circle;
-  orven::link::LinkIndicator m_indicator{m_circle};
-  orven::registers::ReplyState m_state;
-  orven::registers::RegisterDecoder m_decoder{m_list, m_table};
-  std::size_t m_decodes = 0;
-  orven::registers::ReplyAccumulator m_accumulator{
-      m_state, m_indicator, [this](std::string_view buffer) {
-        if (m_state.frameComplete != 1) {
-          violated("frame-complete flag clear while the frame is decoded");
-        }
-        if (!holdsValues(buffer, true)) {
-          violated("the frame handed over is not the buffer's bytes", std::string(buffer));
-        }
-        ++m_decodes;
-        m_decoder.decodeReply(buffer);
-      }};
 
-  // The shadow: the bytes the buffer holds, the counter, the editing flag, the rows shown.
+  // The shadow: the bytes the framer keeps, its count, whether an edit drops bytes, the rows.
   std::vector<std::uint8_t> m_values;
-  int m_counter = 0;
-  int m_editing = 0;
+  std::size_t m_counter = 0;
+  bool m_editing = false;
   Rows m_expected;
 };
 
