@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "Shadow.h"
 #include "meter/RegisterMap.h"
 #include "protocol/ReadAllReply.h"
 #include "session/EditState.h"
@@ -43,7 +44,12 @@ namespace {
 
 using orven::fake::EditEnd;
 using orven::meter::kRegisterCount;
-constexpr int kReplyLength = static_cast<int>(orven::protocol::kReadAllReplyLength);
+constexpr int kReplyLength = static_cast<int>(orven::fuzz::kReplyLength);
+using orven::fuzz::crc16;
+using orven::fuzz::hexByte;
+using orven::fuzz::Reader;
+using orven::fuzz::validReply;
+using orven::fuzz::violated;
 
 using Cells = std::vector<std::vector<std::string>>;
 
@@ -53,48 +59,6 @@ constexpr std::uint32_t kRed = 255;      // after a request has been handled
 // A reply still arrives while its bytes come less than this apart, within the reply time-out.
 constexpr std::chrono::milliseconds kReplyGap{100};
 constexpr std::chrono::milliseconds kReplyTimeout{1000};
-
-[[noreturn]] void violated(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "invariant violated: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-// CRC-16/MODBUS bit by bit (polynomial 0xA001 reflected, initial 0xFFFF), kept apart from the
-// core's table-driven one on purpose.
-std::uint32_t crc16(const std::vector<int>& values, std::size_t count) {
-  std::uint32_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= static_cast<std::uint32_t>(values[i]);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xA001U : crc >> 1;
-    }
-  }
-  return crc;
-}
-
-// Function 3, byte count 84, CRC over the first 87 values, low byte first.
-bool validReply(const std::vector<int>& values) {
-  return values[1] == 3 && values[2] == 2 * kRegisterCount &&
-         crc16(values, kReplyLength - 2) ==
-             static_cast<std::uint32_t>(values[kReplyLength - 2] + 256 * values[kReplyLength - 1]);
-}
-
-std::string twoDigitHex(int byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[(byte >> 4) & 15] + kDigits[byte & 15];
-}
-
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-  bool done() const { return m_pos >= m_size; }
-  std::uint8_t next() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
- private:
-  const std::uint8_t* m_data;
-  std::size_t m_size;
-  std::size_t m_pos = 0;
-};
 
 class Run {
  public:
@@ -278,9 +242,9 @@ class Run {
       const int low = frame[static_cast<std::size_t>(4 + 2 * reg)];
       std::string data = std::to_string(high * 256 + low);
       data.insert(0, 5 - data.size(), '0');
-      const std::string address = "0x00" + twoDigitHex(reg).substr(2);
+      const std::string address = "0x00" + hexByte(reg).substr(2);
       if (list().cellText(reg, 0) != data ||
-          list().cellText(reg, 2) != twoDigitHex(high) + " " + twoDigitHex(low) ||
+          list().cellText(reg, 2) != hexByte(high) + " " + hexByte(low) ||
           list().cellText(reg, 3) != address ||
           list().cellText(reg, 4) !=
               orven::meter::kRegisters[static_cast<std::size_t>(reg)].description) {

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Shadow.h"
 #include "app/RegisterListView.h"
 #include "meter/Decoder.h"
 #include "meter/RegisterMap.h"
@@ -46,18 +47,18 @@
 
 namespace {
 
+using orven::fuzz::crc16;
+using orven::fuzz::hexByte;
+using orven::fuzz::kReplyLength;
+using orven::fuzz::Reader;
+using orven::fuzz::validReply;
+using orven::fuzz::violated;
 using orven::meter::kRegisterCount;
 using orven::meter::kRegisters;
-constexpr std::size_t kReplyLength = orven::protocol::kReadAllReplyLength;
 
 constexpr int kColumns = 5;
 using Row = std::array<std::string, kColumns>;
 using Rows = std::vector<Row>;
-
-[[noreturn]] void violated(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "invariant violated: %s %s\n", what, detail.c_str());
-  std::abort();
-}
 
 // The list the decoder writes into, kept to what the decoder uses; user events never come.
 class RowList final : public orven::platform::ReportList {
@@ -95,30 +96,7 @@ class RowList final : public orven::platform::ReportList {
   Rows m_rows;
 };
 
-// CRC-16/MODBUS bit by bit (polynomial 0xA001 reflected, initial 0xFFFF), kept apart from the
-// core's on purpose.
-std::uint32_t crc16(const std::uint8_t* bytes, std::size_t count) {
-  std::uint32_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xA001U : crc >> 1;
-    }
-  }
-  return crc;
-}
-
-// Function 3, byte count 84, CRC over the first 87 bytes, low byte first.
-bool validReply(const std::uint8_t* frame) {
-  return frame[1] == 3 && frame[2] == 2 * kRegisterCount &&
-         crc16(frame, kReplyLength - 2) == frame[kReplyLength - 2] + 256U * frame[kReplyLength - 1];
-}
-
 const char kHexDigits[] = "0123456789ABCDEF";
-
-std::string hexByte(int byte) {
-  return std::string("0x") + kHexDigits[(byte >> 4) & 15] + kHexDigits[byte & 15];
-}
 
 std::string padded(int raw) {
   std::string text = std::to_string(raw);
@@ -213,18 +191,6 @@ Row expectedRow(int reg, int high, int low, int high02, int low02) {
   return {padded(raw), info, hexByte(high) + " " + hexByte(low), address,
           std::string(kRegisters[static_cast<std::size_t>(reg)].description)};
 }
-
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-  bool done() const { return m_pos >= m_size; }
-  std::uint8_t next() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
- private:
-  const std::uint8_t* m_data;
-  std::size_t m_size;
-  std::size_t m_pos = 0;
-};
 
 class Run {
  public:
