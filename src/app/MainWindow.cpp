@@ -31,6 +31,9 @@ static_assert(layout::kComItems.size() == session::kComPortChoices);
 
 }  // namespace
 
+// Every control of the layout table is created here, in stacking order. Those the window never
+// touches (the hidden table boxes, the two labels) are created inside the initialiser of the
+// control that follows them, so that they take their place in the order without a member.
 MainWindow::MainWindow(const Platform& platform)
     : m_platform(platform),
       m_window(platform.windows.createWindow(layout::kWindow)),
