@@ -1,6 +1,6 @@
-// The whole tool against the virtual meter: the real main window on the Qt platform, built as
-// the program builds it, its serial port on the meter's pseudo-terminal, driven through its
-// controls as a user would drive it.
+// The whole tool against the virtual meter: the real main window on the Qt platform, its serial
+// port on the meter's pseudo-terminal, driven through its controls as a user would drive it (by
+// the driver the end-to-end tests use).
 //
 //   orven-bench-link roundtrip [--cycles N] [--baud B] [--pace] [--bare N] [--mbpoll N]
 //                              [--mbpoll-loop SECONDS]
@@ -22,22 +22,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractItemModel>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
-#include <QEventLoop>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,11 +38,9 @@
 
 #include "BenchTable.h"
 #include "SimProcess.h"
-#include "app/MainWindow.h"
 #include "meter/RegisterMap.h"
-#include "platform/qt/QtPlatform.h"
 #include "protocol/ReadAllReply.h"
-#include "support/ObservedWindowSystem.h"
+#include "support/ToolDriver.h"
 
 extern char** environ;
 
@@ -87,163 +77,48 @@ double cpuSeconds() {
   return tv(usage.ru_utime) + tv(usage.ru_stime);
 }
 
-// A scratch folder for the configuration, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orven-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create a scratch folder");
-    }
-    m_path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-// The program's environment: its configuration folder maps COM1 to the meter's link, as a user
-// would set it up; Qt draws offscreen unless told otherwise.
-std::string prepareEnvironment(const ScratchFolder& folder) {
-  const std::string link = folder.path() + "/meter";
-  std::ofstream(folder.path() + "/ORVEN_G7.conf") << "[Ports]\nCOM1=" << link << "\n";
-  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 0);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return link;
-}
-
 struct SimSettings {
   int baud = 115200;
   bool pace = false;
   bool steady = true;  // the measured values keep their starting values
 };
 
-// The tool and its meter.
-class Session {
- public:
-  explicit Session(const SimSettings& sim)
-      : m_link(prepareEnvironment(m_folder)),
-        m_sim(simArguments(m_link, sim)),
-        m_qt(m_argc, m_argv.data()),
-        m_windows(m_qt.windows),
-        m_platform{m_windows,  m_qt.settings, m_qt.clock,
-                   m_qt.ports, m_qt.timers,   m_qt.codePage936} {
-    if (m_sim.path().empty()) {
-      throw std::runtime_error("the virtual meter did not start");
-    }
-    m_window = std::make_unique<app::MainWindow>(m_platform);
-    m_window->show();
-    m_table = &widget<QTableWidget>("超级列表框1");
-    // The core rebuilds the list row by row through the platform; the last cell it sets
-    // completes a reply.
-    m_windows.window().list().afterLastCell = [this] {
-      m_rowsInserted += meter::kRegisterCount;
-      m_cpuAtReply.push_back(cpuSeconds());
-      if (m_waiting != nullptr && m_rowsInserted >= m_awaited) {
-        m_waiting->quit();
-      }
-    };
+// The tool and its meter on a line of `sim`'s speed, the tool's baud rate set to match.
+std::unique_ptr<test::ToolDriver> startTool(const SimSettings& sim) {
+  std::vector<std::string> args{"--baud", std::to_string(sim.baud)};
+  if (sim.steady) {
+    args.push_back("--static");
   }
-
-  template <typename W>
-  W& widget(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (W* w = top->findChild<W*>(QString::fromUtf8(name))) {
-        return *w;
-      }
-    }
-    throw std::runtime_error(std::string("no control ") + name);
+  if (sim.pace) {
+    // The turnaround is given, not left to the meter's default: the wire floor counts it.
+    args.insert(args.end(), {"--pace", "--turnaround", std::to_string(kPacedTurnaroundMs)});
   }
-
-  void selectBaud(int baud) {
-    auto& list = widget<QComboBox>("波特率");
-    const int index = list.findText(QString::number(baud));
-    if (index < 0) {
-      throw std::runtime_error("the tool offers no " + std::to_string(baud) + " baud");
-    }
-    list.setCurrentIndex(index);
+  auto tool = std::make_unique<test::ToolDriver>(args);
+  if (!tool->startError().empty()) {
+    throw std::runtime_error(tool->startError());
   }
-
-  // Connect (or DisConnect) as the user clicks it.
-  void clickConnect() { widget<QPushButton>("联机按钮").click(); }
-  bool isConnected() { return widget<QPushButton>("联机按钮").text() == "DisConnect"; }
-
-  // Runs the event loop until the list has been rebuilt `count` more times, at most
-  // `timeoutMs`.
-  bool waitForRebuilds(int since, int count, int timeoutMs) {
-    m_awaited = since + count * meter::kRegisterCount;
-    if (m_rowsInserted >= m_awaited) {
-      return true;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    m_waiting = &loop;
-    loop.exec();
-    m_waiting = nullptr;
-    return m_rowsInserted >= m_awaited;
+  if (!tool->selectBaud(sim.baud)) {
+    throw std::runtime_error("the tool offers no " + std::to_string(sim.baud) + " baud");
   }
+  return tool;
+}
 
-  // One "Read Data" click to the list rebuilt; nullopt when the reply did not come in time.
-  std::optional<double> readCycle() {
-    const int since = m_rowsInserted;
-    const Clock::time_point start = Clock::now();
-    widget<QPushButton>("读取数据").click();
-    if (!waitForRebuilds(since, 1, kCycleTimeoutMs)) {
-      return std::nullopt;
-    }
-    return secondsBetween(start, Clock::now());
+// One "Read Data" click to the list rebuilt; nullopt when the reply did not come in time. The
+// button is clicked as a program clicks it, not with the mouse: the repaints of pressing and
+// releasing it would cost more than the whole round trip.
+std::optional<double> readCycle(test::ToolDriver& tool) {
+  const int since = tool.rowsInserted();
+  const Clock::time_point start = Clock::now();
+  QAbstractButton* read = tool.widget<QAbstractButton>("读取数据");
+  if (read == nullptr) {
+    return std::nullopt;
   }
-
-  // Runs the event loop for `idleFor` seconds, as the idle program would.
-  void idle(double idleFor) {
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(idleFor * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
+  read->click();
+  if (!tool.waitForRefresh(since, kCycleTimeoutMs)) {
+    return std::nullopt;
   }
-
-  int rowsInserted() const { return m_rowsInserted; }
-  // The process's CPU time when each reply had been shown, in order.
-  const std::vector<double>& cpuAtReplies() const { return m_cpuAtReply; }
-  sim::test::SimProcess& sim() { return m_sim; }
-
- private:
-  static std::vector<std::string> simArguments(const std::string& link, const SimSettings& sim) {
-    std::vector<std::string> args{"--quiet", "--link", link, "--baud", std::to_string(sim.baud)};
-    if (sim.steady) {
-      args.push_back("--static");
-    }
-    if (sim.pace) {
-      // The turnaround is given, not left to the meter's default: the wire floor counts it.
-      args.insert(args.end(), {"--pace", "--turnaround", std::to_string(kPacedTurnaroundMs)});
-    }
-    return args;
-  }
-
-  ScratchFolder m_folder;
-  std::string m_link;
-  sim::test::SimProcess m_sim;
-  // The program's own command line, as QApplication expects it: it outlives the application.
-  char m_name[10] = "orven-m42";
-  int m_argc = 1;
-  std::array<char*, 2> m_argv{m_name, nullptr};
-  platform::qt::QtPlatform m_qt;
-  test::ObservedWindowSystem m_windows;
-  app::Platform m_platform;
-  std::unique_ptr<app::MainWindow> m_window;
-  QTableWidget* m_table = nullptr;
-  int m_rowsInserted = 0;
-  std::vector<double> m_cpuAtReply;
-  int m_awaited = 0;
-  QEventLoop* m_waiting = nullptr;
-};
+  return secondsBetween(start, Clock::now());
+}
 
 // Counts the paint events a widget receives: what the idle cost is spent on.
 class PaintCounter final : public QObject {
@@ -265,10 +140,10 @@ struct CycleStats {
   int timeouts = 0;
 };
 
-CycleStats measureCycles(Session& session, int warmUp, int cycles) {
+CycleStats measureCycles(test::ToolDriver& tool, int warmUp, int cycles) {
   CycleStats stats;
   for (int i = 0; i < warmUp + cycles; ++i) {
-    const std::optional<double> s = session.readCycle();
+    const std::optional<double> s = readCycle(tool);
     if (i < warmUp) {
       continue;
     }
@@ -432,14 +307,12 @@ struct RoundTripOptions {
 
 int roundTrip(const RoundTripOptions& o) {
   const std::string lineText = o.pace ? "paced " + std::to_string(o.baud) + " baud" : "unpaced";
-  Session session({o.baud, o.pace});
-  session.selectBaud(o.baud);
-  session.clickConnect();
-  if (!session.isConnected()) {
+  const std::unique_ptr<test::ToolDriver> tool = startTool({o.baud, o.pace});
+  if (!tool->click("联机按钮") || !tool->connected()) {
     printFailure("Round trip " + lineText, "Connect did not open the link");
     return 1;
   }
-  const CycleStats stats = measureCycles(session, 10, o.cycles);
+  const CycleStats stats = measureCycles(*tool, 10, o.cycles);
   if (stats.seconds.empty()) {
     printFailure("Round trip " + lineText, "no reply rebuilt the list");
     return 1;
@@ -455,13 +328,17 @@ int roundTrip(const RoundTripOptions& o) {
                *std::max_element(stats.seconds.begin(), stats.seconds.end()) * 1e3);
 
   // The other clients need the line to themselves.
-  session.clickConnect();
-  const std::optional<double> bare = bareExchange(session.sim(), o.bareRuns);
+  sim::test::SimProcess& sim = *tool->sim();
+  if (!tool->click("联机按钮")) {
+    printFailure("Round trip " + lineText, "no link button to DisConnect");
+    return 1;
+  }
+  const std::optional<double> bare = bareExchange(sim, o.bareRuns);
 
   if (!o.pace) {
     const double rate = 1.0 / cycle;
     if (o.mbpollRuns > 0) {
-      if (const std::optional<double> once = mbpollOnce(session.sim().path(), o.mbpollRuns)) {
+      if (const std::optional<double> once = mbpollOnce(sim.path(), o.mbpollRuns)) {
         printRow(label + " (reads/s)", number(rate, "reads/s"),
                  "mbpoll -1, one process per read, median of " + std::to_string(o.mbpollRuns),
                  number(1.0 / *once, "reads/s"), rate * *once,
@@ -471,8 +348,7 @@ int roundTrip(const RoundTripOptions& o) {
       }
     }
     if (o.mbpollLoopSeconds > 0) {
-      if (const std::optional<double> loop =
-              mbpollLoopRate(session.sim().path(), o.mbpollLoopSeconds)) {
+      if (const std::optional<double> loop = mbpollLoopRate(sim.path(), o.mbpollLoopSeconds)) {
         printRow(label + " (reads/s)", number(rate, "reads/s"),
                  "mbpoll in its own loop, -l 11 (its shortest period)", number(*loop, "reads/s"),
                  rate / *loop, Target::atLeast(1.0, RatioForm::Times));
@@ -512,39 +388,44 @@ struct IdleOptions {
 };
 
 int idleCost(const IdleOptions& o) {
-  Session session({o.baud, o.pace, o.steady});
-  session.selectBaud(o.baud);
-  session.clickConnect();
+  const std::unique_ptr<test::ToolDriver> tool = startTool({o.baud, o.pace, o.steady});
+  // The process's CPU time when each reply had been shown, in order.
+  std::vector<double> at;
+  tool->afterReply = [&at] { at.push_back(cpuSeconds()); };
   const std::string label = "Idle: CPU / wall, polling every 1 s at " + std::to_string(o.baud) +
                             " baud, values " + (o.steady ? "steady" : "moving") + ", reply " +
                             (o.pace ? "paced (a wake-up a byte)" : "in one piece");
-  if (!session.isConnected()) {
+  if (!tool->click("联机按钮") || !tool->connected()) {
     printFailure(label, "Connect did not open the link");
     return 1;
   }
-  session.widget<QLineEdit>("隔几秒").setText("1");
-  session.widget<QCheckBox>("自动读取选择框").click();
   // The first reply fills the list, which then paints whole: measured from the second on.
-  if (!session.widget<QCheckBox>("自动读取选择框").isChecked() ||
-      !session.waitForRebuilds(session.rowsInserted(), 2, 5000)) {
+  const QCheckBox* polling = tool->widget<QCheckBox>("自动读取选择框");
+  if (!tool->pollEvery("1") || polling == nullptr || !polling->isChecked() ||
+      !tool->waitForRefreshes(tool->rowsInserted(), 2, 5000)) {
     printFailure(label, "polling did not start");
     return 1;
   }
-  PaintCounter listPaints(*session.widget<QTableWidget>("超级列表框1").viewport());
-  PaintCounter indicatorPaints(session.widget<QWidget>("外形框1"));
-  const std::size_t first = session.cpuAtReplies().size() - 1;
-  const int before = session.rowsInserted();
+  QTableWidget* list = tool->widget<QTableWidget>("超级列表框1");
+  QWidget* indicator = tool->widget<QWidget>("外形框1");
+  if (list == nullptr || indicator == nullptr) {
+    printFailure(label, "the window lacks the list or the indicator");
+    return 1;
+  }
+  PaintCounter listPaints(*list->viewport());
+  PaintCounter indicatorPaints(*indicator);
+  const std::size_t first = at.size() - 1;
+  const int before = tool->rowsInserted();
   const double cpuStart = cpuSeconds();
   const Clock::time_point start = Clock::now();
-  session.idle(o.seconds);
+  tool->runFor(static_cast<int>(o.seconds * 1000));
   const double cpu = cpuSeconds() - cpuStart;
   const double wall = secondsBetween(start, Clock::now());
-  const int polls = (session.rowsInserted() - before) / meter::kRegisterCount;
+  const int polls = (tool->rowsInserted() - before) / meter::kRegisterCount;
   if (polls < std::max(1, static_cast<int>(o.seconds) - 2)) {
     printFailure(label, "only " + std::to_string(polls) + " polls answered");
     return 1;
   }
-  const std::vector<double>& at = session.cpuAtReplies();
   std::vector<double> perPoll;
   for (std::size_t i = first + 1; i < at.size(); ++i) {
     perPoll.push_back(at[i] - at[i - 1]);
@@ -615,6 +496,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The program's own command line, as QApplication expects it: it outlives the application.
+  char name[] = "orven-m42";
+  int qtArgc = 1;
+  char* qtArgv[] = {name, nullptr};
+  QApplication application(qtArgc, qtArgv);
   try {
     if (mode == "roundtrip") {
       trip.baud = baud.value_or(trip.baud);

@@ -2,20 +2,26 @@
 // reading, rejected replies, editing with read-back, the address register, and polling that
 // survives lost replies.
 
-#include <QElapsedTimer>
+#include <gtest/gtest.h>
 
-#include "ToolHarness.h"
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+
+#include "support/ToolDriver.h"
 
 namespace orven {
 namespace {
 
-using test::Tool;
+using test::ToolDriver;
 
 TEST(EndToEndTest, ConnectThenReadDataFillsAllRows) {
-  Tool tool({"--static"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  tool.click("读取数据");
+  ToolDriver tool({"--static"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.click("读取数据"));
   ASSERT_TRUE(tool.waitForRefresh(0));
   EXPECT_EQ(tool.widget<QTableWidget>("超级列表框1")->rowCount(), 42);
   EXPECT_EQ(tool.cell(0, 0), "00001");
@@ -31,73 +37,77 @@ TEST(EndToEndTest, ConnectThenReadDataFillsAllRows) {
 }
 
 TEST(EndToEndTest, AReplyWithABadCrcChangesNoRow) {
-  Tool tool({"--static", "--fault-bad-crc", "2"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  tool.click("读取数据");
+  ToolDriver tool({"--static", "--fault-bad-crc", "2"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.click("读取数据"));
   ASSERT_TRUE(tool.waitForRefresh(0));
   const int afterFirst = tool.rowsInserted();
   const QString voltage = tool.cell(0x03, 1);
 
-  tool.click("读取数据");  // the second reply is damaged
+  ASSERT_TRUE(tool.click("读取数据"));  // the second reply is damaged
   // The damaged reply takes a few milliseconds; a second is ample for it to be decoded.
   EXPECT_FALSE(tool.waitForRefresh(afterFirst, 1000)) << "a damaged reply rebuilt the list";
   EXPECT_EQ(tool.cell(0x03, 1), voltage);
 
-  tool.click("读取数据");  // allowed again: the damaged reply's bytes turned the link green
+  // Allowed again: the damaged reply's bytes turned the link green.
+  ASSERT_TRUE(tool.click("读取数据"));
   EXPECT_TRUE(tool.waitForRefresh(afterFirst));
 }
 
 TEST(EndToEndTest, AnEditIsWrittenAndReadBack) {
-  Tool tool({"--static"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  tool.click("读取数据");
+  ToolDriver tool({"--static"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.click("读取数据"));
   ASSERT_TRUE(tool.waitForRefresh(0));
   ASSERT_NE(tool.cell(0x0C, 1), "50.00V");
   const int before = tool.rowsInserted();
 
-  tool.editData(0x0C, "05000");
+  ASSERT_TRUE(tool.editData(0x0C, "05000"));
   ASSERT_TRUE(tool.waitForRefresh(before));  // the follow-up read
   EXPECT_EQ(tool.cell(0x0C, 0), "05000");
   EXPECT_EQ(tool.cell(0x0C, 1), "50.00V");
 
   // Above the register's limit: the meter stores the limit, and the list shows it.
   const int again = tool.rowsInserted();
-  tool.editData(0x0C, "20000");
+  ASSERT_TRUE(tool.editData(0x0C, "20000"));
   ASSERT_TRUE(tool.waitForRefresh(again));
   EXPECT_EQ(tool.cell(0x0C, 0), "10000");
 }
 
 TEST(EndToEndTest, WritingTheAddressRegisterMovesToolAndMeter) {
-  Tool tool({"--static"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  tool.click("读取数据");
+  ToolDriver tool({"--static"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.click("读取数据"));
   ASSERT_TRUE(tool.waitForRefresh(0));
   const int before = tool.rowsInserted();
 
-  tool.editData(0, "7");
+  ASSERT_TRUE(tool.editData(0, "7"));
   ASSERT_TRUE(tool.waitForRefresh(before));
-  EXPECT_EQ(tool.widget<QComboBox>("设备ID")->currentText(), "7");
+  const QComboBox* address = tool.widget<QComboBox>("设备ID");
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(address->currentText(), "7");
   EXPECT_EQ(tool.storedValue("Modbus_id"), "6");
   EXPECT_EQ(tool.cell(0, 0), "00007");
 
   const int moved = tool.rowsInserted();
-  tool.click("读取数据");
+  ASSERT_TRUE(tool.click("读取数据"));
   EXPECT_TRUE(tool.waitForRefresh(moved));
 }
 
 TEST(EndToEndTest, PollingReadsEveryIntervalOfFractionalSeconds) {
-  Tool tool({"--static"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
+  ToolDriver tool({"--static"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
   QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
+  ASSERT_NE(interval, nullptr);
   interval->selectAll();
   QTest::keyClicks(interval, "2.5");
   QElapsedTimer clock;
   clock.start();
-  tool.click("自动读取选择框");
+  ASSERT_TRUE(tool.click("自动读取选择框"));
   // The first read comes one full period after the tick, the next one period later. A loaded
   // machine can only make them later, never earlier.
   ASSERT_TRUE(tool.waitForRefresh(0));
@@ -105,15 +115,15 @@ TEST(EndToEndTest, PollingReadsEveryIntervalOfFractionalSeconds) {
   EXPECT_GE(first, 2450);
   ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
   EXPECT_GE(clock.elapsed() - first, 2400);
-  tool.click("自动读取选择框");  // untick: no more reads
+  ASSERT_TRUE(tool.click("自动读取选择框"));  // untick: no more reads
   EXPECT_FALSE(tool.waitForRefresh(tool.rowsInserted(), 3000));
 }
 
 TEST(EndToEndTest, PollingGoesOnThroughLostReplies) {
-  Tool tool({"--fault-no-reply", "5"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  tool.pollEvery("1");
+  ToolDriver tool({"--fault-no-reply", "5"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.pollEvery("1"));
   // Ten polls, two of them unanswered: the list keeps refreshing.
   int refreshes = 0;
   for (int i = 0; i < 8; ++i) {
@@ -128,23 +138,17 @@ TEST(EndToEndTest, PollingGoesOnThroughLostReplies) {
 // tick that comes while the reply is arriving waits for it, so every request is answered and
 // every reply shown.
 TEST(EndToEndTest, PollingFasterThanAReplyLastsShowsEveryReply) {
-  Tool tool({"--pace", "--baud", "2400"}, /*quiet=*/false);
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  tool.pollEvery("0.25");
+  ToolDriver tool({"--pace", "--baud", "2400"}, /*quiet=*/false);
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.pollEvery("0.25"));
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
   }
-  tool.click("自动读取选择框");  // untick; a reply still arriving is shown
+  ASSERT_TRUE(tool.click("自动读取选择框"));  // untick; a reply still arriving is shown
   tool.waitForRefresh(tool.rowsInserted(), 1000);
 
-  const std::string& log = tool.simLog();
-  std::size_t requests = 0;
-  for (std::size_t at = log.find("read addr"); at != std::string::npos;
-       at = log.find("read addr", at + 1)) {
-    ++requests;
-  }
-  EXPECT_EQ(static_cast<std::size_t>(tool.replies()), requests);
+  EXPECT_EQ(static_cast<std::size_t>(tool.replies()), tool.readRequestsLogged());
 }
 
 }  // namespace

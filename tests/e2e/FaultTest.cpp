@@ -1,19 +1,22 @@
 // The faults a real line produces, through the whole stack: whatever the meter sends, the list
 // shows only the meter's true values, and the first good reply after a fault shows them again.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QTest>
 #include <QToolTip>
-#include <chrono>
 
-#include "ToolHarness.h"
+#include "support/ToolDriver.h"
 
 namespace orven {
 namespace {
 
-using test::Tool;
+using test::ToolDriver;
 
 struct Fault {
   const char* name;
@@ -25,17 +28,18 @@ class FaultTest : public ::testing::TestWithParam<Fault> {};
 TEST_P(FaultTest, NoWrongValueIsEverShown) {
   std::vector<std::string> args{"--static"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-  Tool tool(args);
-  ASSERT_TRUE(tool.simRunning());
-  tool.recordShown();
-  tool.click("联机按钮");
+  // The list as each decoded reply left it, in order.
+  std::vector<std::vector<std::string>> shown;
+  ToolDriver tool(args);
+  ASSERT_EQ(tool.startError(), "");
+  tool.afterReply = [&] { shown.push_back(tool.contents()); };
+  ASSERT_TRUE(tool.click("联机按钮"));
   // Seven reads, every third reply faulty. A read that stays unanswered is given more than the
   // reply time-out, so the next one goes out.
   for (int i = 0; i < 7; ++i) {
-    tool.click("读取数据");
+    ASSERT_TRUE(tool.click("读取数据"));
     tool.waitForRefresh(tool.rowsInserted(), 1300);
   }
-  const auto& shown = tool.shown();
   ASSERT_GE(shown.size(), 5U);  // the good replies, at least
   for (std::size_t i = 1; i < shown.size(); ++i) {
     ASSERT_EQ(shown[i].size(), shown[0].size());
@@ -64,13 +68,10 @@ double cpuSeconds() {
 }
 
 TEST(UnplugTest, AVanishedMeterCostsNothingAndReconnectWorks) {
-  Tool tool({"--static"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
-  interval->selectAll();
-  QTest::keyClicks(interval, "0.25");
-  tool.click("自动读取选择框");
+  ToolDriver tool({"--static"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.pollEvery("0.25"));
   ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
 
   tool.stopSim();  // the adapter is pulled while the tool polls
@@ -85,28 +86,26 @@ TEST(UnplugTest, AVanishedMeterCostsNothingAndReconnectWorks) {
 
   tool.startSim({"--static"});  // plugged in again, same link path
   ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");  // DisConnect
-  tool.click("联机按钮");  // Connect
+  ASSERT_TRUE(tool.click("联机按钮"));  // DisConnect
+  ASSERT_TRUE(tool.click("联机按钮"));  // Connect
   const int before = tool.rowsInserted();
-  tool.click("读取数据");
+  ASSERT_TRUE(tool.click("读取数据"));
   EXPECT_TRUE(tool.waitForRefresh(before));
 }
 
 // The mouse rests on the link indicator: its tooltip shows, or one still shown goes.
-void hoverIndicator(Tool& tool) {
+void hoverIndicator(ToolDriver& tool) {
   QWidget* indicator = tool.widget<QWidget>("外形框1");
+  ASSERT_NE(indicator, nullptr);
   QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), indicator->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(indicator, &hover);
 }
 
 TEST(UnplugTest, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
-  Tool tool({"--static"});
-  ASSERT_TRUE(tool.simRunning());
-  tool.click("联机按钮");
-  QLineEdit* interval = tool.widget<QLineEdit>("隔几秒");
-  interval->selectAll();
-  QTest::keyClicks(interval, "0.25");
-  tool.click("自动读取选择框");
+  ToolDriver tool({"--static"});
+  ASSERT_EQ(tool.startError(), "");
+  ASSERT_TRUE(tool.click("联机按钮"));
+  ASSERT_TRUE(tool.pollEvery("0.25"));
   ASSERT_TRUE(tool.waitForRefresh(tool.rowsInserted()));
   const std::vector<std::string> before = tool.contents();
 
@@ -119,7 +118,7 @@ TEST(UnplugTest, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
       test::kWaitMs));
   EXPECT_TRUE(QToolTip::text().startsWith("COM1 (" + QString::fromStdString(tool.link()) + ")"))
       << QToolTip::text().toStdString();
-  EXPECT_EQ(tool.widget<QAbstractButton>("联机按钮")->text(), "DisConnect");
+  EXPECT_TRUE(tool.connected());
 
   // Plugged in again at the same path; a meter with other values shows that its reply is new.
   const int rows = tool.rowsInserted();
@@ -129,7 +128,9 @@ TEST(UnplugTest, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
   EXPECT_NE(tool.contents(), before);
   hoverIndicator(tool);
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); })) << "still a tooltip";
-  EXPECT_TRUE(tool.widget<QAbstractButton>("自动读取选择框")->isChecked());
+  const QAbstractButton* polling = tool.widget<QAbstractButton>("自动读取选择框");
+  ASSERT_NE(polling, nullptr);
+  EXPECT_TRUE(polling->isChecked());
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QTest>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "ToolHarness.h"
+#include "support/ToolDriver.h"
 
 namespace {
 
@@ -30,14 +30,6 @@ long residentKiB() {
   return -1;
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,23 +41,25 @@ int main(int argc, char** argv) {
 
   struct Line {
     const char* name;
-    std::unique_ptr<orven::test::Tool> tool;
+    std::unique_ptr<orven::test::ToolDriver> tool;
   };
   Line lines[] = {
-      {"unpaced", std::make_unique<orven::test::Tool>(std::vector<std::string>{"--static"},
-                                                      /*quiet=*/false)},
+      {"unpaced", std::make_unique<orven::test::ToolDriver>(std::vector<std::string>{"--static"},
+                                                            /*quiet=*/false)},
       {"paced at 2400 baud",
-       std::make_unique<orven::test::Tool>(
+       std::make_unique<orven::test::ToolDriver>(
            std::vector<std::string>{"--static", "--pace", "--baud", "2400"}, /*quiet=*/false)},
   };
   for (Line& line : lines) {
-    orven::test::Tool& tool = *line.tool;
-    if (!tool.simRunning()) {
-      std::fprintf(stderr, "soak: the virtual meter did not start\n");
+    orven::test::ToolDriver& tool = *line.tool;
+    if (!tool.startError().empty()) {
+      std::fprintf(stderr, "soak: %s\n", tool.startError().c_str());
       return 2;
     }
-    tool.click("联机按钮");
-    tool.pollEvery("0.25");
+    if (!tool.click("联机按钮") || !tool.pollEvery("0.25")) {
+      std::fprintf(stderr, "soak: the window lacks the link button or the polling controls\n");
+      return 2;
+    }
   }
 
   // Memory is taken once the lists and every cache are warm.
@@ -81,7 +75,11 @@ int main(int argc, char** argv) {
     }
   }
   for (Line& line : lines) {
-    line.tool->click("自动读取选择框");  // stop polling, then let the last reply arrive
+    // Stop polling, then let the last reply arrive.
+    if (!line.tool->click("自动读取选择框")) {
+      std::fprintf(stderr, "soak: the window lacks the polling box\n");
+      return 2;
+    }
   }
   QTest::qWait(1000);
   const long rssEnd = residentKiB();
@@ -89,7 +87,7 @@ int main(int argc, char** argv) {
   std::printf("soak: %d s polling every 0.25 s\n", seconds);
   std::size_t lostInAll = 0;
   for (Line& line : lines) {
-    const std::size_t requests = count(line.tool->simLog(), "read addr");
+    const std::size_t requests = line.tool->readRequestsLogged();
     const auto shown = static_cast<std::size_t>(line.tool->replies());
     const std::size_t lost = requests > shown ? requests - shown : 0;
     lostInAll += lost;
