@@ -21,6 +21,7 @@
 #include "app/RegisterListView.h"
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
+#include "fake/FakeTextEncoding.h"
 #include "platform/qt/QtWindow.h"
 #include "protocol/ReadAllReply.h"
 #include "session/MeterSession.h"
@@ -63,6 +64,7 @@ class BenchSerial final : public platform::SerialDevice {
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_received = std::move(handler);
   }
+  void onFailed(std::function<void()>) override {}
   void receive(std::span<const std::uint8_t> bytes) { m_received(bytes); }
 
  private:
@@ -122,7 +124,8 @@ class ReplyPath final : private session::SessionObserver {
  public:
   explicit ReplyPath(platform::ReportList& list)
       : m_list(list),
-        m_session({m_serial, m_ports, m_clock, m_settings, m_pollTimer, m_followUpTimer, m_reopenTimer},
+        m_session({m_serial, m_ports, m_clock, m_settings, m_pollTimer, m_followUpTimer,
+                   m_reopenTimer, m_codePage936},
                   *this) {
     m_session.connectClicked(115200);
   }
@@ -145,6 +148,7 @@ class ReplyPath final : private session::SessionObserver {
   NullTimer m_pollTimer;
   NullTimer m_followUpTimer;
   NullTimer m_reopenTimer;
+  fake::AsciiCodePage936Encoder m_codePage936;
   session::MeterSession m_session;
 };
 
