@@ -77,12 +77,18 @@ void QtLineEditBox::setText(std::string_view text) {
   m_edit->setText(toQString(text));
 }
 
+void ShowingPlainTextEdit::showEvent(QShowEvent* event) {
+  callHandler(showing);
+  QPlainTextEdit::showEvent(event);
+}
+
 QtMultiLineEditBox::QtMultiLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate& gate)
-    : m_edit(new QPlainTextEdit(&parent)) {
+    : m_edit(new ShowingPlainTextEdit(&parent)) {
   m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   placeControl(*m_edit, spec);
+  m_edit->showing = [this] { fillDocument(); };
   setText(spec.text);
   // textChanged also fires for setPlainText(), which runs with signals blocked.
   QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this, &gate] {
@@ -93,8 +99,20 @@ QtMultiLineEditBox::QtMultiLineEditBox(const ControlSpec& spec, QWidget& parent,
 
 void QtMultiLineEditBox::setText(std::string_view text) {
   m_text = std::string(text);
+  m_documentFilled = false;
+  // A box not on screen fills its document when it is shown.
+  if (m_edit->isVisible()) {
+    fillDocument();
+  }
+}
+
+void QtMultiLineEditBox::fillDocument() {
+  if (m_documentFilled) {
+    return;
+  }
+  m_documentFilled = true;
   const QSignalBlocker blocker(m_edit);
-  m_edit->setPlainText(toQString(text));
+  m_edit->setPlainText(toQString(m_text));
 }
 
 bool ToolTipComboBox::event(QEvent* event) {

@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -244,6 +245,35 @@ TEST_F(ControlsTest, MultiLineBoxKeepsItsTextByteForByte) {
   box.setText(text);
   EXPECT_EQ(box.text(), text);
   EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ControlsTest, HiddenMultiLineBoxFillsItsDocumentOnlyWhenShown) {
+  EditBox& box = w.control<EditBox>(layout::数据备注说明);
+  auto* edit = w.widget<QPlainTextEdit>(layout::数据备注说明);
+  int changes = 0;
+  box.onTextChanged([&changes] { ++changes; });
+  // Hidden, the box holds the descriptions without laying them out.
+  EXPECT_EQ(box.text(), layout::数据备注说明.text);
+  EXPECT_TRUE(edit->document()->isEmpty());
+  box.setText("电压//电流");
+  EXPECT_TRUE(edit->document()->isEmpty());
+  // Shown, it shows the last text given, and from then on works as any shown box.
+  edit->show();
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("电压//电流"));
+  box.setText("1//2");
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("1//2"));
+  EXPECT_EQ(changes, 0);
+  edit->setFocus();
+  edit->moveCursor(QTextCursor::End);
+  QTest::keyClicks(edit, "3");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(box.text(), "1//23");
+  // Hidden again, a new text waits for the next show.
+  edit->hide();
+  box.setText("4");
+  EXPECT_EQ(box.text(), "4");
+  edit->show();
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("4"));
 }
 
 TEST_F(ControlsTest, PushButtonRaisesClickedForMouseAndKeyboard) {
