@@ -34,7 +34,11 @@ void placeControl(QWidget& widget, const ControlSpec& spec) {
   widget.setGeometry(spec.geometry.x, spec.geometry.y, spec.geometry.width, spec.geometry.height);
   // Qt stacks a new child above its siblings; the table wants the opposite.
   widget.lower();
-  widget.setVisible(spec.shown);
+  // A child shows with its window unless hidden. Showing it now would also polish it now, in
+  // the style it has before the window-created handler switches the theme on.
+  if (!spec.shown) {
+    widget.hide();
+  }
 }
 
 QtPushButton::QtPushButton(const ControlSpec& spec, QWidget& parent, EventGate& gate)
@@ -59,9 +63,8 @@ QtLineEditBox::QtLineEditBox(const ControlSpec& spec, QWidget& parent, EventGate
     : m_edit(new QLineEdit(toQString(spec.text), &parent)) {
   m_edit->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
   if (spec.editStyle == EditStyle::Password) {
+    // One "*" for each character: the program's style gives that password character.
     m_edit->setEchoMode(QLineEdit::Password);
-    // Show "*" for each character rather than the platform's bullet.
-    m_edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
   }
   placeControl(*m_edit, spec);
   // textEdited comes from user changes only, so setText() raises nothing.
@@ -270,7 +273,9 @@ CaptionOverflow::CaptionOverflow(GapCaptionCheckBox& box)
   // A click here gives the box the focus, as a click on its caption does.
   setFocusPolicy(Qt::ClickFocus);
   setFocusProxy(&box);
-  setVisible(!box.isHidden());
+  if (!box.isVisibleTo(box.parentWidget())) {
+    hide();
+  }
   box.installEventFilter(this);
 }
 

@@ -234,6 +234,7 @@ TEST_F(ControlsTest, PasswordBoxShowsStars) {
   w.control<EditBox>(layout::密码框).setText("1234");
   EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
   EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), '*');
+  EXPECT_EQ(edit->displayText(), QStringLiteral("****"));
   EXPECT_EQ(w.control<EditBox>(layout::密码框).text(), "1234");
 }
 
