@@ -1,6 +1,7 @@
 #include "platform/qt/QtControls.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -342,6 +343,32 @@ void QtCheckBox::setChecked(bool checked) {
   m_box->setChecked(checked);
 }
 
+int cellPixelSize(const QFont& font, int cellHeight) {
+  // Each size measured loads a font of its own, so the search starts where the family's line
+  // height for its size says the answer lies (from the upright face of normal weight, which the
+  // window's default font has loaded already); a line's height grows unevenly with the size.
+  QFont reference = font;
+  reference.setWeight(QFont::Normal);
+  reference.setStyle(QFont::StyleNormal);
+  const qreal ratio = QFontInfo(reference).pixelSize() / QFontMetricsF(reference).height();
+  const auto fits = [&font, cellHeight](int pixels) {
+    QFont sized = font;
+    sized.setPixelSize(pixels);
+    return QFontMetrics(sized).height() <= cellHeight;
+  };
+  int pixels = std::clamp(qRound(cellHeight * ratio), 1, cellHeight);
+  if (fits(pixels)) {
+    while (pixels < cellHeight && fits(pixels + 1)) {
+      ++pixels;
+    }
+  } else {
+    do {
+      --pixels;
+    } while (pixels > 1 && !fits(pixels));
+  }
+  return std::max(pixels, 1);
+}
+
 QtLabel::QtLabel(const ControlSpec& spec, QWidget& parent)
     : m_label(new QLabel(toQString(spec.text), &parent)) {
   m_label->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
@@ -350,12 +377,7 @@ QtLabel::QtLabel(const ControlSpec& spec, QWidget& parent)
     QFont font = m_label->font();
     font.setBold(spec.bold);
     if (spec.fontPixelHeight > 0) {
-      // The height is the font's cell height (ascent plus descent), as a Windows font height
-      // of +16 is: the largest pixel size whose line fits it.
-      int pixels = spec.fontPixelHeight;
-      do {
-        font.setPixelSize(pixels);
-      } while (QFontMetrics(font).height() > spec.fontPixelHeight && --pixels > 1);
+      font.setPixelSize(cellPixelSize(font, spec.fontPixelHeight));
     }
     m_label->setFont(font);
   }

@@ -189,6 +189,10 @@ class QtCheckBox final : public CheckBox {
   std::function<void()> m_onClicked;
 };
 
+// The largest pixel size at which `font`'s cell height (ascent plus descent) is at most
+// `cellHeight`, as a Windows font height of +16 is; at least 1.
+int cellPixelSize(const QFont& font, int cellHeight);
+
 class QtLabel final : public Label {
  public:
   QtLabel(const ControlSpec& spec, QWidget& parent);

@@ -349,6 +349,32 @@ TEST_F(ControlsTest, ShapeShowsEachColourItTakesAtItsCurrentSize) {
   EXPECT_EQ(large.pixelColor(20, 20), QColor(128, 128, 128));
 }
 
+// The label font of a given cell height, as Windows sizes a font of height +16: for the default
+// face upright and bold, across heights a search could land on either side of.
+TEST(LabelFont, CellPixelSizeIsTheLargestSizeWhoseLineFits) {
+  for (const bool bold : {false, true}) {
+    QFont font = QApplication::font();
+    font.setBold(bold);
+    const auto height = [&font](int pixels) {
+      QFont sized = font;
+      sized.setPixelSize(pixels);
+      return QFontMetrics(sized).height();
+    };
+    for (const int cell : {1, 2, 3, 8, 11, 12, 13, 14, 16, 17, 18, 20, 24, 31, 48}) {
+      SCOPED_TRACE(testing::Message() << "bold " << bold << ", cell height " << cell);
+      const int pixels = cellPixelSize(font, cell);
+      ASSERT_GE(pixels, 1);
+      ASSERT_LE(pixels, cell);
+      if (pixels > 1) {
+        EXPECT_LE(height(pixels), cell);
+      }
+      if (pixels < cell) {
+        EXPECT_GT(height(pixels + 1), cell);
+      }
+    }
+  }
+}
+
 class TimerTest : public ControlsTest {
  protected:
   void SetUp() override {
