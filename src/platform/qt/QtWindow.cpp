@@ -68,7 +68,8 @@ QtWindow::QtWindow(const WindowSpec& spec)
     : m_escapeFilter(std::make_unique<EscapeFilter>(*this)),
       m_widget(std::make_unique<WindowWidget>()) {
   m_widget->setWindowTitle(toQString(spec.caption));
-  m_widget->setWindowIcon(programIcon());
+  // The program's icon, drawn once when the window system was made.
+  m_widget->setWindowIcon(QApplication::windowIcon());
   // The layout is in client coordinates; the frame is the window manager's.
   m_widget->setFixedSize(spec.client.width, spec.client.height);
   m_widget->closing = [this] { shutDown(); };
