@@ -1,9 +1,13 @@
 // Start-up: from process start to the first window shown and painted, and the peak memory up to
-// then, of the tool beside a bare Qt Widgets window with one button. Both run unchanged on Qt's
-// offscreen platform with the probe plugin (ShownProbe.cpp) loaded, which reports the moment
-// and ends the process; the clock starts just before the process is spawned.
+// then, of the tool beside a bare Qt Widgets window with one button. A third program, the
+// controls of the tool's layout made directly as plain Qt widgets (ControlsWindow.cpp), splits
+// the difference into what Qt spends on those controls and what the tool spends beyond them.
+// All run unchanged on Qt's offscreen platform with the probe plugin (ShownProbe.cpp) loaded,
+// which reports the moment and ends the process; the clock starts just before the process is
+// spawned.
 //
 //   orven-bench-startup [--runs N] [--plugins DIR] [--tool PROGRAM] [--bare PROGRAM]
+//                       [--controls PROGRAM]
 // (by default the programs and the plugin of this build)
 
 #include <fcntl.h>
@@ -120,7 +124,7 @@ std::optional<Start> startOnce(const std::string& program, const std::string& pl
 int usage() {
   std::fprintf(stderr,
                "usage: orven-bench-startup [--runs N] [--plugins DIR] [--tool PROGRAM] "
-               "[--bare PROGRAM]\n");
+               "[--bare PROGRAM] [--controls PROGRAM]\n");
   return 2;
 }
 
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
   std::string plugins = ORVEN_PLUGIN_DIR;
   std::string tool = ORVEN_TOOL_PATH;
   std::string bare = ORVEN_BARE_PATH;
+  std::string controls = ORVEN_CONTROLS_PATH;
   if (argc % 2 == 0) {
     return usage();
   }
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
       tool = argv[i + 1];
     } else if (arg == "--bare") {
       bare = argv[i + 1];
+    } else if (arg == "--controls") {
+      controls = argv[i + 1];
     } else {
       return usage();
     }
@@ -156,38 +163,59 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Taken in turn, so that a change in the machine's load touches both alike. The first start
+  // Taken in turn, so that a change in the machine's load touches all alike. The first start
   // of each only warms the file cache.
-  std::vector<double> toolSeconds, toolKiB, bareSeconds, bareKiB;
+  struct Samples {
+    std::vector<double> seconds;
+    std::vector<double> kiB;
+    double medianSeconds() const { return median(seconds); }
+    double medianMiB() const { return median(kiB) / 1024; }
+  };
+  Samples toolRuns, bareRuns, controlsRuns;
   int failures = 0;
   for (int i = 0; i <= runs; ++i) {
     const std::optional<Start> t = startOnce(tool, plugins, config);
     const std::optional<Start> b = startOnce(bare, plugins, config);
-    if (!t || !b) {
+    const std::optional<Start> c = startOnce(controls, plugins, config);
+    if (!t || !b || !c) {
       ++failures;
       continue;
     }
     if (i == 0) {
       continue;
     }
-    toolSeconds.push_back(t->seconds);
-    toolKiB.push_back(t->peakKiB);
-    bareSeconds.push_back(b->seconds);
-    bareKiB.push_back(b->peakKiB);
+    for (auto [samples, start] :
+         {std::pair{&toolRuns, &*t}, {&bareRuns, &*b}, {&controlsRuns, &*c}}) {
+      samples->seconds.push_back(start->seconds);
+      samples->kiB.push_back(start->peakKiB);
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(config, ignored);
-  if (toolSeconds.empty()) {
+  if (toolRuns.seconds.empty()) {
     printFailure("Start-up to window shown", "no start reported a shown window");
     return 1;
   }
-  const std::string of = ", median of " + std::to_string(toolSeconds.size()) +
+  const std::string of = ", median of " + std::to_string(toolRuns.seconds.size()) +
                          (failures > 0 ? " (" + std::to_string(failures) + " failed)" : "");
-  printRow("Start-up: process start -> window shown and painted" + of, seconds(median(toolSeconds)),
-           "bare Qt Widgets window with one button", seconds(median(bareSeconds)),
-           median(toolSeconds) / median(bareSeconds), Target::none());
-  printRow("Peak RSS up to the window shown" + of, number(median(toolKiB) / 1024, "MiB"),
-           "bare Qt Widgets window with one button", number(median(bareKiB) / 1024, "MiB"),
-           median(toolKiB) / median(bareKiB), Target::none());
+  const char* bareName = "bare Qt Widgets window with one button";
+  const char* controlsName = "the layout's controls as plain Qt widgets";
+  printRow("Start-up: process start -> window shown and painted" + of,
+           seconds(toolRuns.medianSeconds()), bareName, seconds(bareRuns.medianSeconds()),
+           toolRuns.medianSeconds() / bareRuns.medianSeconds(),
+           Target::atMost(1.2, RatioForm::Times));
+  printRow("Peak RSS up to the window shown" + of, number(toolRuns.medianMiB(), "MiB"), bareName,
+           number(bareRuns.medianMiB(), "MiB"), toolRuns.medianMiB() / bareRuns.medianMiB(),
+           Target::atMost(1.25, RatioForm::Times));
+  // Where the start-up time goes: Qt's for the controls the layout asks for, and the tool's own.
+  printRow(std::string("Start-up of ") + controlsName + of, seconds(controlsRuns.medianSeconds()),
+           bareName, seconds(bareRuns.medianSeconds()),
+           controlsRuns.medianSeconds() / bareRuns.medianSeconds(), Target::none());
+  printRow("Start-up: the tool beside its controls alone" + of, seconds(toolRuns.medianSeconds()),
+           controlsName, seconds(controlsRuns.medianSeconds()),
+           toolRuns.medianSeconds() / controlsRuns.medianSeconds(), Target::none());
+  printRow(std::string("Peak RSS of ") + controlsName + of, number(controlsRuns.medianMiB(), "MiB"),
+           bareName, number(bareRuns.medianMiB(), "MiB"),
+           controlsRuns.medianMiB() / bareRuns.medianMiB(), Target::none());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/qt/QtControls.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -34,7 +35,11 @@ void placeControl(QWidget& widget, const ControlLayout& spec) {
   widget.setGeometry(spec.geometry.x, spec.geometry.y, spec.geometry.width, spec.geometry.height);
   // Qt stacks a new child above its siblings; the table wants the opposite.
   widget.lower();
-  widget.setVisible(spec.shown);
+  // A child shows with its window unless hidden. Showing it now would also polish it now, in
+  // the style it has before the window-created handler switches the theme on.
+  if (!spec.shown) {
+    widget.hide();
+  }
 }
 
 QtPushButton::QtPushButton(const ControlLayout& spec, QWidget& parent, EventGate& gate)
@@ -59,9 +64,8 @@ QtLineEditBox::QtLineEditBox(const ControlLayout& spec, QWidget& parent, EventGa
     : m_edit(new QLineEdit(toQString(spec.text), &parent)), m_given(spec.text) {
   m_edit->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
   if (spec.editStyle == EditStyle::Password) {
+    // One "*" for each character: the program's style gives that password character.
     m_edit->setEchoMode(QLineEdit::Password);
-    // Show "*" for each character rather than the platform's bullet.
-    m_edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
   }
   placeControl(*m_edit, spec);
   // textEdited comes from user changes only, so setText() raises nothing.
@@ -79,12 +83,18 @@ void QtLineEditBox::setText(std::string_view text) {
   m_edit->setText(toQString(text));
 }
 
+void ShowingPlainTextEdit::showEvent(QShowEvent* event) {
+  callHandler(showing);
+  QPlainTextEdit::showEvent(event);
+}
+
 QtMultiLineEditBox::QtMultiLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate)
-    : m_edit(new QPlainTextEdit(&parent)) {
+    : m_edit(new ShowingPlainTextEdit(&parent)) {
   m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   placeControl(*m_edit, spec);
+  m_edit->showing = [this] { fillDocument(); };
   setText(spec.text);
   // textChanged also fires for setPlainText(), which runs with signals blocked.
   QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this, &gate] {
@@ -95,8 +105,20 @@ QtMultiLineEditBox::QtMultiLineEditBox(const ControlLayout& spec, QWidget& paren
 
 void QtMultiLineEditBox::setText(std::string_view text) {
   m_text = std::string(text);
+  m_documentFilled = false;
+  // A box not on screen fills its document when it is shown.
+  if (m_edit->isVisible()) {
+    fillDocument();
+  }
+}
+
+void QtMultiLineEditBox::fillDocument() {
+  if (m_documentFilled) {
+    return;
+  }
+  m_documentFilled = true;
   const QSignalBlocker blocker(m_edit);
-  m_edit->setPlainText(toQString(text));
+  m_edit->setPlainText(toQString(m_text));
 }
 
 namespace {
@@ -263,7 +285,9 @@ CaptionOverflow::CaptionOverflow(GapCaptionCheckBox& box)
   // A click here gives the box the focus, as a click on its caption does.
   setFocusPolicy(Qt::ClickFocus);
   setFocusProxy(&box);
-  setVisible(!box.isHidden());
+  if (!box.isVisibleTo(box.parentWidget())) {
+    hide();
+  }
   box.installEventFilter(this);
 }
 
@@ -330,6 +354,32 @@ void QtCheckBox::setChecked(bool checked) {
   m_box->setChecked(checked);
 }
 
+int cellPixelSize(const QFont& font, int cellHeight) {
+  // Each size measured loads a font of its own, so the search starts where the family's line
+  // height for its size says the answer lies (from the upright face of normal weight, which the
+  // window's default font has loaded already); a line's height grows unevenly with the size.
+  QFont reference = font;
+  reference.setWeight(QFont::Normal);
+  reference.setStyle(QFont::StyleNormal);
+  const qreal ratio = QFontInfo(reference).pixelSize() / QFontMetricsF(reference).height();
+  const auto fits = [&font, cellHeight](int pixels) {
+    QFont sized = font;
+    sized.setPixelSize(pixels);
+    return QFontMetrics(sized).height() <= cellHeight;
+  };
+  int pixels = std::clamp(qRound(cellHeight * ratio), 1, cellHeight);
+  if (fits(pixels)) {
+    while (pixels < cellHeight && fits(pixels + 1)) {
+      ++pixels;
+    }
+  } else {
+    do {
+      --pixels;
+    } while (pixels > 1 && !fits(pixels));
+  }
+  return std::max(pixels, 1);
+}
+
 QtLabel::QtLabel(const ControlLayout& spec, QWidget& parent)
     : m_label(new QLabel(toQString(spec.text), &parent)) {
   m_label->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
@@ -338,12 +388,7 @@ QtLabel::QtLabel(const ControlLayout& spec, QWidget& parent)
     QFont font = m_label->font();
     font.setBold(spec.bold);
     if (spec.fontPixelHeight > 0) {
-      // The height is the font's cell height (ascent plus descent), as a Windows font height
-      // of +16 is: the largest pixel size whose line fits it.
-      int pixels = spec.fontPixelHeight;
-      do {
-        font.setPixelSize(pixels);
-      } while (QFontMetrics(font).height() > spec.fontPixelHeight && --pixels > 1);
+      font.setPixelSize(cellPixelSize(font, spec.fontPixelHeight));
     }
     m_label->setFont(font);
   }

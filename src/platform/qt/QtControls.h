@@ -63,8 +63,20 @@ class QtLineEditBox final : public EditBox {
   std::function<void()> m_onTextChanged;
 };
 
+// A plain-text edit that says when it is about to be shown.
+class ShowingPlainTextEdit final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  std::function<void()> showing;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
 // The multi-line box. Qt turns "\r\n" and lone "\r" into paragraph breaks, so the box keeps
-// the exact text it was given and returns that until the user changes it.
+// the exact text it was given and returns that until the user changes it. A hidden box's
+// document takes the text only when the box is shown: laying out text that nothing draws costs
+// start-up time, and the register descriptions would load a CJK fallback font for it.
 class QtMultiLineEditBox final : public EditBox {
  public:
   QtMultiLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate);
@@ -76,8 +88,12 @@ class QtMultiLineEditBox final : public EditBox {
   QPlainTextEdit& widget() { return *m_edit; }
 
  private:
-  QPlainTextEdit* m_edit;
+  // Gives the document the box's text if it does not show it yet.
+  void fillDocument();
+
+  ShowingPlainTextEdit* m_edit;
   std::string m_text;
+  bool m_documentFilled = false;
   std::function<void()> m_onTextChanged;
 };
 
@@ -179,6 +195,10 @@ class QtCheckBox final : public CheckBox {
   GapCaptionCheckBox* m_box;
   std::function<void()> m_onClicked;
 };
+
+// The largest pixel size at which `font`'s cell height (ascent plus descent) is at most
+// `cellHeight`, as a Windows font height of +16 is; at least 1.
+int cellPixelSize(const QFont& font, int cellHeight);
 
 class QtLabel final : public Label {
  public:

@@ -2,15 +2,13 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QScreen>
-#include <QStyleOption>
 
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtIcon.h"
 #include "platform/qt/QtReportList.h"
 #include "platform/qt/QtSerialDevice.h"
+#include "platform/qt/QtStyle.h"
 #include "platform/qt/QtText.h"
 
 namespace orven::platform::qt {
@@ -22,102 +20,7 @@ QColor toQColor(Colorref colour) {
                 static_cast<int>((colour >> 16) & 0xFFU));
 }
 
-// Draws the check box indicator and the drop-down lists flat. Done in the style rather than
-// the style sheet, since a style-sheet indicator or drop-down arrow needs an image file.
-class FlatStyle final : public QProxyStyle {
- public:
-  explicit FlatStyle(QColor frame) : m_frame(frame) {}
-
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    // The list drops down below the box rather than opening over it like a menu.
-    if (hint == SH_ComboBox_Popup) {
-      return 0;
-    }
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-
-  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                          QPainter* painter, const QWidget* widget) const override {
-    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-    if (control != CC_ComboBox || combo == nullptr || combo->editable) {
-      QProxyStyle::drawComplexControl(control, option, painter, widget);
-      return;
-    }
-    painter->save();
-    const QRect box = option->rect.adjusted(0, 0, -1, -1);
-    const QRect button = subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget)
-                             .intersected(box)
-                             .adjusted(0, 1, 0, 0);
-    painter->fillRect(option->rect, option->palette.base());
-    const bool hot = (option->state & State_MouseOver) != 0;
-    painter->fillRect(button, hot ? m_frame.lighter(175) : option->palette.button().color());
-    painter->setPen(m_frame);
-    painter->drawRect(box);
-    painter->drawLine(button.topLeft() - QPoint(1, 0), button.bottomLeft() - QPoint(1, 0));
-    QStyleOption arrow(*option);
-    arrow.rect = button.adjusted(2, 2, -2, -2);
-    arrow.palette.setColor(QPalette::ButtonText, option->palette.text().color());
-    proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
-    if ((option->state & State_HasFocus) != 0) {
-      QStyleOptionFocusRect focus;
-      focus.QStyleOption::operator=(*option);
-      focus.rect = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
-      proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
-    }
-    painter->restore();
-  }
-
-  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-    if (element != PE_IndicatorCheckBox) {
-      QProxyStyle::drawPrimitive(element, option, painter, widget);
-      return;
-    }
-    painter->save();
-    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(QPen(m_frame, 1.0));
-    painter->setBrush((option->state & State_Sunken) != 0 ? option->palette.button()
-                                                          : option->palette.base());
-    painter->drawRect(box);
-    if ((option->state & (State_On | State_NoChange)) != 0) {
-      painter->setRenderHint(QPainter::Antialiasing);
-      painter->setPen(QPen(option->palette.text().color(), 1.6));
-      const QRectF r = box.adjusted(2.5, 2.5, -2.5, -2.5);
-      if ((option->state & State_On) != 0) {
-        const QPointF tick[] = {{r.left(), r.center().y()},
-                                {r.left() + r.width() * 0.4, r.bottom()},
-                                {r.right(), r.top()}};
-        painter->drawPolyline(tick, 3);
-      } else {
-        painter->fillRect(r, option->palette.text());
-      }
-    }
-    painter->restore();
-  }
-
- private:
-  QColor m_frame;
-};
-
 }  // namespace
-
-QString flatThemeStyleSheet(Colorref frame) {
-  const QColor colour = toQColor(frame);
-  const QString f = colour.name();
-  const QString hover = colour.lighter(175).name();
-  const QString pressed = colour.lighter(140).name();
-  return QStringLiteral(
-             "QPushButton { background-color: palette(button); border: 1px solid %1;"
-             " padding: 1px 4px; }"
-             "QPushButton:hover { background-color: %2; }"
-             "QPushButton:pressed { background-color: %3; }"
-             "QLineEdit { background-color: white; color: black; border: 1px solid %1;"
-             " padding: 0px 1px; }"
-             "QComboBox QAbstractItemView { background-color: white; color: black;"
-             " border: 1px solid %1; outline: 0px; }")
-      .arg(f, hover, pressed);
-}
 
 WindowWidget::WindowWidget() {
   // Close and minimise boxes, no maximise box.
@@ -165,7 +68,8 @@ QtWindow::QtWindow(const WindowLayout& spec)
     : m_escapeFilter(std::make_unique<EscapeFilter>(*this)),
       m_widget(std::make_unique<WindowWidget>()) {
   m_widget->setWindowTitle(toQString(spec.caption));
-  m_widget->setWindowIcon(programIcon());
+  // The program's icon, drawn once when the window system was made.
+  m_widget->setWindowIcon(QApplication::windowIcon());
   // The layout is in client coordinates; the frame is the window manager's.
   m_widget->setFixedSize(spec.client.width, spec.client.height);
   m_widget->closing = [this] { shutDown(); };
@@ -278,10 +182,12 @@ void QtWindow::shutDown() {
 
 QtWindowSystem::QtWindowSystem(int& argc, char** argv)
     : m_ownApplication(std::make_unique<QApplication>(argc, argv)) {
+  QApplication::setStyle(new ProgramStyle);
   QApplication::setWindowIcon(programIcon());
 }
 
 QtWindowSystem::QtWindowSystem() {
+  QApplication::setStyle(new ProgramStyle);
   QApplication::setWindowIcon(programIcon());
 }
 
@@ -296,9 +202,7 @@ Size QtWindowSystem::screenSize() const {
 }
 
 void QtWindowSystem::enableFlatTheme(Colorref frame) {
-  // The proxy first: the style sheet then wraps it and falls back to it for the indicator.
-  QApplication::setStyle(new FlatStyle(toQColor(frame)));
-  qApp->setStyleSheet(flatThemeStyleSheet(frame));
+  programStyle().enableFlatTheme(toQColor(frame));
 }
 
 std::unique_ptr<Window> QtWindowSystem::createWindow(const WindowLayout& spec) {

@@ -85,7 +85,4 @@ class QtWindowSystem final : public WindowSystem {
   std::unique_ptr<QApplication> m_ownApplication;
 };
 
-// The style sheet of the flat theme for the given frame colour (also used by the tests).
-QString flatThemeStyleSheet(Colorref frame);
-
 }  // namespace orven::platform::qt

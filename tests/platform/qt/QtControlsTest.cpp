@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -244,6 +245,7 @@ TEST_F(ControlsTest, PasswordBoxShowsStars) {
   w.control<EditBox>(layout::kPasswordBox).setText("1234");
   EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
   EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), '*');
+  EXPECT_EQ(edit->displayText(), QStringLiteral("****"));
   EXPECT_EQ(w.control<EditBox>(layout::kPasswordBox).text(), "1234");
 }
 
@@ -272,6 +274,35 @@ TEST_F(ControlsTest, MultiLineBoxKeepsItsTextByteForByte) {
   box.setText(text);
   EXPECT_EQ(box.text(), text);
   EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ControlsTest, HiddenMultiLineBoxFillsItsDocumentOnlyWhenShown) {
+  EditBox& box = w.control<EditBox>(layout::kDescriptionsBox);
+  auto* edit = w.widget<QPlainTextEdit>(layout::kDescriptionsBox);
+  int changes = 0;
+  box.onTextChanged([&changes] { ++changes; });
+  // Hidden, the box holds the descriptions without laying them out.
+  EXPECT_EQ(box.text(), layout::kDescriptionsBox.text);
+  EXPECT_TRUE(edit->document()->isEmpty());
+  box.setText("电压//电流");
+  EXPECT_TRUE(edit->document()->isEmpty());
+  // Shown, it shows the last text given, and from then on works as any shown box.
+  edit->show();
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("电压//电流"));
+  box.setText("1//2");
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("1//2"));
+  EXPECT_EQ(changes, 0);
+  edit->setFocus();
+  edit->moveCursor(QTextCursor::End);
+  QTest::keyClicks(edit, "3");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(box.text(), "1//23");
+  // Hidden again, a new text waits for the next show.
+  edit->hide();
+  box.setText("4");
+  EXPECT_EQ(box.text(), "4");
+  edit->show();
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("4"));
 }
 
 TEST_F(ControlsTest, PushButtonRaisesClickedForMouseAndKeyboard) {
@@ -344,6 +375,32 @@ TEST_F(ControlsTest, ShapeShowsEachColourItTakesAtItsCurrentSize) {
   EXPECT_LT(large.pixelColor(20, 0).lightness(), 100);
   EXPECT_LT(large.pixelColor(20, 39).lightness(), 100);
   EXPECT_EQ(large.pixelColor(20, 20), QColor(128, 128, 128));
+}
+
+// The label font of a given cell height, as Windows sizes a font of height +16: for the default
+// face upright and bold, across heights a search could land on either side of.
+TEST(LabelFont, CellPixelSizeIsTheLargestSizeWhoseLineFits) {
+  for (const bool bold : {false, true}) {
+    QFont font = QApplication::font();
+    font.setBold(bold);
+    const auto height = [&font](int pixels) {
+      QFont sized = font;
+      sized.setPixelSize(pixels);
+      return QFontMetrics(sized).height();
+    };
+    for (const int cell : {1, 2, 3, 8, 11, 12, 13, 14, 16, 17, 18, 20, 24, 31, 48}) {
+      SCOPED_TRACE(testing::Message() << "bold " << bold << ", cell height " << cell);
+      const int pixels = cellPixelSize(font, cell);
+      ASSERT_GE(pixels, 1);
+      ASSERT_LE(pixels, cell);
+      if (pixels > 1) {
+        EXPECT_LE(height(pixels), cell);
+      }
+      if (pixels < cell) {
+        EXPECT_GT(height(pixels + 1), cell);
+      }
+    }
+  }
 }
 
 class TimerTest : public ControlsTest {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -225,6 +226,72 @@ TEST(QtWindowSystem, ClosingTheWindowStopsItsTimersAndEvents) {
   EXPECT_FALSE(dynamic_cast<QtTimer&>(timer).timer().isActive());
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(ticks, 0);
+}
+
+// The flat theme is the program style's own drawing. A style sheet would do the same drawing,
+// but makes every later paint go through its rules.
+TEST(QtFlatTheme, DrawsFramesInItsColourWithoutAStyleSheet) {
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  QWidget& window = w.qtWindow().widget();
+  EXPECT_TRUE(qApp->styleSheet().isEmpty());
+  for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    EXPECT_TRUE(widget->styleSheet().isEmpty()) << widget->objectName().toStdString();
+  }
+  const QColor frame(123, 158, 189);
+  const auto expectFramed = [&frame](QWidget* widget, const QColor& inside) {
+    SCOPED_TRACE(widget->objectName().toStdString());
+    const QImage image = widget->grab().toImage();
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    for (const QPoint edge : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom),
+                              QPoint(right, bottom), QPoint(right / 2, 0), QPoint(0, bottom / 2)}) {
+      EXPECT_EQ(image.pixelColor(edge), frame) << edge.x() << "," << edge.y();
+    }
+    EXPECT_EQ(image.pixelColor(1, 1), inside);
+  };
+  expectFramed(w.widget(layout::kConnectButton), window.palette().color(QPalette::Button));
+  expectFramed(w.widget(layout::kIntervalBox), Qt::white);
+  // The dropped-down list: one frame in the theme's colour, around the list itself.
+  auto* combo = w.widget<QComboBox>(layout::kBaudList);
+  combo->showPopup();
+  QWidget* popup = combo->view()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  expectFramed(popup, combo->view()->palette().color(QPalette::Base));
+  EXPECT_EQ(combo->view()->mapTo(popup, QPoint(0, 0)), QPoint(0, 0));
+  EXPECT_EQ(combo->view()->viewport()->mapTo(popup, QPoint(0, 0)), QPoint(1, 1));
+  combo->hidePopup();
+}
+
+// Switching the theme on in the window-created handler, before the window is shown, changes the
+// drawing only: no control is polished again, and no drop-down list builds its popup before it
+// drops down.
+TEST(QtFlatTheme, SwitchingItOnBuildsNoDropDownPopup) {
+  QtWindowSystem system;
+  const std::unique_ptr<Window> window = system.createWindow(layout::kWindow);
+  for (const ControlLayout* spec : layout::kControls) {
+    addControl(*window, *spec);
+  }
+  QWidget& widget = static_cast<QtWindow&>(*window).widget();
+  const auto popups = [&widget] {
+    int count = 0;
+    for (const QComboBox* combo : widget.findChildren<QComboBox*>()) {
+      for (const QWidget* child : combo->findChildren<QWidget*>()) {
+        count += child->isWindow() ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  system.enableFlatTheme(layout::kThemeFrame);
+  EXPECT_EQ(popups(), 0);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  EXPECT_EQ(popups(), 0);
+  auto* combo = widget.findChild<QComboBox*>(QStringLiteral("波特率"));
+  ASSERT_NE(combo, nullptr);
+  combo->showPopup();
+  EXPECT_EQ(popups(), 1);
+  combo->hidePopup();
 }
 
 // Esc reaches the window before the focused widget, wherever the focus is.
