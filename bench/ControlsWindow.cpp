@@ -60,7 +60,7 @@ QWidget* make(const ControlLayout& spec, QWidget& window) {
     case ControlKind::DropDownList: {
       auto* combo = new QComboBox(&window);
       for (const platform::ListItem& item : spec.items) {
-        combo->addItem(qs(item.text), item.data);
+        combo->addItem(qs(item.text));
       }
       return combo;
     }
