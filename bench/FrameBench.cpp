@@ -63,6 +63,7 @@ class BenchSerial final : public platform::SerialDevice {
   void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
     m_received = std::move(handler);
   }
+  void onFailed(std::function<void()>) override {}
   void receive(std::span<const std::uint8_t> bytes) { m_received(bytes); }
 
  private:
