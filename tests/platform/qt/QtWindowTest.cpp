@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <array>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtControls.h"
@@ -292,7 +293,8 @@ TEST_F(EscapeTest, FromAnOpenDropDownList) {
 
 TEST_F(EscapeTest, FromAnOpenListEditor) {
   ReportList& list = w.control<ReportList>(layout::超级列表框1);
-  list.insertRow(0, "123");
+  const std::array<std::string_view, 1> cells{"123"};
+  list.setRow(0, cells);
   int endEdits = 0;
   list.onEndEdit([&endEdits](int, const auto&) { ++endEdits; });
   auto* table = w.widget<ReportTable>(layout::超级列表框1);

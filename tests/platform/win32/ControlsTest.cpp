@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MessagePump.h"
@@ -181,7 +183,8 @@ TEST_P(Escape, ClosesTheWindowBeforeTheFocusedControlSeesIt) {
   platform::ReportList& list = m_window->addReportList(layout::超级列表框1);
   m_window->addDropDownList(layout::波特率);
   m_window->addPushButton(layout::读取数据);
-  list.insertRow(0, "10");
+  const std::array<std::string_view, 1> cells{"10"};
+  list.setRow(0, cells);
   int endEdits = 0;
   list.onEndEdit([&](int, const auto&) { ++endEdits; });
   m_window->onEscape([&] { m_window->close(); });
