@@ -103,10 +103,12 @@ class ReportList {
   // - it is not selected;
   // - it loses the focus if it had it: then no row is focused (Qt), or the focus passes to the
   //   next row, or to the one before it for the last row (Win32);
-  // - an in-place edit of it stays open, its field showing the new column-0 text if that text
-  //   changed (Qt), or ends without an end-edit event and without storing its text (Win32);
+  // - an open in-place edit stays open: its field shows the new column-0 text if the edited
+  //   row's text changed (Qt); the edit ends, without an end-edit event and without storing its
+  //   text, when handing on the focus scrolls the list, as replacing all 42 rows of the register
+  //   list does (Win32);
   // - no event is raised.
-  // The other rows keep their texts, their selection and the focus.
+  // The other rows keep their texts and their selection.
   virtual void setRow(int row, std::span<const std::string_view> cells) = 0;
   // The whole text of a cell; no such row (or column): empty text.
   virtual std::string cellText(int row, int column = 0) const = 0;

@@ -76,10 +76,6 @@ void Win32ReportList::setRow(int row, std::span<const std::string_view> cells) {
 }
 
 void Win32ReportList::forgetState(int row) {
-  if (m_editing && m_editedRow == row) {
-    // Ends in LVN_ENDLABELEDIT during this program change: nothing stored, nothing raised.
-    SendMessageW(m_hwnd, LVM_CANCELEDITLABEL, 0, 0);
-  }
   const auto state = [this](int item, UINT mask) {
     return static_cast<UINT>(SendMessageW(m_hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(item),
                                           static_cast<LPARAM>(mask)));
@@ -178,7 +174,6 @@ bool Win32ReportList::notify(const NMHDR& header, LRESULT& result) {
 LRESULT Win32ReportList::beginEdit(const NMLVDISPINFOW& info) {
   m_editing = true;
   const int row = info.item.iItem;
-  m_editedRow = row;
   m_events.raise([this, row] {
     if (m_beginEdit) {
       m_beginEdit(row);
@@ -192,7 +187,8 @@ LRESULT Win32ReportList::endEdit(NMLVDISPINFOW& info) {
   const int row = info.item.iItem;
   const bool confirmed = info.item.pszText != nullptr;
   if (m_programChanges > 0) {
-    // A row operation of the program (replacing the edited row) cut the edit short.
+    // A row operation of the program cut the edit short: the focus it handed on scrolled the
+    // list.
     releaseHeld();
     return FALSE;
   }

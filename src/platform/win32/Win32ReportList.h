@@ -28,8 +28,9 @@ class Win32ReportList final : public ReportList, public ChildControl {
   Win32ReportList(HWND hwnd, WindowEvents& events, std::span<const ColumnSpec> columns);
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
-  // A replaced row keeps its item: each cell whose text changed is set again. Losing the focus,
-  // the selection and an open edit, it looks as after LVM_DELETEITEM and LVM_INSERTITEM.
+  // A replaced row keeps its item: each cell whose text changed is set again. Its selection, its
+  // focus and the selection mark go as after LVM_DELETEITEM and LVM_INSERTITEM; an open edit
+  // stays open unless handing on the focus scrolls the list, which ends the edit.
   void setRow(int row, std::span<const std::string_view> cells) override;
   std::string cellText(int row, int column = 0) const override;
   void onBeginEdit(std::function<void(int row)> handler) override;
@@ -55,8 +56,8 @@ class Win32ReportList final : public ReportList, public ChildControl {
   };
 
   bool validRow(int row) const { return row >= 0 && row < rowCount(); }
-  // What deleting the row would do to the control's state: an edit of it ends, and its focus
-  // and the selection mark pass to the row after it (the last row: the one before it).
+  // What deleting the row would do to the control's state: the row is no longer selected, and
+  // its focus and the selection mark pass to the row after it (the last row: the one before it).
   void forgetState(int row);
   void setShownText(int row, int column, std::string_view text);
   LRESULT beginEdit(const NMLVDISPINFOW& info);
@@ -71,7 +72,6 @@ class Win32ReportList final : public ReportList, public ChildControl {
   std::vector<std::vector<std::string>> m_rows;
   int m_programChanges = 0;
   bool m_editing = false;
-  int m_editedRow = -1;
   std::vector<std::function<void()>> m_held;
   std::function<void(int)> m_beginEdit;
   std::function<void(int row, const std::optional<std::string>& confirmed)> m_endEdit;

@@ -285,9 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"TheSelectedRowWithTheFocusElsewhere", 0, 2, {2}, 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Replacing the edited row ends its edit unseen: the core is not told, nothing is stored. An
-// edit of another row goes on.
+// Replacing rows leaves an open edit alone, until the focus handed on from row to row takes the
+// list past its visible rows: a decoded reply replaces all 42 rows of the register list, and the
+// list view then scrolls, which ends the edit unseen (the core is not told, nothing is stored),
+// as it did when each row was deleted and inserted again.
 TEST_F(ReportList, AnEditOfAReplacedRowEndsWithoutAnEvent) {
+  while (m_list->rowCount() < 42) {
+    setRow(*m_list, m_list->rowCount(), {"row"});
+  }
   focusRow1();
   HWND editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
   ASSERT_NE(editor, nullptr);
@@ -297,13 +302,15 @@ TEST_F(ReportList, AnEditOfAReplacedRowEndsWithoutAnEvent) {
   setRow(*m_list, 2, {"other"});
   pumpPending(m_system);
   EXPECT_TRUE(IsWindow(editor));
-  setRow(*m_list, 1, {"21"});
+  for (int row = 0; row < 42; ++row) {
+    setRow(*m_list, row, {row == 1 ? "21" : "new"});
+  }
   pumpPending(m_system);
   EXPECT_FALSE(IsWindow(editor));
   EXPECT_TRUE(m_events.empty());
   EXPECT_EQ(m_list->cellText(1), "21");
   EXPECT_EQ(shownText(1, 0), L"21");
-  EXPECT_EQ(rowWith(LVNI_FOCUSED), 2);
+  EXPECT_EQ(rowWith(LVNI_FOCUSED), 40);
   EXPECT_EQ(GetFocus(), list());
 
   // The list edits again as before.
