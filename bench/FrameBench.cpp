@@ -34,13 +34,11 @@ constexpr double kWireBaud = 115200;
 // 8N1: ten bits a byte.
 constexpr double kFrameWireSeconds = protocol::kReadAllReplyLength * 10 / kWireBaud;
 
-// A list that only counts the rows the decoder inserts: the core's own cost.
+// A list that only counts the rows the decoder sets: the core's own cost.
 class NullList final : public platform::ReportList {
  public:
   int rowCount() const override { return 0; }
-  void deleteRow(int) override {}
-  void insertRow(int, std::string_view) override { ++inserted; }
-  void setCellText(int, int, std::string_view) override {}
+  void setRow(int, std::span<const std::string_view>) override { ++inserted; }
   std::string cellText(int, int) const override { return {}; }
   void onBeginEdit(std::function<void(int)>) override {}
   void onEndEdit(
@@ -178,7 +176,7 @@ void runReplies(benchmark::State& state, platform::ReportList& list,
 void coreOnly(benchmark::State& state) {
   NullList list;
   runReplies(state, list, [&](const std::vector<std::uint8_t>&) {
-    // Every reply, the one before the loop included, inserted its 42 rows.
+    // Every reply, the one before the loop included, set its 42 rows.
     return list.inserted == (static_cast<long>(state.iterations()) + 1) * meter::kRegisterCount;
   });
 }

@@ -60,22 +60,22 @@ constexpr int kColumns = 5;
 using Row = std::array<std::string, kColumns>;
 using Rows = std::vector<Row>;
 
-// The list the decoder writes into, kept to what the decoder uses; user events never come.
+// The list the rows are shown in, kept to what the list view uses; user events never come.
 class RowList final : public orven::platform::ReportList {
  public:
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
-  void deleteRow(int row) override {
-    if (has(row)) {
-      m_rows.erase(m_rows.begin() + row);
+  void setRow(int row, std::span<const std::string_view> cells) override {
+    if (row < 0 || row > rowCount()) {
+      return;
     }
-  }
-  void insertRow(int row, std::string_view text) override {
-    const int at = row < 0 || row > rowCount() ? rowCount() : row;
-    m_rows.insert(m_rows.begin() + at, Row{std::string(text)});
-  }
-  void setCellText(int row, int column, std::string_view text) override {
-    if (has(row) && column >= 0 && column < kColumns) {
-      m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+    Row next;
+    for (std::size_t c = 0; c < next.size() && c < cells.size(); ++c) {
+      next[c] = cells[c];
+    }
+    if (row == rowCount()) {
+      m_rows.push_back(std::move(next));
+    } else {
+      m_rows[static_cast<std::size_t>(row)] = std::move(next);
     }
   }
   std::string cellText(int row, int column) const override {

@@ -7,8 +7,8 @@
 
 namespace orven::app {
 
-// Rebuilds rows 0..41 from `rows`, one after the other; a rebuilt row is not selected, and its
-// Info cell stays empty where the row has no Info text.
+// Sets rows 0..41 from `rows`, one after the other, each as a row created anew (see
+// ReportList::setRow); the Info cell stays empty where the row has no Info text.
 void showRows(platform::ReportList& list, const meter::RegisterRows& rows);
 
 }  // namespace orven::app

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,13 +93,20 @@ class ReportList {
  public:
   virtual ~ReportList() = default;
   virtual int rowCount() const = 0;
-  // Removes the row; no such row: nothing. Deleting the focused row leaves no row focused.
-  virtual void deleteRow(int row) = 0;
-  // Inserts a row at `row` with `text` in column 0 and the other cells empty; an index past
-  // the end, or negative, appends.
-  virtual void insertRow(int row, std::string_view text) = 0;
-  // Replaces one cell; no such row (or column): nothing.
-  virtual void setCellText(int row, int column, std::string_view text) = 0;
+  // Sets row `row` to `cells`, one text per column in column order (cells missing at the end
+  // are empty, extra ones are ignored): replaces the row when it exists, appends it when `row`
+  // is rowCount(), and does nothing for any other index. A replaced row looks as a row deleted
+  // and inserted anew at its place:
+  // - it is not selected;
+  // - it loses the focus if it had it: then no row is focused (Qt), or the focus passes to the
+  //   next row, or to the one before it for the last row (Win32);
+  // - an open in-place edit stays open: its field shows the new column-0 text if the edited
+  //   row's text changed (Qt); the edit ends, without an end-edit event and without storing its
+  //   text, when handing on the focus scrolls the list, as replacing all 42 rows of the register
+  //   list does (Win32);
+  // - no event is raised.
+  // The other rows keep their texts and their selection.
+  virtual void setRow(int row, std::span<const std::string_view> cells) = 0;
   // The whole text of a cell; no such row (or column): empty text.
   virtual std::string cellText(int row, int column = 0) const = 0;
   // In-place editing of a row's column-0 text starts; argument: the row.

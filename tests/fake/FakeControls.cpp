@@ -193,22 +193,21 @@ FakeReportList::FakeReportList(FakeEventLoop& loop, const platform::ControlLayou
     : FakeControl(loop, spec, platform::ControlKind::ReportList),
       m_columnCount(spec.columns.empty() ? 5 : static_cast<int>(spec.columns.size())) {}
 
-void FakeReportList::deleteRow(int row) {
-  if (hasRow(row)) {
-    m_rows.erase(m_rows.begin() + row);
+void FakeReportList::setRow(int row, std::span<const std::string_view> cells) {
+  if (row < 0 || row > rowCount()) {
+    return;
   }
-}
-
-void FakeReportList::insertRow(int row, std::string_view text) {
-  std::vector<std::string> cells(m_columnCount);
-  cells[0] = text;
-  const int at = row < 0 || row > rowCount() ? rowCount() : row;
-  m_rows.insert(m_rows.begin() + at, std::move(cells));
-}
-
-void FakeReportList::setCellText(int row, int column, std::string_view text) {
-  if (hasRow(row) && column >= 0 && column < m_columnCount) {
-    m_rows[row][column] = text;
+  std::vector<std::string> texts(static_cast<std::size_t>(m_columnCount));
+  for (std::size_t c = 0; c < texts.size() && c < cells.size(); ++c) {
+    texts[c] = cells[c];
+  }
+  if (row == rowCount()) {
+    m_rows.push_back(std::move(texts));
+    return;
+  }
+  m_rows[static_cast<std::size_t>(row)] = std::move(texts);
+  if (row == m_currentRow && row != m_editingRow) {
+    m_currentRow = -1;
   }
 }
 
@@ -278,8 +277,8 @@ void FakeReportList::endEdit(std::optional<std::string> confirmed, EditEnd how) 
     const int row = m_editingRow;
     m_editingRow = -1;
     raise(m_onEndEdit, row, confirmed);
-    if (confirmed) {
-      setCellText(row, 0, *confirmed);
+    if (confirmed && hasRow(row)) {
+      m_rows[static_cast<std::size_t>(row)][0] = *confirmed;
     }
     switch (how.kind) {
       case EditEnd::Kind::Enter:

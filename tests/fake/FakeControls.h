@@ -207,15 +207,14 @@ inline constexpr EditEnd EditEnd::Tab{EditEnd::Kind::Tab};
 //   setHasFocus(b)               no event: another control took the focus (false), or the list
 //                                has it already (true)
 // Gestures on a missing row, beginEdit during an edit and endEdit* without one throw
-// std::logic_error. Row operations do not move the current row.
+// std::logic_error. setRow() on the current row leaves no row current, as the Qt list does,
+// unless that row is being edited: the edit stays open and the row current.
 class FakeReportList final : public FakeControl, public platform::ReportList {
  public:
   FakeReportList(FakeEventLoop& loop, const platform::ControlLayout& spec);
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
-  void deleteRow(int row) override;
-  void insertRow(int row, std::string_view text) override;
-  void setCellText(int row, int column, std::string_view text) override;
+  void setRow(int row, std::span<const std::string_view> cells) override;
   std::string cellText(int row, int column = 0) const override;
   void onBeginEdit(std::function<void(int row)> handler) override {
     m_onBeginEdit = std::move(handler);

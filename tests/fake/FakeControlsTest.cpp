@@ -4,8 +4,11 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake/FakePlatform.h"
@@ -85,12 +88,16 @@ std::vector<std::string> column0(const FakeReportList& list) {
   return texts;
 }
 
+void setRow(FakeReportList& list, int row, std::initializer_list<std::string_view> cells) {
+  list.setRow(row, std::span<const std::string_view>(cells.begin(), cells.size()));
+}
+
 // A list with the rows "a" and "b".
 class FakeReportListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    list.insertRow(0, "a");
-    list.insertRow(1, "b");
+    setRow(list, 0, {"a"});
+    setRow(list, 1, {"b"});
   }
   void logEvents() {
     list.onBeginEdit([this](int row) { log.push_back("begin " + std::to_string(row)); });
@@ -109,23 +116,16 @@ class FakeReportListTest : public ::testing::Test {
 };
 
 // Handlers that fail the test: row operations raise nothing.
-TEST_F(FakeReportListTest, RowOperationsAndMissingRows) {
+TEST_F(FakeReportListTest, SetRowReplacesOrAppendsAndIgnoresOtherIndexes) {
   struct Case {
     const char* what;
-    std::function<void(FakeReportList&)> operation;
+    int row;
     std::vector<std::string> column0;
   };
   const Case kCases[] = {
-      {"delete first", [](auto& l) { l.deleteRow(0); }, {"b"}},
-      {"delete missing", [](auto& l) { l.deleteRow(2); }, {"a", "b"}},
-      {"delete negative", [](auto& l) { l.deleteRow(-1); }, {"a", "b"}},
-      {"insert between", [](auto& l) { l.insertRow(1, "x"); }, {"a", "x", "b"}},
-      {"insert at end", [](auto& l) { l.insertRow(2, "x"); }, {"a", "b", "x"}},
-      {"insert past end", [](auto& l) { l.insertRow(9, "x"); }, {"a", "b", "x"}},
-      {"insert negative", [](auto& l) { l.insertRow(-1, "x"); }, {"a", "b", "x"}},
-      {"set cell", [](auto& l) { l.setCellText(1, 0, "x"); }, {"a", "x"}},
-      {"set missing row", [](auto& l) { l.setCellText(2, 0, "x"); }, {"a", "b"}},
-      {"set missing column", [](auto& l) { l.setCellText(0, 5, "x"); }, {"a", "b"}},
+      {"replace first", 0, {"x", "b"}}, {"replace last", 1, {"a", "x"}},
+      {"append", 2, {"a", "b", "x"}},   {"past the end", 3, {"a", "b"}},
+      {"negative", -1, {"a", "b"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -134,18 +134,37 @@ TEST_F(FakeReportListTest, RowOperationsAndMissingRows) {
     fresh.onEndEdit([](int, const auto&) { ADD_FAILURE() << "end-edit"; });
     fresh.onGotFocus([] { ADD_FAILURE() << "got-focus"; });
     fresh.onCurrentRowChanged([] { ADD_FAILURE() << "current-row-changed"; });
-    fresh.insertRow(0, "a");
-    fresh.insertRow(1, "b");
-    c.operation(fresh);
+    setRow(fresh, 0, {"a", "info a"});
+    setRow(fresh, 1, {"b", "info b"});
+    setRow(fresh, c.row, {"x"});
     EXPECT_EQ(column0(fresh), c.column0);
+    EXPECT_EQ(fresh.cellText(0, 1), c.row == 0 ? "" : "info a");  // a replaced row is whole
   }
-  list.setCellText(0, 4, "notes");
+  setRow(list, 0, {"a", "1", "2", "3", "notes", "no such column"});
   EXPECT_EQ(list.cellText(0, 4), "notes");
-  EXPECT_EQ(list.cellText(0, 1), "");
+  EXPECT_EQ(list.cellText(0, 1), "1");
   EXPECT_EQ(list.cellText(0, 5), "");
   EXPECT_EQ(list.cellText(2), "");
   EXPECT_EQ(list.cellText(-1), "");
   EXPECT_EQ(list.columnCount(), 5);
+}
+
+// As the Qt list: replacing the current row leaves no row current, unless it is being edited.
+TEST_F(FakeReportListTest, AReplacedRowIsNotCurrentUnlessItIsBeingEdited) {
+  logEvents();
+  list.clickRow(1);
+  setRow(list, 0, {"x"});
+  EXPECT_EQ(list.currentRow(), 1);
+  setRow(list, 1, {"y"});
+  EXPECT_EQ(list.currentRow(), -1);
+  list.clickRow(1);
+  list.beginEdit(1);
+  log.clear();
+  setRow(list, 1, {"z"});
+  EXPECT_EQ(list.currentRow(), 1);
+  EXPECT_EQ(list.editingRow(), 1);
+  list.endEditConfirm("new", EditEnd::Enter);
+  EXPECT_EQ(log, (std::vector<std::string>{"end 1 z ->new", "focus new"}));
 }
 
 TEST_F(FakeReportListTest, EventOrderForEachWayAnEditEnds) {
@@ -167,7 +186,7 @@ TEST_F(FakeReportListTest, EventOrderForEachWayAnEditEnds) {
   logEvents();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    list.setCellText(1, 0, "b");
+    setRow(list, 1, {"b"});
     list.clickRow(1);
     log.clear();
     list.beginEdit(1);

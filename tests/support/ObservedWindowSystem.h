@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "platform/Window.h"
 
@@ -15,14 +17,10 @@ class ObservedReportList final : public platform::ReportList {
   explicit ObservedReportList(platform::ReportList& inner) : m_inner(inner) {}
 
   int rowCount() const override { return m_inner.rowCount(); }
-  void deleteRow(int row) override { m_inner.deleteRow(row); }
-  void insertRow(int row, std::string_view text) override {
-    m_inner.insertRow(row, text);
+  void setRow(int row, std::span<const std::string_view> cells) override {
+    m_inner.setRow(row, cells);
     ++m_inserted;
-  }
-  void setCellText(int row, int column, std::string_view text) override {
-    m_inner.setCellText(row, column, text);
-    if (row == kLastRow && column == kLastColumn && afterLastCell) {
+    if (row == kLastRow && afterLastCell) {
       afterLastCell();
     }
   }
@@ -37,14 +35,13 @@ class ObservedReportList final : public platform::ReportList {
   }
   void onGotFocus(std::function<void()> h) override { m_inner.onGotFocus(std::move(h)); }
 
-  // Rows inserted by the core so far: a decoded reply inserts all 42.
+  // Rows the core has set so far: a decoded reply sets all 42.
   int inserted() const { return m_inserted; }
-  // Called once the last cell of a decoded reply (the last register's description) is set.
+  // Called once the last row of a decoded reply (the last register's) is set.
   std::function<void()> afterLastCell;
 
  private:
   static constexpr int kLastRow = 41;
-  static constexpr int kLastColumn = 4;
   platform::ReportList& m_inner;
   int m_inserted = 0;
 };

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextLayout>
-#include <QTimer>
 
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtText.h"
@@ -130,6 +129,10 @@ void ReportTable::editorCreated(QWidget* editor, const QModelIndex& index) {
 
 QWidget* ReportTable::openEditor() const {
   return m_openEdits.isEmpty() ? nullptr : m_openEdits.constBegin().key();
+}
+
+int ReportTable::editedRow() const {
+  return m_openEdits.isEmpty() ? -1 : m_openEdits.constBegin().value().row();
 }
 
 void ReportTable::cancelEdit() {
@@ -268,123 +271,47 @@ ReportCell* QtReportList::newCell(int column, std::string_view text) const {
   return cell;
 }
 
-void QtReportList::deleteRow(int row) {
-  // The previous row is complete: whatever the core left blank there shows blank now.
-  settle();
-  if (row < 0 || row >= m_table->rowCount()) {
-    return;
-  }
-  m_pendingDelete = row;
-  settleLater();
-}
-
-void QtReportList::insertRow(int row, std::string_view text) {
-  if (m_pendingDelete >= 0 && row == m_pendingDelete) {
-    m_pendingDelete = -1;
-    ++m_programChange;
-    // As after a delete: a re-created row is neither focused nor selected (unless the user is
-    // editing it right now: taking the focus away would end that edit).
-    if (m_table->currentRow() == row && m_table->openEditor() == nullptr) {
-      m_table->selectionModel()->clear();
-    }
-    cellAt(row, 0)->setProgramText(text);
-    if (m_blank.size() < static_cast<std::size_t>(m_table->rowCount())) {
-      m_blank.resize(static_cast<std::size_t>(m_table->rowCount()));
-    }
-    m_blank[static_cast<std::size_t>(row)] =
-        static_cast<std::uint8_t>(((1U << m_table->columnCount()) - 1U) & ~1U);
-    --m_programChange;
-    return;
-  }
-  settle();
+void QtReportList::setRow(int row, std::span<const std::string_view> cells) {
   const int count = m_table->rowCount();
   if (row < 0 || row > count) {
-    row = count;
+    return;
   }
+  const auto textOf = [cells](int column) {
+    const auto c = static_cast<std::size_t>(column);
+    return c < cells.size() ? cells[c] : std::string_view();
+  };
   ++m_programChange;
-  m_table->insertRow(row);
-  for (int c = 0; c < m_table->columnCount(); ++c) {
-    m_table->setItem(row, c, newCell(c, c == 0 ? text : std::string_view()));
+  if (row == count) {
+    m_table->insertRow(row);
+    for (int c = 0; c < m_table->columnCount(); ++c) {
+      m_table->setItem(row, c, newCell(c, textOf(c)));
+    }
+  } else {
+    forgetFocusAndSelection(row);
+    for (int c = 0; c < m_table->columnCount(); ++c) {
+      cellAt(row, c)->setProgramText(textOf(c));
+    }
   }
   --m_programChange;
 }
 
-void QtReportList::setCellText(int row, int column, std::string_view text) {
-  applyPendingDelete();
-  ReportCell* cell = cellAt(row, column);
-  if (cell == nullptr) {
+void QtReportList::forgetFocusAndSelection(int row) {
+  if (m_table->editedRow() == row) {
     return;
   }
-  if (isBlank(row, column)) {
-    m_blank[static_cast<std::size_t>(row)] &= static_cast<std::uint8_t>(~(1U << column));
+  QItemSelectionModel& selection = *m_table->selectionModel();
+  if (m_table->currentRow() == row) {
+    // No row focused, rather than a neighbour.
+    selection.clear();
+  } else if (selection.isRowSelected(row)) {
+    selection.select(m_table->model()->index(row, 0),
+                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   }
-  ++m_programChange;
-  cell->setProgramText(text);
-  --m_programChange;
 }
 
 std::string QtReportList::cellText(int row, int column) const {
-  if (row < 0 || row >= rowCount()) {
-    return {};
-  }
-  const int r = tableRow(row);
-  const QTableWidgetItem* cell = m_table->item(r, column);
-  return cell == nullptr || isBlank(r, column) ? std::string() : toUtf8(cell->text());
-}
-
-bool QtReportList::isBlank(int row, int column) const {
-  return row >= 0 && static_cast<std::size_t>(row) < m_blank.size() && column >= 0 && column < 8 &&
-         (m_blank[static_cast<std::size_t>(row)] & (1U << column)) != 0;
-}
-
-void QtReportList::removeTableRow(int row) {
-  ++m_programChange;
-  // Deleting the focused row leaves no row focused, rather than handing the focus to a
-  // neighbour that would then shift along as rows are inserted.
-  if (m_table->currentRow() == row) {
-    m_table->selectionModel()->clear();
-  }
-  m_table->removeRow(row);
-  --m_programChange;
-}
-
-void QtReportList::settle() {
-  applyPendingDelete();
-  clearBlanks();
-}
-
-void QtReportList::settleLater() {
-  if (m_settleQueued) {
-    return;
-  }
-  m_settleQueued = true;
-  QTimer::singleShot(0, m_table, [this] {
-    m_settleQueued = false;
-    settle();
-  });
-}
-
-void QtReportList::applyPendingDelete() {
-  if (m_pendingDelete < 0) {
-    return;
-  }
-  clearBlanks();  // blank marks are by table row, which the removal shifts
-  const int row = m_pendingDelete;
-  m_pendingDelete = -1;
-  removeTableRow(row);
-}
-
-void QtReportList::clearBlanks() {
-  ++m_programChange;
-  for (std::size_t r = 0; r < m_blank.size(); ++r) {
-    for (int c = 0; m_blank[r] != 0 && c < m_table->columnCount(); ++c) {
-      if ((m_blank[r] & (1U << c)) != 0) {
-        cellAt(static_cast<int>(r), c)->setProgramText({});
-      }
-    }
-  }
-  m_blank.clear();
-  --m_programChange;
+  const QTableWidgetItem* cell = m_table->item(row, column);
+  return cell == nullptr ? std::string() : toUtf8(cell->text());
 }
 
 }  // namespace orven::platform::qt

@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,8 +68,9 @@ class ReportTable final : public QTableWidget {
   void editorCreated(QWidget* editor, const QModelIndex& index);
   // Moves the focus from an open editor to the next (or previous) control after the list.
   void leaveByTab(bool forward);
-  // The open in-place editor, if any.
+  // The open in-place editor, if any, and the row it edits (-1 without one).
   QWidget* openEditor() const;
+  int editedRow() const;
 
   // Cancels the open edit as Esc in the editor would (Esc itself belongs to the window).
   void cancelEdit();
@@ -103,10 +105,11 @@ class ReportCell final : public QTableWidgetItem {
 class QtReportList final : public ReportList {
  public:
   QtReportList(const ControlLayout& spec, QWidget& parent, EventGate& gate);
-  int rowCount() const override { return m_table->rowCount() - (m_pendingDelete >= 0 ? 1 : 0); }
-  void deleteRow(int row) override;
-  void insertRow(int row, std::string_view text) override;
-  void setCellText(int row, int column, std::string_view text) override;
+  int rowCount() const override { return m_table->rowCount(); }
+  // A replaced row keeps its cells: each takes its new text, and one whose text comes back
+  // unchanged costs neither a signal nor a repaint. An open editor of the row stays open (taking
+  // the focus away would end the edit), and so do the row's focus and selection then.
+  void setRow(int row, std::span<const std::string_view> cells) override;
   std::string cellText(int row, int column = 0) const override;
   void onBeginEdit(std::function<void(int row)> handler) override {
     m_onBeginEdit = std::move(handler);
@@ -127,27 +130,10 @@ class QtReportList final : public ReportList {
   ReportCell* cellAt(int row, int column) const {
     return static_cast<ReportCell*>(m_table->item(row, column));
   }
-  // The table row that shows logical row `row`, with a pending delete taken into account.
-  int tableRow(int row) const {
-    return m_pendingDelete >= 0 && row >= m_pendingDelete ? row + 1 : row;
-  }
-  bool isBlank(int row, int column) const;
-  void removeTableRow(int row);
-  // Carries out a pending delete and empties the cells still marked blank.
-  void settle();
-  void settleLater();
-  void applyPendingDelete();
-  void clearBlanks();
+  // As a deleted row would: row `row` is neither focused nor selected any more.
+  void forgetFocusAndSelection(int row);
 
   ReportTable* m_table;
-  // A decoded reply deletes every row and inserts it again at once. Such a row stays in the
-  // table and is re-used: the delete waits for the next operation, and an insert at the same
-  // index takes the row over. Its other cells are then blank for the core but keep showing
-  // their text until set again or settled, so that a text that comes back unchanged costs
-  // neither a signal nor a repaint.
-  int m_pendingDelete = -1;
-  std::vector<std::uint8_t> m_blank;  // per table row, one bit per column
-  bool m_settleQueued = false;
   std::vector<Qt::Alignment> m_alignments;
   // Non-zero while a row operation of the core runs: Qt's signals then raise nothing.
   int m_programChange = 0;

@@ -42,40 +42,61 @@ Win32ReportList::Win32ReportList(HWND hwnd, WindowEvents& events,
   }
 }
 
-void Win32ReportList::deleteRow(int row) {
-  if (!validRow(row)) {
+void Win32ReportList::setRow(int row, std::span<const std::string_view> cells) {
+  if (row < 0 || row > rowCount()) {
     return;
   }
+  std::vector<std::string> texts(std::max<std::size_t>(m_columnCount, 1));
+  for (std::size_t c = 0; c < texts.size() && c < cells.size(); ++c) {
+    texts[c] = cells[c];
+  }
   ProgramChange change(*this);
-  SendMessageW(m_hwnd, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
-  m_rows.erase(m_rows.begin() + row);
+  const bool append = row == rowCount();
+  if (append) {
+    std::wstring shown = oneLine(widen(texts[0]));
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.pszText = shown.data();
+    if (SendMessageW(m_hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)) != row) {
+      return;
+    }
+    m_rows.emplace_back(texts.size());
+    m_rows.back()[0] = texts[0];
+  } else {
+    forgetState(row);
+  }
+  std::vector<std::string>& stored = m_rows[static_cast<std::size_t>(row)];
+  for (std::size_t c = 0; c < texts.size(); ++c) {
+    if (stored[c] != texts[c]) {
+      setShownText(row, static_cast<int>(c), texts[c]);
+      stored[c] = std::move(texts[c]);
+    }
+  }
 }
 
-void Win32ReportList::insertRow(int row, std::string_view text) {
-  const int at = row < 0 || row > rowCount() ? rowCount() : row;
-  ProgramChange change(*this);
-  std::wstring shown = oneLine(widen(text));
-  LVITEMW item{};
-  item.mask = LVIF_TEXT;
-  item.iItem = at;
-  item.pszText = shown.data();
-  const LRESULT inserted =
-      SendMessageW(m_hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  if (inserted < 0) {
-    return;
+void Win32ReportList::forgetState(int row) {
+  const auto state = [this](int item, UINT mask) {
+    return static_cast<UINT>(SendMessageW(m_hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(item),
+                                          static_cast<LPARAM>(mask)));
+  };
+  const auto setState = [this](int item, UINT mask, UINT value) {
+    LVITEMW change{};
+    change.stateMask = mask;
+    change.state = value;
+    SendMessageW(m_hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(item),
+                 reinterpret_cast<LPARAM>(&change));
+  };
+  const int heir = row + 1 < rowCount() ? row + 1 : row - 1;
+  const bool focused = (state(row, LVIS_FOCUSED) & LVIS_FOCUSED) != 0;
+  const bool marked = SendMessageW(m_hwnd, LVM_GETSELECTIONMARK, 0, 0) == row;
+  setState(row, LVIS_FOCUSED | LVIS_SELECTED, 0);
+  if (focused && heir >= 0) {
+    setState(heir, LVIS_FOCUSED, LVIS_FOCUSED);
   }
-  std::vector<std::string> cells(std::max<std::size_t>(m_columnCount, 1));
-  cells[0] = text;
-  m_rows.insert(m_rows.begin() + inserted, std::move(cells));
-}
-
-void Win32ReportList::setCellText(int row, int column, std::string_view text) {
-  if (!validRow(row) || column < 0 || static_cast<std::size_t>(column) >= m_columnCount) {
-    return;
+  if (marked) {
+    SendMessageW(m_hwnd, LVM_SETSELECTIONMARK, 0, heir);
   }
-  ProgramChange change(*this);
-  m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-  setShownText(row, column, text);
 }
 
 std::string Win32ReportList::cellText(int row, int column) const {
@@ -166,7 +187,8 @@ LRESULT Win32ReportList::endEdit(NMLVDISPINFOW& info) {
   const int row = info.item.iItem;
   const bool confirmed = info.item.pszText != nullptr;
   if (m_programChanges > 0) {
-    // A row operation of the program (deleting the edited row) cut the edit short.
+    // A row operation of the program cut the edit short: the focus it handed on scrolled the
+    // list.
     releaseHeld();
     return FALSE;
   }

@@ -28,9 +28,10 @@ class Win32ReportList final : public ReportList, public ChildControl {
   Win32ReportList(HWND hwnd, WindowEvents& events, std::span<const ListColumn> columns);
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
-  void deleteRow(int row) override;
-  void insertRow(int row, std::string_view text) override;
-  void setCellText(int row, int column, std::string_view text) override;
+  // A replaced row keeps its item: each cell whose text changed is set again. Its selection, its
+  // focus and the selection mark go as after LVM_DELETEITEM and LVM_INSERTITEM; an open edit
+  // stays open unless handing on the focus scrolls the list, which ends the edit.
+  void setRow(int row, std::span<const std::string_view> cells) override;
   std::string cellText(int row, int column = 0) const override;
   void onBeginEdit(std::function<void(int row)> handler) override;
   void onEndEdit(
@@ -55,6 +56,9 @@ class Win32ReportList final : public ReportList, public ChildControl {
   };
 
   bool validRow(int row) const { return row >= 0 && row < rowCount(); }
+  // What deleting the row would do to the control's state: the row is no longer selected, and
+  // its focus and the selection mark pass to the row after it (the last row: the one before it).
+  void forgetState(int row);
   void setShownText(int row, int column, std::string_view text);
   LRESULT beginEdit(const NMLVDISPINFOW& info);
   LRESULT endEdit(NMLVDISPINFOW& info);

@@ -1,5 +1,5 @@
-// The register list on QTableWidget: row operations, how an in-place edit starts, and the
-// order of the four events however the edit ends.
+// The register list on QTableWidget: setting rows, how an in-place edit starts, and the order
+// of the four events however the edit ends.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtReportList.h"
@@ -17,89 +20,107 @@ namespace {
 namespace layout = app::layout;
 using Log = std::vector<std::string>;
 
-TEST(QtReportListRows, OperationsAndMissingRows) {
+void setRow(ReportList& list, int row, std::initializer_list<std::string_view> cells) {
+  list.setRow(row, std::span<const std::string_view>(cells.begin(), cells.size()));
+}
+
+TEST(QtReportListRows, SetRowReplacesOrAppendsAndIgnoresOtherIndexes) {
   LayoutWindow w;
   ReportList& list = w.control<ReportList>(layout::kRegisterList);
-  list.insertRow(0, "b");
-  list.insertRow(0, "a");
-  list.insertRow(99, "d");  // past the end: appends
-  list.insertRow(-1, "e");  // negative: appends
-  list.insertRow(2, "c");
-  ASSERT_EQ(list.rowCount(), 5);
-  for (int row = 0; row < 5; ++row) {
-    EXPECT_EQ(list.cellText(row), std::string(1, char('a' + row)));
-    for (int column = 1; column < 5; ++column) {
-      EXPECT_EQ(list.cellText(row, column), "");
-    }
+  setRow(list, 1, {"past the end"});
+  setRow(list, -1, {"negative"});
+  EXPECT_EQ(list.rowCount(), 0);
+  setRow(list, 0, {"a", "Info a", "HEX a", "Address a", "Notes a"});
+  setRow(list, 1, {"b", "Info b"});  // the missing cells are empty
+  setRow(list, 2, {"c", "1", "2", "3", "4", "no such column"});
+  setRow(list, 4, {"past the end"});
+  ASSERT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.cellText(0, 4), "Notes a");
+  EXPECT_EQ(list.cellText(1, 1), "Info b");
+  EXPECT_EQ(list.cellText(1, 2), "");
+  EXPECT_EQ(list.cellText(2, 4), "4");
+  setRow(list, 0, {"x"});  // replaced whole: the cells not given are emptied
+  ASSERT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.cellText(0), "x");
+  for (int column = 1; column < 5; ++column) {
+    EXPECT_EQ(list.cellText(0, column), "");
   }
-  list.setCellText(1, 4, "Notes of b");
-  list.setCellText(7, 1, "no such row");
-  list.setCellText(1, 5, "no such column");
-  list.setCellText(-1, 0, "no such row");
-  EXPECT_EQ(list.cellText(1, 4), "Notes of b");
-  list.deleteRow(5);
-  list.deleteRow(-1);
-  EXPECT_EQ(list.rowCount(), 5);
-  list.deleteRow(0);
-  EXPECT_EQ(list.rowCount(), 4);
-  EXPECT_EQ(list.cellText(0), "b");
-  EXPECT_EQ(list.cellText(0, 4), "Notes of b");
-  EXPECT_EQ(list.cellText(4), "");
+  EXPECT_EQ(list.cellText(1), "b");
+  EXPECT_EQ(list.cellText(3), "");
   EXPECT_EQ(list.cellText(-1), "");
   EXPECT_EQ(list.cellText(0, 9), "");
 }
 
-// A decoded reply deletes and re-inserts every row: the list re-uses the row, so that what
-// comes back unchanged neither signals nor repaints, and is otherwise the same as a new row.
-TEST(QtReportListRows, ARowDeletedAndInsertedAgainIsANewRow) {
+// A replaced row keeps its cells, so that a text that comes back unchanged neither signals nor
+// repaints.
+TEST(QtReportListRows, AReplacedRowChangesOnlyTheCellsWhoseTextChanged) {
+  LayoutWindow w;
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  auto* table = w.widget<QTableWidget>(layout::kRegisterList);
+  setRow(list, 0, {"a", "1", "2", "3", "4"});
+  setRow(list, 1, {"b", "1", "2", "3", "4"});
+  std::vector<QModelIndex> changed;
+  QObject::connect(table->model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex&) { changed.push_back(from); });
+  setRow(list, 0, {"a", "1", "changed", "3", "4"});
+  setRow(list, 1, {"b", "1", "2", "3"});  // the last cell goes blank
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0], table->model()->index(0, 2));
+  EXPECT_EQ(changed[1], table->model()->index(1, 4));
+  EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("changed"));
+  EXPECT_EQ(table->item(1, 4)->text(), QString());
+}
+
+struct ReplaceCase {
+  const char* what;
+  int current;   // focused row before, -1 for none
+  int selected;  // selected row before, -1 for none
+  std::vector<int> replaced;
+  int currentAfter;
+  int selectedAfter;
+};
+
+class ReplacedRow : public ::testing::TestWithParam<ReplaceCase> {};
+
+// As a row deleted and inserted again: neither focused nor selected; the other rows keep both.
+TEST_P(ReplacedRow, IsNeitherFocusedNorSelected) {
+  const ReplaceCase& c = GetParam();
   LayoutWindow w;
   ReportList& list = w.control<ReportList>(layout::kRegisterList);
   auto* table = w.widget<QTableWidget>(layout::kRegisterList);
   for (const char* text : {"a", "b", "c"}) {
-    list.insertRow(99, text);
+    setRow(list, list.rowCount(), {text});
   }
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 1; column < 5; ++column) {
-      list.setCellText(row, column, "cell " + std::to_string(row) + std::to_string(column));
-    }
+  if (c.selected >= 0) {
+    table->selectRow(c.selected);
   }
-  table->setCurrentCell(1, 2);
-  int changes = 0;
-  QObject::connect(table->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
-
-  list.deleteRow(1);
-  EXPECT_EQ(list.rowCount(), 2);
-  EXPECT_EQ(list.cellText(1), "c");  // the rows after it move up at once
-  list.insertRow(1, "b");
-  EXPECT_EQ(list.rowCount(), 3);
-  EXPECT_EQ(list.cellText(1, 0), "b");
-  for (int column = 1; column < 5; ++column) {
-    EXPECT_EQ(list.cellText(1, column), "");
+  if (c.current != c.selected) {
+    // Ctrl with the arrow keys moves the focus alone.
+    table->selectionModel()->setCurrentIndex(table->model()->index(c.current, 0),
+                                             QItemSelectionModel::NoUpdate);
   }
-  EXPECT_EQ(table->currentRow(), -1);  // a re-created row is not focused
-  list.setCellText(1, 1, "cell 11");   // comes back unchanged
-  list.setCellText(1, 2, "changed");
-  QCoreApplication::processEvents();
-  EXPECT_EQ(changes, 3);  // "changed", and the blanking of the two cells never set again
-  EXPECT_EQ(table->item(1, 1)->text(), "cell 11");
-  EXPECT_EQ(table->item(1, 3)->text(), "");
-  EXPECT_EQ(table->item(1, 4)->text(), "");
-
-  // A delete that is not followed by an insert at its index takes the row away.
-  list.deleteRow(0);
-  list.insertRow(2, "x");
-  QCoreApplication::processEvents();
-  ASSERT_EQ(table->rowCount(), 3);
-  EXPECT_EQ(table->item(0, 0)->text(), "b");
-  EXPECT_EQ(table->item(2, 0)->text(), "x");
-  list.deleteRow(2);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(table->rowCount(), 2);
+  for (int row : c.replaced) {
+    setRow(list, row, {"new"});
+  }
+  EXPECT_EQ(table->currentRow(), c.currentAfter);
+  const QModelIndexList selected = table->selectionModel()->selectedRows();
+  EXPECT_EQ(selected.isEmpty() ? -1 : selected.front().row(), c.selectedAfter);
+  EXPECT_LE(selected.size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, ReplacedRow,
+    ::testing::Values(ReplaceCase{"TheFocusedRow", 1, 1, {1}, -1, -1},
+                      ReplaceCase{"EveryRow", 2, 2, {0, 1, 2}, -1, -1},
+                      ReplaceCase{"AnotherRow", 0, 0, {1, 2}, 0, 0},
+                      ReplaceCase{"TheSelectedRowWithTheFocusElsewhere", 2, 1, {1}, 2, -1},
+                      ReplaceCase{"TheFocusedRowWithTheSelectionElsewhere", 2, 1, {2}, -1, -1}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(QtReportListRows, CellsTakeTheirColumnsAlignmentAndOnlyColumnZeroIsEditable) {
   LayoutWindow w;
-  w.control<ReportList>(layout::kRegisterList).insertRow(0, "1");
+  setRow(w.control<ReportList>(layout::kRegisterList), 0, {"1", "2", "3", "4", "5"});
   auto* table = w.widget<QTableWidget>(layout::kRegisterList);
   for (int c = 0; c < 5; ++c) {
     const HAlign align = layout::kListColumns[std::size_t(c)].align;
@@ -115,8 +136,7 @@ TEST(QtReportListRows, CellsTakeTheirColumnsAlignmentAndOnlyColumnZeroIsEditable
 TEST(QtReportListRows, LineBreaksShowAsBlanksButTheTextStaysWhole) {
   LayoutWindow w;
   ReportList& list = w.control<ReportList>(layout::kRegisterList);
-  list.insertRow(0, "12\r\r\n34");
-  list.setCellText(0, 4, "a\nb");
+  setRow(list, 0, {"12\r\r\n34", "", "", "", "a\nb"});
   EXPECT_EQ(list.cellText(0), "12\r\r\n34");
   EXPECT_EQ(list.cellText(0, 4), "a\nb");
   auto* table = w.widget<QTableWidget>(layout::kRegisterList);
@@ -146,10 +166,8 @@ TEST(QtReportListRows, CellsLookAsTheStyleDrawsThem) {
       {"65535", "+655.35", "FF FF", "0x0003", "x"},
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    list.insertRow(static_cast<int>(r), rows[r][0]);
-    for (int c = 1; c < 5; ++c) {
-      list.setCellText(static_cast<int>(r), c, rows[r][std::size_t(c)]);
-    }
+    const std::vector<std::string_view> cells(rows[r].begin(), rows[r].end());
+    list.setRow(static_cast<int>(r), cells);
   }
   table->selectRow(1);
   const QImage drawn = table->viewport()->grab().toImage();
@@ -169,7 +187,7 @@ class ListEditTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(w.showActive());
     for (const char* text : {"10", "20", "30"}) {
-      list.insertRow(-1, text);
+      setRow(list, list.rowCount(), {text});
     }
     list.onBeginEdit([this](int row) { log.push_back("begin " + std::to_string(row)); });
     // The row's text at end-edit, and the text the edit confirmed.
@@ -265,14 +283,40 @@ TEST_F(ListEditTest, TheProgramCanSetTheTextARowHadBeforeTheEdit) {
   QTest::keyClick(table->openEditor(), Qt::Key_Return);
   ASSERT_TRUE(editorClosed());
   ASSERT_EQ(list.cellText(kRow), "99");
-  // As a reply re-creating the row with the meter's value does.
-  list.deleteRow(kRow);
-  list.insertRow(kRow, "20");
+  // As a reply with the meter's value does.
+  setRow(list, kRow, {"20"});
   EXPECT_EQ(list.cellText(kRow), "20");
   EXPECT_EQ(table->item(kRow, 0)->text(), QStringLiteral("20"));
-  list.setCellText(kRow, 0, "99");
-  list.setCellText(kRow, 0, "20");
+  setRow(list, kRow, {"99"});
+  setRow(list, kRow, {"20"});
   EXPECT_EQ(table->item(kRow, 0)->text(), QStringLiteral("20"));
+}
+
+// A reply that replaces the edited row leaves the edit open (closing it would end the edit as
+// the user had not asked); the field shows the row's new text if it changed.
+TEST_F(ListEditTest, AnEditOfAReplacedRowStaysOpen) {
+  struct Case {
+    const char* text;   // the row's new text
+    const char* field;  // what the edit field shows then
+  };
+  for (const Case& c : {Case{"20", "99"}, Case{"21", "21"}}) {
+    SCOPED_TRACE(c.text);
+    setRow(list, kRow, {"20"});
+    startEdit();
+    for (int row = 0; row < 3; ++row) {
+      setRow(list, row, {row == kRow ? c.text : "new", "info"});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.empty()) << log.front();
+    auto* editor = qobject_cast<QLineEdit*>(table->openEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QString::fromUtf8(c.field));
+    EXPECT_EQ(table->currentRow(), kRow);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(editorClosed());
+    EXPECT_EQ(log, (Log{"end 1 " + std::string(c.text) + " ->" + c.field,
+                        "focus " + std::string(c.field)}));
+  }
 }
 
 TEST_F(ListEditTest, AClickOnAnotherRowStoresTheTextBeforeTheRowChanges) {
@@ -328,19 +372,16 @@ TEST_F(ListEditTest, ACancelledEditKeepsTheOldText) {
 TEST_F(ListEditTest, RowOperationsOfTheProgramRaiseNothing) {
   click(kRow, 2);
   log.clear();
-  // The decoder's rebuild: every row deleted and inserted again, the focused one included.
-  for (int row = 0; row < 3; ++row) {
-    list.deleteRow(row);
-    list.insertRow(row, "new");
-    list.setCellText(row, 1, "info");
+  // A decoded reply's rows, the focused one included, and one more.
+  for (int row = 0; row < 4; ++row) {
+    setRow(list, row, {"new", "info"});
   }
-  list.insertRow(0, "top");
-  list.deleteRow(0);
+  QCoreApplication::processEvents();
   EXPECT_TRUE(log.empty()) << log.front();
-  // With the focused row gone no row is focused, so a click on any row reports a new row.
+  // With the focused row replaced no row is focused, so a click on any row reports a new row.
   EXPECT_EQ(table->currentRow(), -1);
-  click(2, 3);
-  EXPECT_EQ(log, (Log{"row 2 new"}));
+  click(kRow, 3);
+  EXPECT_EQ(log, (Log{"row 1 new"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <array>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtControls.h"
@@ -358,7 +359,8 @@ TEST_F(EscapeTest, FromAnOpenDropDownList) {
 
 TEST_F(EscapeTest, FromAnOpenListEditor) {
   ReportList& list = w.control<ReportList>(layout::kRegisterList);
-  list.insertRow(0, "123");
+  const std::array<std::string_view, 1> cells{"123"};
+  list.setRow(0, cells);
   int endEdits = 0;
   list.onEndEdit([&endEdits](int, const auto&) { ++endEdits; });
   auto* table = w.widget<ReportTable>(layout::kRegisterList);

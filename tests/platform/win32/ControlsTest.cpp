@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MessagePump.h"
@@ -177,7 +179,8 @@ TEST_P(Escape, ClosesTheWindowBeforeTheFocusedControlSeesIt) {
   platform::ReportList& list = m_window->addReportList(layout::kRegisterList);
   m_window->addDropDownList(layout::kBaudList);
   m_window->addPushButton(layout::kReadButton);
-  list.insertRow(0, "10");
+  const std::array<std::string_view, 1> cells{"10"};
+  list.setRow(0, cells);
   int endEdits = 0;
   list.onEndEdit([&](int, const auto&) { ++endEdits; });
   m_window->onEscape([&] { m_window->close(); });

@@ -1,11 +1,14 @@
 // The register list on the Win32 list view: the order of its events for each way an in-place
-// edit ends (Tab among them), when the edited text is stored, and the row operations that raise
+// edit ends (Tab among them), when the edited text is stored, and setting rows, which raises
 // nothing.
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MessagePump.h"
@@ -31,6 +34,10 @@ void PrintTo(const Event& e, std::ostream* os) {
   *os << e.name << "(row 1 = \"" << e.row1 << "\")";
 }
 
+void setRow(platform::ReportList& list, int row, std::initializer_list<std::string_view> cells) {
+  list.setRow(row, std::span<const std::string_view>(cells.begin(), cells.size()));
+}
+
 class ReportList : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { initCommonControls(); }
@@ -43,7 +50,7 @@ class ReportList : public ::testing::Test {
     m_other = &m_window->addEditBox(layout::kIntervalBox);
     m_window->show();
     for (const char* text : {"10", "20", "30"}) {
-      m_list->insertRow(-1, text);
+      setRow(*m_list, m_list->rowCount(), {text});
     }
     m_list->onBeginEdit([this](int row) { record("begin " + std::to_string(row)); });
     m_list->onEndEdit([this](int row, const std::optional<std::string>& confirmed) {
@@ -58,14 +65,33 @@ class ReportList : public ::testing::Test {
   HWND otherControl() const { return m_window->controlHandle("隔几秒"); }
 
   // The list focused, row 1 focused and selected, nothing recorded yet.
-  void focusRow1() {
+  void focusRow1() { focusRow(1); }
+  void focusRow(int row) {
     SetFocus(list());
-    LVITEMW state{};
-    state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-    state.state = LVIS_FOCUSED | LVIS_SELECTED;
-    SendMessageW(list(), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+    setState(row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
     pumpPending(m_system);
     m_events.clear();
+  }
+  void setState(int row, UINT mask, UINT state) {
+    LVITEMW item{};
+    item.stateMask = mask;
+    item.state = state;
+    SendMessageW(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&item));
+  }
+  // The first row with all of `state`, -1 for none.
+  int rowWith(UINT state) const {
+    return static_cast<int>(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), state));
+  }
+  std::wstring shownText(int row, int column) const {
+    wchar_t shown[64] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = shown;
+    item.cchTextMax = 64;
+    SendMessageW(list(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&item));
+    return shown;
   }
 
   platform::win32::Win32WindowSystem m_system{GetModuleHandleW(nullptr)};
@@ -136,12 +162,7 @@ TEST_P(EditEnds, EndEditComesFirstAndTheTextIsStoredBeforeLaterEvents) {
   }
   EXPECT_EQ(later, c.then);
   EXPECT_EQ(m_list->cellText(1), after);
-  wchar_t shown[16] = {};
-  LVITEMW item{};
-  item.pszText = shown;
-  item.cchTextMax = 16;
-  SendMessageW(list(), LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
-  EXPECT_EQ(std::wstring(shown), wide(after));
+  EXPECT_EQ(shownText(1, 0), wide(after));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,16 +216,13 @@ INSTANTIATE_TEST_SUITE_P(Win32, TabFromTheEditor,
                                            TabCase{"ShiftTab", true, "波特率"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReportList, RowOperationsRaiseNoEventsAndFollowTheIndexRules) {
+TEST_F(ReportList, SetRowReplacesOrAppendsAndRaisesNothing) {
   focusRow1();
-  m_list->insertRow(0, "5");      // before the focused row
-  m_list->insertRow(99, "end");   // past the end: appended
-  m_list->insertRow(-3, "last");  // negative: appended
-  m_list->setCellText(2, 4, "note");
-  m_list->deleteRow(2);             // the focused row: the focus moves on
-  m_list->deleteRow(42);            // no such row
-  m_list->setCellText(42, 0, "x");  // no such row
-  m_list->setCellText(0, 5, "x");   // no such column
+  setRow(*m_list, 0, {"5", "info"});
+  setRow(*m_list, 3, {"end", "", "", "", "note"});  // appended
+  setRow(*m_list, 5, {"past the end"});
+  setRow(*m_list, -1, {"negative"});
+  setRow(*m_list, 2, {"30", "1", "2", "3", "4", "no such column"});
   pumpPending(m_system);
   EXPECT_TRUE(m_events.empty());
 
@@ -212,24 +230,106 @@ TEST_F(ReportList, RowOperationsRaiseNoEventsAndFollowTheIndexRules) {
   for (int row = 0; row < m_list->rowCount(); ++row) {
     column0.push_back(m_list->cellText(row));
   }
-  EXPECT_EQ(column0, (std::vector<std::string>{"5", "10", "30", "end", "last"}));
-  EXPECT_EQ(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0), 5);
-  EXPECT_EQ(m_list->cellText(5), "");
+  EXPECT_EQ(column0, (std::vector<std::string>{"5", "20", "30", "end"}));
+  EXPECT_EQ(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0), 4);
+  EXPECT_EQ(m_list->cellText(3, 4), "note");
+  EXPECT_EQ(shownText(3, 4), L"note");
+  EXPECT_EQ(shownText(2, 4), L"4");
+  setRow(*m_list, 0, {"x"});  // replaced whole: the cells not given are emptied
+  EXPECT_EQ(m_list->cellText(0, 1), "");
+  EXPECT_EQ(shownText(0, 1), L"");
+  EXPECT_EQ(shownText(0, 0), L"x");
+  EXPECT_EQ(m_list->cellText(4), "");
   EXPECT_EQ(m_list->cellText(0, 5), "");
-  EXPECT_EQ(m_list->cellText(0, 4), "");
+}
+
+struct ReplaceCase {
+  const char* name;
+  int focused;   // focused and selected before
+  int selected;  // then selected alone, when not `focused`
+  std::vector<int> replaced;
+  int focusedAfter;  // also the selection mark
+  int selectedAfter;
+};
+
+class ReplacedRow : public ReportList, public ::testing::WithParamInterface<ReplaceCase> {};
+
+// As after deleting the row and inserting it again: the row is not selected, and its focus and
+// the selection mark pass to the row after it, or to the one before it for the last row.
+TEST_P(ReplacedRow, LosesSelectionAndFocusAsADeletedRow) {
+  const ReplaceCase& c = GetParam();
+  focusRow(c.focused);
+  if (c.selected != c.focused) {
+    setState(c.focused, LVIS_SELECTED, 0);
+    setState(c.selected, LVIS_SELECTED, LVIS_SELECTED);
+  }
+  pumpPending(m_system);
+  m_events.clear();
+  for (int row : c.replaced) {
+    setRow(*m_list, row, {"new"});
+  }
+  pumpPending(m_system);
+  EXPECT_TRUE(m_events.empty());
+  EXPECT_EQ(rowWith(LVNI_FOCUSED), c.focusedAfter);
+  EXPECT_EQ(rowWith(LVNI_SELECTED), c.selectedAfter);
+  EXPECT_EQ(SendMessageW(list(), LVM_GETSELECTIONMARK, 0, 0), c.focusedAfter);
+  EXPECT_EQ(GetFocus(), list());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, ReplacedRow,
+    ::testing::Values(ReplaceCase{"TheFocusedRow", 1, 1, {1}, 2, -1},
+                      ReplaceCase{"TheLastRow", 2, 2, {2}, 1, -1},
+                      ReplaceCase{"EveryRow", 0, 0, {0, 1, 2}, 1, -1},
+                      ReplaceCase{"OtherRows", 0, 0, {1, 2}, 0, 0},
+                      ReplaceCase{"TheSelectedRowWithTheFocusElsewhere", 0, 2, {2}, 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Replacing rows leaves an open edit alone, until the focus handed on from row to row takes the
+// list past its visible rows: a decoded reply replaces all 42 rows of the register list, and the
+// list view then scrolls, which ends the edit unseen (the core is not told, nothing is stored),
+// as it did when each row was deleted and inserted again.
+TEST_F(ReportList, AnEditOfAReplacedRowEndsWithoutAnEvent) {
+  while (m_list->rowCount() < 42) {
+    setRow(*m_list, m_list->rowCount(), {"row"});
+  }
+  focusRow1();
+  HWND editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(editor, nullptr);
+  SetWindowTextW(editor, L"77");
+  pumpPending(m_system);
+  m_events.clear();
+  setRow(*m_list, 2, {"other"});
+  pumpPending(m_system);
+  EXPECT_TRUE(IsWindow(editor));
+  for (int row = 0; row < 42; ++row) {
+    setRow(*m_list, row, {row == 1 ? "21" : "new"});
+  }
+  pumpPending(m_system);
+  EXPECT_FALSE(IsWindow(editor));
+  EXPECT_TRUE(m_events.empty());
+  EXPECT_EQ(m_list->cellText(1), "21");
+  EXPECT_EQ(shownText(1, 0), L"21");
+  EXPECT_EQ(rowWith(LVNI_FOCUSED), 40);
+  EXPECT_EQ(GetFocus(), list());
+
+  // The list edits again as before.
+  focusRow1();
+  editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(editor, nullptr);
+  SetWindowTextW(editor, L"78");
+  pressEnter(list(), editor, otherControl());
+  EXPECT_TRUE(pumpUntil(m_system, [&] { return m_list->cellText(1) == "78"; }));
+  ASSERT_GE(m_events.size(), 2u);
+  EXPECT_EQ(m_events[0], (Event{"begin 1", "21"}));
+  EXPECT_EQ(m_events[1], (Event{"end 1 ->78", "21"}));
 }
 
 TEST_F(ReportList, CellsKeepLineBreaksButShowOnOneLine) {
   const std::string text = "0009H Set \r\r\nvalue";
-  m_list->setCellText(0, 4, text);
+  setRow(*m_list, 0, {"10", "", "", "", text});
   EXPECT_EQ(m_list->cellText(0, 4), text);
-  wchar_t shown[64] = {};
-  LVITEMW item{};
-  item.iSubItem = 4;
-  item.pszText = shown;
-  item.cchTextMax = 64;
-  SendMessageW(list(), LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
-  EXPECT_EQ(std::wstring(shown), L"0009H Set    value");
+  EXPECT_EQ(shownText(0, 4), L"0009H Set    value");
 }
 
 TEST_F(ReportList, GotFocusAndRowChangeFromTheUser) {
