@@ -107,7 +107,8 @@ FakeSerialDevice& FakeWindow::serial(std::string_view name) const {
   return find<FakeSerialDevice>(name);
 }
 
-std::unique_ptr<platform::Window> FakeWindowSystem::createWindow(const platform::WindowLayout& spec) {
+std::unique_ptr<platform::Window> FakeWindowSystem::createWindow(
+    const platform::WindowLayout& spec) {
   auto window = std::make_unique<FakeWindow>(m_loop, spec);
   window->m_registry = m_live;
   m_live->push_back(window.get());

@@ -67,8 +67,8 @@ class Win32Window final : public Window, public TimerHost {
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   ChildControl* childOf(HWND hwnd) const;
-  HWND createChild(const wchar_t* windowClass, const ControlLayout& spec, DWORD style, DWORD exStyle,
-                   int height);
+  HWND createChild(const wchar_t* windowClass, const ControlLayout& spec, DWORD style,
+                   DWORD exStyle, int height);
   template <class Control>
   Control& adopt(std::unique_ptr<Control> control, const ControlLayout& spec);
   void destroyed();

@@ -10,10 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "session/SerialChannel.h"
 #include "platform/qt/EventGate.h"
 #include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSerialDevice.h"
+#include "session/SerialChannel.h"
 
 namespace orven::platform::qt::test {
 namespace {
