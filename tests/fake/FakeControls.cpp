@@ -66,6 +66,20 @@ void FakeControl::dispatch(std::function<void()> action) {
   m_loop.dispatch(m_lifetime.guard(std::move(action)));
 }
 
+std::string FakeControl::askToolTip(const std::function<std::string()>& provider) {
+  if (loop().isBusy()) {
+    throw std::logic_error("toolTip asked inside a handler");
+  }
+  std::string shown;
+  dispatch([&provider, &shown] {
+    const auto copy = provider;  // a provider may replace itself
+    if (copy) {
+      shown = copy();
+    }
+  });
+  return shown;
+}
+
 FakeEventLoop::EventId FakeControl::schedule(milliseconds at, std::function<void()> action) {
   return m_loop.schedule(at, m_lifetime.guard(std::move(action)));
 }
@@ -154,17 +168,7 @@ void FakeDropDownList::userSelect(int index) {
 }
 
 std::string FakeDropDownList::toolTip() {
-  if (loop().isBusy()) {
-    throw std::logic_error("toolTip asked inside a handler");
-  }
-  std::string shown;
-  dispatch([this, &shown] {
-    const auto provider = m_toolTip;
-    if (provider) {
-      shown = provider();
-    }
-  });
-  return shown;
+  return askToolTip(m_toolTip);
 }
 
 FakeLabel::FakeLabel(FakeEventLoop& loop, const platform::ControlLayout& spec)
@@ -174,17 +178,7 @@ FakeShape::FakeShape(FakeEventLoop& loop, const platform::ControlLayout& spec)
     : FakeControl(loop, spec, platform::ControlKind::Shape), m_fill(spec.fill) {}
 
 std::string FakeShape::toolTip() {
-  if (loop().isBusy()) {
-    throw std::logic_error("toolTip asked inside a handler");
-  }
-  std::string shown;
-  dispatch([this, &shown] {
-    const auto provider = m_toolTip;
-    if (provider) {
-      shown = provider();
-    }
-  });
-  return shown;
+  return askToolTip(m_toolTip);
 }
 
 // --- Report list

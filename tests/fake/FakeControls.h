@@ -45,6 +45,9 @@ class FakeControl {
   FakeControl(FakeEventLoop& loop, const platform::ControlLayout& spec, platform::ControlKind kind);
 
   FakeEventLoop& loop() const { return m_loop; }
+  // What `provider` gives, asked as one event of the loop; empty without a provider. Throws
+  // std::logic_error inside a handler: a tooltip shows only while the loop is free.
+  std::string askToolTip(const std::function<std::string()>& provider);
   // FakeEventLoop::dispatch / schedule, skipped if this control is gone by the time it runs.
   void dispatch(std::function<void()> action);
   FakeEventLoop::EventId schedule(milliseconds at, std::function<void()> action);
