@@ -1,8 +1,10 @@
 # Fails when a file of src/ breaks the layering of the core:
 # - a file includes a header of a layer that is not below its own. Bottom to top:
-#     text < protocol < meter < session < app < the platforms (platform/qt, platform/win32),
+#     text < protocol < meter < session < app and cli (the two front ends, neither including
+#     the other) < the platforms (platform/qt, platform/win32, platform/posix),
 #   with the platform contracts (platform/*.h) below the session, beside meter;
-# - a file below app/ other than the contracts themselves includes a control or window header
+# - a file below app/ (or in cli/, which drives no window) other than the contracts themselves
+#   includes a control or window header
 #   (platform/Controls.h, platform/Window.h, platform/ControlTable.h);
 # - a file outside the platforms includes a Qt or operating-system header;
 # - a C++ identifier holds a CJK character (the layout's names live in string literals only).
@@ -14,12 +16,14 @@ set(rank_meter 2)
 set(rank_platform 2)
 set(rank_session 3)
 set(rank_app 4)
+set(rank_cli 4)
 set(rank_qt 5)
 set(rank_win32 5)
+set(rank_posix 5)
 
 # The layer of a path relative to src/ ("session/MeterSession.h", "platform/qt/QtWindow.h").
 function(layer_of path out)
-  if(path MATCHES "^platform/(qt|win32)/")
+  if(path MATCHES "^platform/(qt|win32|posix)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   elseif(path MATCHES "^([a-z0-9]+)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
@@ -46,7 +50,7 @@ foreach(f IN LISTS files)
     continue()
   endif()
   set(platform_side FALSE)
-  if(layer STREQUAL "qt" OR layer STREQUAL "win32")
+  if(layer STREQUAL "qt" OR layer STREQUAL "win32" OR layer STREQUAL "posix")
     set(platform_side TRUE)
   endif()
   file(STRINGS "${SOURCE_DIR}/${f}" lines ENCODING UTF-8)
@@ -62,7 +66,7 @@ foreach(f IN LISTS files)
           list(APPEND bad "${f} (${layer}): includes ${header} (${used})")
         endif()
       endif()
-      if(rank_${layer} LESS rank_app AND NOT layer STREQUAL "platform" AND
+      if((rank_${layer} LESS rank_app OR layer STREQUAL "cli") AND NOT layer STREQUAL "platform" AND
          header MATCHES "^platform/(Controls|Window|ControlTable)\\.h$")
         list(APPEND bad "${f} (${layer}): includes the control header ${header}")
       endif()

@@ -22,6 +22,20 @@ struct LineSettings {
   bool rts = true;                              // RTS on; DTR left as the driver has it
 };
 
+// Why the last open() failed, as far as the system tells.
+struct OpenFailure {
+  enum class Cause {
+    Unknown,
+    Missing,           // no such device
+    PermissionDenied,  // the user may not open it
+    Busy,              // another program holds it open or has locked it
+    Refused,           // it opened but refused the line settings
+  };
+  Cause cause = Cause::Unknown;
+  // For the user, without the path: "permission denied; ...". Empty when unknown.
+  std::string reason;
+};
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -30,6 +44,8 @@ class SerialDevice {
   // pseudo-terminal) does not fail the open. Returns false when the device is missing, busy
   // or refuses a setting; nothing is then left open. Must not be called while open.
   virtual bool open(std::string_view path, const LineSettings& settings) = 0;
+  // After open() returned false: why. An implementation that cannot tell keeps the default.
+  virtual OpenFailure lastOpenFailure() const { return {}; }
   // Closes the device, if open, and drops received bytes not yet delivered.
   virtual void close() = 0;
   // False after close() and after the device failed (removed, peer gone): an implementation

@@ -1,0 +1,37 @@
+#pragma once
+// orven-m42-cli: the command-line front end of the meter core. Each platform's main() gathers
+// what the tool needs of its system and hands the command line to runCommandLine().
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
+#include "platform/SerialDevice.h"
+#include "platform/SerialPortList.h"
+#include "platform/SettingsStore.h"
+#include "platform/WallClock.h"
+
+namespace orven::cli {
+
+struct Platform {
+  platform::SerialDevice& serial;
+  const platform::PortNames& ports;
+  const platform::SerialPortList& portList;
+  platform::Clock& clock;  // the loop's clock
+  platform::EventLoop& loop;
+  const platform::WallClock& wallClock;
+  platform::SettingsStore& settings;
+  std::ostream& out;  // standard output, UTF-8
+  std::ostream& err;  // standard error, UTF-8
+  bool outIsTerminal = false;
+  bool errIsTerminal = false;
+};
+
+// Runs the command line `args` (UTF-8, without the program's name) and returns the exit code:
+// 0 done, 1 a device error, 2 a usage error, 3 no valid answer from the meter, 4 a write that
+// the read-back contradicts.
+int runCommandLine(const std::vector<std::string>& args, Platform& platform);
+
+}  // namespace orven::cli
