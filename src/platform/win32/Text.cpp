@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "platform/win32/WinApi.h"
 
@@ -28,6 +29,20 @@ std::string narrow(std::wstring_view utf16) {
   std::string result(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, result.data(), bytes, nullptr, nullptr);
   return result;
+}
+
+std::string systemMessage(unsigned long error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 && buffer != nullptr ? oneLine({buffer, length}) : L"";
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) {
+    text.pop_back();
+  }
+  const std::string code = "error " + std::to_string(error);
+  return text.empty() ? code : narrow(text) + " (" + code + ")";
 }
 
 std::wstring oneLine(std::wstring text) {

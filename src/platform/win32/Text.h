@@ -10,6 +10,9 @@ namespace orven::platform::win32 {
 std::wstring widen(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string narrow(std::wstring_view utf16);
+// The system's text for a Win32 error code, in UTF-8, as one line without the final full stop,
+// followed by the code: "The device is not ready (error 21)".
+std::string systemMessage(unsigned long error);
 // Each CR and each LF replaced by a blank, so that a list cell shows its text on one line.
 std::wstring oneLine(std::wstring text);
 

@@ -20,7 +20,27 @@ constexpr int kQuickEmptyReads = 3;
 // How much longer than its own time-out a write is waited for before it is cancelled.
 constexpr DWORD kWriteGrace = 1000;
 
+// "9600 baud, 8N1", for a refusal.
+std::string lineText(const LineSettings& settings) {
+  return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) + "N" +
+         std::to_string(settings.stopBits);
+}
+
 }  // namespace
+
+OpenFailure openFailureOf(DWORD error) {
+  using Cause = OpenFailure::Cause;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return {Cause::Missing, "no such device"};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return {Cause::Busy, "in use by another program"};
+    default:
+      return {Cause::Unknown, systemMessage(error)};
+  }
+}
 
 Win32SerialDevice::Win32SerialDevice(WindowEvents& events)
     : m_events(events), m_messages([this](UINT message, WPARAM, LPARAM) {
@@ -46,10 +66,12 @@ Win32SerialDevice::~Win32SerialDevice() {
 
 bool Win32SerialDevice::open(std::string_view path, const LineSettings& settings) {
   close();
+  m_openFailure = {};
   // Share mode 0: no other handle to the port, in this process or another.
   HANDLE port = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
+    m_openFailure = openFailureOf(GetLastError());
     return false;
   }
   m_port = port;
@@ -72,9 +94,11 @@ bool Win32SerialDevice::open(std::string_view path, const LineSettings& settings
 }
 
 bool Win32SerialDevice::configure(const LineSettings& settings) {
+  using Cause = OpenFailure::Cause;
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
   if (!GetCommState(m_port, &dcb)) {
+    m_openFailure = {Cause::Refused, "not a serial port: " + systemMessage(GetLastError())};
     return false;
   }
   const DWORD driverRts = dcb.fRtsControl;
@@ -100,13 +124,18 @@ bool Win32SerialDevice::configure(const LineSettings& settings) {
     // A device that cannot drive RTS (a pseudo-terminal) still carries 8N1 data.
     dcb.fRtsControl = driverRts;
     if (!SetCommState(m_port, &dcb)) {
+      m_openFailure = {Cause::Refused, "refused the line settings (" + lineText(settings) + ")"};
       return false;
     }
   }
   m_timeouts = {};
   m_timeouts.ReadIntervalTimeout = kReadInterval;
   m_timeouts.ReadTotalTimeoutConstant = kReadWait;
-  return SetCommTimeouts(m_port, &m_timeouts) != FALSE;
+  if (!SetCommTimeouts(m_port, &m_timeouts)) {
+    m_openFailure = {Cause::Refused, "refused the time-outs: " + systemMessage(GetLastError())};
+    return false;
+  }
+  return true;
 }
 
 void Win32SerialDevice::close() {

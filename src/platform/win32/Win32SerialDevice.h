@@ -40,6 +40,7 @@ class Win32SerialDevice final : public SerialDevice {
   Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
 
   bool open(std::string_view path, const LineSettings& settings) override;
+  OpenFailure lastOpenFailure() const override { return m_openFailure; }
   void close() override;
   bool isOpen() const override;
   void purge() override;
@@ -54,6 +55,7 @@ class Win32SerialDevice final : public SerialDevice {
  private:
   using Chunk = std::vector<std::uint8_t>;
 
+  // False with the failure set.
   bool configure(const LineSettings& settings);
   void purgeBuffers(DWORD flags);
   // After a write: waits until the driver has sent the bytes or `deadline` (GetTickCount64) has
@@ -77,6 +79,7 @@ class Win32SerialDevice final : public SerialDevice {
   OVERLAPPED m_read{};             // the reader's pending read, cancelled by the purges
   COMMTIMEOUTS m_timeouts{};
   DWORD m_baudRate = 0;
+  OpenFailure m_openFailure;
   std::thread m_reader;
   std::atomic<bool> m_failed{false};
   // Changes on every close and purge: chunks handed to the gate for an earlier one are dropped.
@@ -93,6 +96,10 @@ class Win32SerialDevice final : public SerialDevice {
   std::function<void(std::span<const std::uint8_t>)> m_received;
   std::function<void()> m_failedHandler;
 };
+
+// Why CreateFile failed on a COM port, from its error code. A port that another program has
+// open gives ERROR_ACCESS_DENIED (serial drivers allow one handle at a time).
+OpenFailure openFailureOf(DWORD error);
 
 // COM n is the device \\.\COM<n>.
 class Win32PortNames final : public PortNames {

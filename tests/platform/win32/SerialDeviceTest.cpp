@@ -249,6 +249,20 @@ TEST_F(SerialDevice, OpenFailsOnAMissingPortAndLeavesNothingOpen) {
   EXPECT_TRUE(m_device.open(m_devicePath, {}));
 }
 
+TEST_F(SerialDevice, LineSettingsTheDeviceRefusesFailTheOpenAndSayWhich) {
+  m_device.close();
+  platform::LineSettings settings;
+  settings.dataBits = 3;
+  EXPECT_FALSE(m_device.open(m_devicePath, settings));
+  EXPECT_FALSE(m_device.isOpen());
+  EXPECT_EQ(m_device.lastOpenFailure().cause, platform::OpenFailure::Cause::Refused);
+  EXPECT_EQ(m_device.lastOpenFailure().reason, "refused the line settings (9600 baud, 3N1)");
+  // A later open that succeeds leaves no failure behind.
+  EXPECT_TRUE(m_device.open(m_devicePath, {}));
+  EXPECT_EQ(m_device.lastOpenFailure().cause, platform::OpenFailure::Cause::Unknown);
+  EXPECT_TRUE(m_device.lastOpenFailure().reason.empty());
+}
+
 TEST_F(SerialDevice, PortIsNotShared) {
   if (underWine()) {
     GTEST_SKIP() << "wine does not refuse a second open of a COM port";
