@@ -19,7 +19,7 @@ EventGate::EventGate()
       }) {}
 
 void EventGate::raise(const void* owner, std::function<void()> event) {
-  if (m_running || !m_waiting.empty()) {
+  if (m_running || !m_waiting.empty() || held()) {
     defer(owner, std::move(event));
     return;
   }
@@ -45,9 +45,9 @@ void EventGate::run(const std::function<void()>& event) {
 }
 
 void EventGate::drain() {
-  // A handler that pumped messages itself would bring us here while it runs; the queue then
-  // waits for the next wake-up.
-  while (!m_running && !m_waiting.empty()) {
+  // A handler that pumped messages itself would bring us here while it runs, and a hold may
+  // stop the queue; it then waits for the next wake-up.
+  while (!m_running && !m_waiting.empty() && !held()) {
     std::function<void()> event = std::move(m_waiting.front().event);
     m_waiting.pop_front();
     run(event);

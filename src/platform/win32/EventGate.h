@@ -26,6 +26,11 @@ class EventGate {
   void discard(const void* owner);
   // True while an event's handler runs.
   bool busy() const { return m_running; }
+  // While `hold()` is true no event runs: raise() queues it as defer() does, and the queue
+  // waits for the next wake-up at which hold() is false. A program without a window holds the
+  // events outside its event loop, and once what the loop waits for has come, so that each
+  // runs inside a wait of the loop. Without a hold (the window's gate) nothing is held.
+  void holdWhile(std::function<bool()> hold) { m_hold = std::move(hold); }
 
  private:
   struct Waiting {
@@ -35,10 +40,12 @@ class EventGate {
   void run(const std::function<void()>& event);
   void drain();
   void wake();
+  bool held() const { return m_hold && m_hold(); }
 
   std::deque<Waiting> m_waiting;
   bool m_running = false;
   bool m_wakePosted = false;
+  std::function<bool()> m_hold;
   MessageWindow m_wake;
 };
 
