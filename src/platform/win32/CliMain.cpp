@@ -1,0 +1,77 @@
+// orven-m42-cli.exe: the command-line tool on Win32, a console program.
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Program.h"
+#include "platform/WallClock.h"
+#include "platform/win32/ConsoleStream.h"
+#include "platform/win32/RegistryStore.h"
+#include "platform/win32/Text.h"
+#include "platform/win32/Win32EventLoop.h"
+#include "platform/win32/Win32SerialDevice.h"
+#include "platform/win32/Win32SerialPortList.h"
+#include "platform/win32/WinApi.h"
+
+namespace {
+
+namespace win32 = orven::platform::win32;
+
+// Standard output or error: a console gets UTF-16 text, a file or pipe the UTF-8 bytes
+// through the C library (in text mode: lines end in CR LF, as Windows programs write them).
+class StandardStream {
+ public:
+  StandardStream(DWORD handleId, std::ostream& library) : m_library(library) {
+    HANDLE handle = GetStdHandle(handleId);
+    if (win32::isConsole(handle)) {
+      m_console = std::make_unique<win32::ConsoleStreamBuf>(handle);
+      m_stream = std::make_unique<std::ostream>(m_console.get());
+    }
+  }
+  ~StandardStream() { stream().flush(); }
+  StandardStream(const StandardStream&) = delete;
+  StandardStream& operator=(const StandardStream&) = delete;
+
+  std::ostream& stream() { return m_stream ? *m_stream : m_library; }
+  bool isTerminal() const { return m_console != nullptr; }
+
+ private:
+  std::ostream& m_library;
+  std::unique_ptr<win32::ConsoleStreamBuf> m_console;
+  std::unique_ptr<std::ostream> m_stream;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(win32::narrow(argv[i]));
+  }
+  StandardStream out(STD_OUTPUT_HANDLE, std::cout);
+  StandardStream err(STD_ERROR_HANDLE, std::cerr);
+
+  // The serial device raises its events through the loop's gate, on message-only windows: the
+  // program has no window of its own.
+  win32::Win32EventLoop loop;
+  win32::WindowEvents events(loop.gate());
+  win32::Win32SerialDevice serial(events);
+  const win32::Win32PortNames ports;
+  const win32::Win32SerialPortList portList;
+  const orven::platform::SystemWallClock wallClock;
+  win32::RegistryStore settings;
+  orven::cli::Platform platform{.serial = serial,
+                                .ports = ports,
+                                .portList = portList,
+                                .clock = loop,
+                                .loop = loop,
+                                .wallClock = wallClock,
+                                .settings = settings,
+                                .out = out.stream(),
+                                .err = err.stream(),
+                                .outIsTerminal = out.isTerminal(),
+                                .errIsTerminal = err.isTerminal()};
+  return orven::cli::runCommandLine(args, platform);
+}
