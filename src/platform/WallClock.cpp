@@ -26,8 +26,8 @@ long minutesOf(const std::tm& t, int referenceYear) {
 }  // namespace
 
 LocalTime SystemWallClock::now() const {
-  const auto utc = std::chrono::time_point_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now());
+  const auto utc =
+      std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   const std::time_t seconds = std::chrono::system_clock::to_time_t(utc);
   // Copied at once: both functions return the same static object on some systems.
   const std::tm local = *std::localtime(&seconds);

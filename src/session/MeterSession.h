@@ -51,8 +51,6 @@ class MeterSession {
  public:
   static constexpr std::chrono::milliseconds kFollowUpDelay{100};
   static constexpr std::chrono::milliseconds kFollowUpPause{200};
-  // How often the path of a lost device is tried again.
-  static constexpr std::chrono::milliseconds kReopenPeriod{1000};
 
   struct Platform {
     platform::SerialDevice& serial;

@@ -5,6 +5,7 @@
 // i + 1. They are stored as decimal texts, read once at start and written after a successful
 // Connect (both) and after the meter's address register was written (the device alone).
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ namespace orven::session {
 
 inline constexpr int kDeviceChoices = 50;   // addresses 1..50
 inline constexpr int kComPortChoices = 20;  // COM1..COM20
+// The baud rates the link can be opened at, as the window lists them.
+inline constexpr std::array<int, 7> kBaudRates{2400, 4800, 9600, 14400, 19200, 38400, 115200};
 
 inline constexpr int kCurrentUser = 3;
 inline constexpr std::string_view kDeviceIdPath = "Software\\ORVEN_G7\\Modbus_id";

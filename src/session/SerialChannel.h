@@ -12,6 +12,9 @@
 
 namespace orven::session {
 
+// How often the path of a lost device is tried again.
+inline constexpr std::chrono::milliseconds kReopenPeriod{1000};
+
 // A device as the channel opens it: the COM port number, the device path that number named
 // when the target was taken, and the line settings.
 struct PortTarget {

@@ -7,7 +7,9 @@
 
 #include "app/MainWindowLayout.h"
 #include "app/Program.h"
+#include "session/Selections.h"
 #include "support/AppHarness.h"
+#include "text/Conversions.h"
 
 namespace orven::app {
 namespace {
@@ -108,6 +110,20 @@ TEST(ProgramTest, RunsUntilTheWindowClosesAndReturnsZero) {
   EXPECT_TRUE(ran);
   // The window is gone with the run: nothing writes settings at shut-down.
   EXPECT_EQ(fake.settings.writeCount(), 0);
+}
+
+}  // namespace
+}  // namespace orven::app
+
+namespace orven::app {
+namespace {
+
+// The command-line tool takes the baud rates the window lists; both must list the same.
+TEST(MainWindowTest, TheBaudListIsTheSessionsBaudRates) {
+  ASSERT_EQ(layout::kBaudItems.size(), session::kBaudRates.size());
+  for (std::size_t i = 0; i < session::kBaudRates.size(); ++i) {
+    EXPECT_EQ(text::textToInteger(layout::kBaudItems[i].text), session::kBaudRates[i]);
+  }
 }
 
 }  // namespace

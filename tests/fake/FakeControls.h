@@ -336,8 +336,12 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   }
   void onFailed(std::function<void()> handler) override { m_onFailed = std::move(handler); }
 
-  // Later opens fail (true) or succeed again (false).
-  void refuseOpen(bool refuse) { m_refuseOpen = refuse; }
+  // Later opens fail (true) or succeed again (false), for the reason given.
+  void refuseOpen(bool refuse, platform::OpenFailure failure = {}) {
+    m_refuseOpen = refuse;
+    m_openFailure = std::move(failure);
+  }
+  platform::OpenFailure lastOpenFailure() const override { return m_openFailure; }
   // Later writes time out (true): false, nothing recorded; the device stays open.
   void failWrites(bool fail) { m_failWrites = fail; }
   // The open device fails and closes itself (unplugged): not open, writes fail, undelivered
@@ -367,6 +371,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
 
   bool m_open = false;
   bool m_refuseOpen = false;
+  platform::OpenFailure m_openFailure;
   bool m_failWrites = false;
   int m_purgeCount = 0;
   int m_inputPurgeCount = 0;

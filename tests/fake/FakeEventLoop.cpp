@@ -60,6 +60,24 @@ void FakeEventLoop::cancel(EventId id) {
   m_dueOf.erase(found);
 }
 
+bool FakeEventLoop::runNext(milliseconds end) {
+  if (m_busy) {
+    throw std::logic_error("FakeEventLoop::runNext called inside a handler");
+  }
+  if (m_events.empty() || m_events.begin()->first.first > std::max(end, m_now)) {
+    return false;
+  }
+  const auto first = m_events.begin();
+  const auto [due, id] = first->first;
+  auto event = std::move(first->second);
+  m_events.erase(first);
+  m_dueOf.erase(id);
+  m_now = std::max(m_now, due);
+  const BusyScope busy(m_busy);
+  event();
+  return true;
+}
+
 void FakeEventLoop::runUntil(milliseconds end) {
   // A handler may sleep past `end`; what fell due during its sleep still runs before we stop.
   while (!m_events.empty()) {

@@ -59,6 +59,11 @@ class FakeEventLoop final : public platform::Clock {
   // True while a handler runs.
   bool isBusy() const { return m_busy; }
 
+  // Outside a handler: runs the first event due by `end` (or by now, when that is later),
+  // setting the clock to its due time. False, with nothing run and the clock unchanged, when
+  // none is due by then.
+  bool runNext(milliseconds end);
+
  private:
   void runUntil(milliseconds end);
 

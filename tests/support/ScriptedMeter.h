@@ -24,12 +24,18 @@ class ScriptedMeter {
   }
 
   Registers registers = sampleRegisters();
-  bool silent = false;  // drops every request while set
-  int dropNext = 0;     // drops this many requests, then answers again
+  bool silent = false;        // drops every request while set
+  int dropNext = 0;           // drops this many requests, then answers again
+  int damageNext = 0;         // spoils the CRC of this many replies
+  int refuseNext = 0;         // answers this many requests with exception 04
+  int address = 0;            // answers requests to this address only; 0: to every address
+  int baud = 0;               // answers only while the line is open at this rate; 0: at any
+  bool ignoreWrites = false;  // echoes writes but keeps its registers
 
  private:
   void answer(std::span<const std::uint8_t> request) {
-    if (request.size() != 8 || silent) {
+    if (request.size() != 8 || silent || (address != 0 && request[0] != address) ||
+        (baud != 0 && m_serial.opens().back().settings.baudRate != baud)) {
       return;
     }
     if (dropNext > 0) {
@@ -37,14 +43,28 @@ class ScriptedMeter {
       return;
     }
     std::vector<std::uint8_t> reply;
-    if (request[1] == 0x03) {
-      reply = readAllReply(registers, request[0]);
-    } else if (request[1] == 0x06) {
-      registers[request[3] % registers.size()] =
-          static_cast<std::uint16_t>(request[4] * 256 + request[5]);
-      reply.assign(request.begin(), request.end());
-    } else {
+    if (request[1] != 0x03 && request[1] != 0x06) {
       return;
+    }
+    if (refuseNext > 0) {
+      --refuseNext;
+      reply = {request[0], static_cast<std::uint8_t>(request[1] | 0x80), 0x04};
+      appendCrc(reply);
+    } else if (request[1] == 0x03) {
+      reply = readAllReply(registers, request[0]);
+    } else {
+      const auto value = static_cast<std::uint16_t>(request[4] * 256 + request[5]);
+      if (!ignoreWrites) {
+        registers[request[3] % registers.size()] = value;
+        if (request[3] == 0 && address != 0) {
+          address = value;  // the meter answers at its new address from now on
+        }
+      }
+      reply.assign(request.begin(), request.end());
+    }
+    if (damageNext > 0) {
+      --damageNext;
+      reply.back() ^= 0xFF;
     }
     const std::chrono::milliseconds start = m_loop.now() + m_turnaround;
     if (m_perByte.count() == 0) {

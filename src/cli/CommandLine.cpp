@@ -1,0 +1,320 @@
+#include "cli/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <map>
+
+#include "session/Selections.h"
+#include "text/Conversions.h"
+
+namespace orven::cli {
+
+namespace {
+
+constexpr std::array<int, 7> kScanBaudOrder{9600, 115200, 19200, 38400, 4800, 2400, 14400};
+
+std::string baudList() {
+  std::string list;
+  for (int baud : session::kBaudRates) {
+    list += (list.empty() ? "" : ", ") + text::integerToText(baud);
+  }
+  return list;
+}
+
+// A check of an option's text by a parse that reports its own error.
+template <typename Parse>
+CLI::Validator checkedBy(std::string description, Parse parse) {
+  return CLI::Validator(
+      [parse](std::string& value) {
+        std::string error;
+        parse(value, error);
+        return error;
+      },
+      std::move(description));
+}
+
+std::optional<std::vector<int>> parseBauds(std::string_view text, std::string& error) {
+  if (text == "all") {
+    return std::vector<int>(kScanBaudOrder.begin(), kScanBaudOrder.end());
+  }
+  auto bauds = parseNumberList(text, 1, 1'000'000, error);
+  if (!bauds) {
+    return std::nullopt;
+  }
+  for (int baud : *bauds) {
+    if (std::find(session::kBaudRates.begin(), session::kBaudRates.end(), baud) ==
+        session::kBaudRates.end()) {
+      error = text::integerToText(baud) + " is not one of the baud rates " + baudList();
+      return std::nullopt;
+    }
+  }
+  return bauds;
+}
+
+const std::map<std::string, Format> kFormats{{"table", Format::Table},
+                                             {"csv", Format::Csv},
+                                             {"json", Format::Json},
+                                             {"jsonl", Format::Jsonl},
+                                             {"text", Format::Text}};
+
+void addFormat(CLI::App& sub, std::optional<Format>& format,
+               std::initializer_list<std::string> names, const std::string& help) {
+  std::map<std::string, Format> allowed;
+  std::vector<std::string> allowedNames;
+  for (const std::string& name : names) {
+    allowed.emplace(name, kFormats.at(name));
+    allowedNames.push_back(name);
+  }
+  sub.add_option_function<std::string>(
+         "--format", [&format, allowed](const std::string& name) { format = allowed.at(name); },
+         help)
+      ->check(CLI::IsMember(allowedNames));
+}
+
+}  // namespace
+
+std::optional<long long> parseNumber(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 12) {
+    return std::nullopt;
+  }
+  long long value = 0;
+  for (char c : text) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+  }
+  return value;
+}
+
+std::optional<std::vector<int>> parseNumberList(std::string_view text, int min, int max,
+                                                std::string& error) {
+  std::vector<int> numbers;
+  const auto inRange = [&](std::string_view piece, long long& value) {
+    const std::optional<long long> number = parseNumber(piece);
+    if (!number) {
+      error = "\"" + std::string(piece) + "\" is not a number";
+      return false;
+    }
+    if (*number < min || *number > max) {
+      error = std::string(piece) + " is not within " + text::integerToText(min) + "-" +
+              text::integerToText(max);
+      return false;
+    }
+    value = *number;
+    return true;
+  };
+  if (text.empty()) {
+    error = "the list is empty";
+    return std::nullopt;
+  }
+  for (const std::string& item : text::split(text, ",")) {
+    const std::size_t dash = item.find('-', 1);
+    long long from = 0;
+    long long to = 0;
+    if (!inRange(std::string_view(item).substr(0, dash), from) ||
+        (dash != std::string::npos && !inRange(std::string_view(item).substr(dash + 1), to))) {
+      return std::nullopt;
+    }
+    if (dash == std::string::npos) {
+      to = from;
+    }
+    if (to < from) {
+      error = "the range " + item + " runs backwards";
+      return std::nullopt;
+    }
+    for (long long n = from; n <= to; ++n) {
+      numbers.push_back(static_cast<int>(n));
+    }
+  }
+  return numbers;
+}
+
+Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err) {
+  CLI::App app{
+      "Reads, watches, logs and writes the registers of an ORVEN M42 panel meter over "
+      "Modbus RTU, and finds meters on serial ports.",
+      std::string(kProgramName)};
+  app.set_version_flag("--version", std::string(kProgramName) + " " + ORVEN_VERSION);
+  app.require_subcommand(1, 1);
+  app.set_help_all_flag("--help-all", "Help for every subcommand");
+
+  Invocation inv;
+  std::string registers;
+  std::string scanPort;
+  std::string bauds = "all";
+  std::string ids = "1-50";
+
+  const auto addLink = [&](CLI::App& sub) {
+    sub.add_option(
+        "--port", inv.port,
+        "A COM number (3 or COM3, mapped as the window maps it) or a device path; default: the "
+        "port stored by the window");
+    sub.add_option("--baud", inv.baud, "Baud rate, one of " + baudList())
+        ->check(
+            CLI::IsMember(std::vector<int>(session::kBaudRates.begin(), session::kBaudRates.end())))
+        ->default_str("9600");
+    sub.add_option("--id", inv.id,
+                   "The meter's address; default: the one stored by the window, "
+                   "else 1")
+        ->check(CLI::Range(1, 247));
+    sub.add_option("--timeout", inv.timeoutMs, "Reply time-out in ms")
+        ->check(CLI::Range(1, 600'000))
+        ->default_str("1000");
+    sub.add_option("--retries", inv.retries, "Requests repeated after a lost or rejected reply")
+        ->check(CLI::Range(0, 100))
+        ->default_str("2");
+  };
+  const auto addRegisters = [&](CLI::App& sub) {
+    sub.add_option("--registers", registers,
+                   "Addresses and ranges, decimal or hex, e.g. 3,4,6 or 0x0C-0x11; default: all")
+        ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
+          parseNumberList(text, 0, 41, error);
+        }));
+  };
+
+  CLI::App* read = app.add_subcommand("read", "Read all registers once and print them decoded");
+  addLink(*read);
+  addFormat(*read, inv.format, {"table", "csv", "json"},
+            "table (the default on a terminal), csv or json (the default otherwise)");
+  addRegisters(*read);
+
+  CLI::App* watch = app.add_subcommand(
+      "watch", "Read every few seconds and print (or append to a file) one line per reading");
+  addLink(*watch);
+  addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
+  addRegisters(*watch);
+  watch->add_option("--interval", inv.intervalSeconds, "Seconds between readings; 0: back to back")
+      ->check(CLI::Range(0.0, 86'400.0))
+      ->default_str("1");
+  watch->add_option("--count", inv.count, "Stop after this many readings; default: Ctrl+C")
+      ->check(CLI::Range(1L, 1'000'000'000L));
+  watch->add_option("--output", inv.output,
+                    "Append to this file (the header only when it is new or empty)");
+
+  CLI::App* write =
+      app.add_subcommand("write", "Write one register (function 06), then read everything back");
+  addLink(*write);
+  std::string regText;
+  write->add_option("register", regText, "The register's address, decimal or hex (0x0C)")
+      ->required()
+      ->check(checkedBy("REGISTER", [](const std::string& text, std::string& error) {
+        parseNumberList(text, 0, 41, error);
+        if (error.empty() && text.find_first_of(",-") != std::string::npos) {
+          error = "one register, not a list";
+        }
+      }));
+  write
+      ->add_option("value", inv.writeValue,
+                   "The raw value, or with --scaled the value in the "
+                   "register's unit")
+      ->required();
+  write->add_flag("--scaled", inv.scaled, "VALUE is in the register's unit (12.5 for 12.5 V)");
+  write->add_flag("--clamp", inv.clamp,
+                  "Send a value above the register's write limit as the limit, as the window does");
+
+  CLI::App* scan = app.add_subcommand(
+      "scan",
+      "Find meters: try each baud rate and address on a port. Opens each port it tries, which "
+      "toggles DTR and RTS (some devices reset then)");
+  scan->add_option("--port", scanPort,
+                   "A COM number, a device path, or all (every serial device "
+                   "there is); default: the port stored by the window");
+  scan->add_option("--bauds", bauds,
+                   "Baud rates to try, or all: 9600, 115200, 19200, 38400, 4800, 2400, 14400")
+      ->check(checkedBy(
+          "LIST", [](const std::string& text, std::string& error) { parseBauds(text, error); }))
+      ->default_str("all");
+  scan->add_option("--ids", ids, "Addresses to try, e.g. 1-50 or 1,7,30-40")
+      ->check(checkedBy("RANGE", [](const std::string& text,
+                                    std::string& error) { parseNumberList(text, 1, 247, error); }))
+      ->default_str("1-50");
+  scan->add_option("--wait", inv.waitMs,
+                   "How long an address may take to send its first byte, in ms beyond 3.5 "
+                   "character times")
+      ->check(CLI::Range(0, 60'000))
+      ->default_str("50");
+  scan->add_option("--timeout", inv.timeoutMs, "Reply time-out in ms once a reply has begun")
+      ->check(CLI::Range(1, 600'000))
+      ->default_str("1000");
+  scan->add_flag("--first", inv.first, "Stop at the first meter found");
+  addFormat(*scan, inv.format, {"text", "jsonl"}, "text (the default) or jsonl");
+
+  CLI::App* ports = app.add_subcommand(
+      "ports", "List the serial devices; never opens one (opening resets some devices)");
+  addFormat(*ports, inv.format, {"table", "json"},
+            "table (the default on a terminal) or json (the default otherwise)");
+
+  CLI::App* ttl = app.add_subcommand("ttl-mode", "Send the meter the TTL mode command");
+  addLink(*ttl);
+
+  const auto usageError = [&](const std::string& message, const CLI::App* failed,
+                              const std::string& name) {
+    err << kProgramName << ": " << message << '\n'
+        << CLI::Formatter().make_usage(failed, name) << "Run with --help for more information.\n";
+    return Parsed{std::nullopt, 2};
+  };
+  // CLI11 would report a mistyped subcommand as a missing one.
+  const auto isSubcommand = [&app](const std::string& name) {
+    return !app.get_subcommands([&name](CLI::App* sub) { return sub->check_name(name); }).empty();
+  };
+  if (!args.empty() && !args[0].starts_with('-') && !isSubcommand(args[0])) {
+    return usageError("unknown subcommand \"" + args[0] + "\"", &app, std::string(kProgramName));
+  }
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      app.exit(e, out, err);
+      return {std::nullopt, 0};
+    }
+    const CLI::App* failed = &app;
+    std::string name(kProgramName);
+    for (const CLI::App* sub : app.get_subcommands()) {
+      failed = sub;
+      name += " " + sub->get_name();
+    }
+    return usageError(e.what(), failed, name);
+  }
+
+  std::string ignored;
+  if (read->parsed() || watch->parsed()) {
+    inv.command = read->parsed() ? Command::Read : Command::Watch;
+    if (!registers.empty()) {
+      inv.registers = *parseNumberList(registers, 0, 41, ignored);
+    }
+  } else if (write->parsed()) {
+    inv.command = Command::Write;
+    inv.writeRegister = static_cast<int>(*parseNumber(regText));
+  } else if (scan->parsed()) {
+    inv.command = Command::Scan;
+    if (scanPort == "all") {
+      inv.allPorts = true;
+    } else if (!scanPort.empty()) {
+      inv.port = scanPort;
+    }
+    inv.bauds = *parseBauds(bauds, ignored);
+    inv.ids = *parseNumberList(ids, 1, 247, ignored);
+  } else if (ports->parsed()) {
+    inv.command = Command::Ports;
+  } else {
+    inv.command = Command::TtlMode;
+  }
+  return {inv, 0};
+}
+
+}  // namespace orven::cli

@@ -1,0 +1,45 @@
+#pragma once
+// What a command line asks for, once it has been read.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orven::cli {
+
+enum class Command { Read, Watch, Write, Scan, Ports, TtlMode };
+
+enum class Format { Table, Csv, Json, Jsonl, Text };
+
+struct Invocation {
+  Command command = Command::Read;
+  // The common options; absent where the stored selection or the default applies.
+  std::optional<std::string> port;  // as given
+  int baud = 9600;
+  std::optional<int> id;
+  int timeoutMs = 1000;
+  int retries = 2;
+
+  std::optional<Format> format;  // absent: the subcommand's default
+  std::vector<int> registers;    // read, watch: addresses 0..41 in the order given; all when empty
+
+  // watch
+  double intervalSeconds = 1;
+  std::optional<long> count;
+  std::string output;  // empty: standard output
+
+  // write
+  int writeRegister = 0;
+  std::string writeValue;
+  bool scaled = false;
+  bool clamp = false;
+
+  // scan
+  bool allPorts = false;
+  std::vector<int> bauds;  // in the order to try
+  std::vector<int> ids;
+  int waitMs = 50;
+  bool first = false;
+};
+
+}  // namespace orven::cli

@@ -1,0 +1,45 @@
+#pragma once
+// What orven-m42-cli prints: the register table, the JSON objects of a reading and the list of
+// serial devices.
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meter/Decoder.h"
+#include "platform/SerialPortList.h"
+#include "platform/WallClock.h"
+
+namespace orven::cli {
+
+// The link a reading came over, as a reading names it.
+struct LinkName {
+  std::string port;    // "COM3", or the path as given
+  std::string device;  // the device path opened
+  int baud = 0;
+  int id = 0;
+};
+
+// Columns on a terminal: an East Asian wide or full-width character takes two.
+std::size_t displayWidth(std::string_view text);
+
+// A description on one line: each run of line breaks becomes one blank.
+std::string oneLine(std::string_view text);
+
+// address, description, raw, Info text, lined up; one line per register of `registers`.
+std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers);
+
+// time, port, device, baud, id, and the registers: address, name, raw, value, unit, text.
+nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkName& link,
+                                   const meter::RegisterRows& rows, std::span<const int> registers);
+
+struct ListedPort {
+  int comNumber = 0;  // 0: no COM number names it
+  platform::SerialPortInfo info;
+};
+std::string portTable(const std::vector<ListedPort>& ports);
+nlohmann::ordered_json portsJson(const std::vector<ListedPort>& ports);
+
+}  // namespace orven::cli

@@ -1,0 +1,129 @@
+// The command line: what a bad invocation is told, and the lists of numbers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+#include "fake/FakeCommandLine.h"
+
+namespace orven::cli {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct BadInvocation {
+  std::vector<std::string> args;
+  std::string message;  // part of the error
+  std::string usage;    // part of the usage line that follows
+};
+
+TEST(CommandLineTest, BadInvocationsAreUsageErrorsWithTheSubcommandsUsage) {
+  const BadInvocation cases[] = {
+      {{}, "A subcommand is required", "Usage: orven-m42-cli"},
+      {{"frobnicate"}, "unknown subcommand \"frobnicate\"", "Usage: orven-m42-cli"},
+      {{"read", "--bogus"}, "--bogus", "Usage: orven-m42-cli read"},
+      {{"read", "--baud", "1234"}, "--baud", "Usage: orven-m42-cli read"},
+      {{"read", "--id", "0"}, "--id", "orven-m42-cli read"},
+      {{"read", "--id", "248"}, "--id", "orven-m42-cli read"},
+      {{"read", "--format", "xml"}, "--format", "orven-m42-cli read"},
+      {{"read", "--registers", "3,42"}, "42 is not within 0-41", "orven-m42-cli read"},
+      {{"read", "--registers", "0x11-0x0C"}, "runs backwards", "orven-m42-cli read"},
+      {{"read", "--registers", "3,,4"}, "\"\" is not a number", "orven-m42-cli read"},
+      {{"watch", "--format", "json"}, "--format", "orven-m42-cli watch"},
+      {{"watch", "--interval", "-1"}, "--interval", "orven-m42-cli watch"},
+      {{"watch", "--count", "0"}, "--count", "orven-m42-cli watch"},
+      {{"write", "5"}, "value", "orven-m42-cli write"},
+      {{"write", "42", "1"}, "42 is not within 0-41", "orven-m42-cli write"},
+      {{"write", "3-4", "1"}, "one register", "orven-m42-cli write"},
+      {{"scan", "--bauds", "9600,1200"}, "1200 is not one of the baud rates", "orven-m42-cli scan"},
+      {{"scan", "--ids", "0-5"}, "0 is not within 1-247", "orven-m42-cli scan"},
+      {{"ports", "--port", "3"}, "--port", "orven-m42-cli ports"},
+  };
+  for (const BadInvocation& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::ostringstream out;
+    std::ostringstream err;
+    const Parsed parsed = parseCommandLine(c.args, out, err);
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_THAT(err.str(), HasSubstr(c.message));
+    EXPECT_THAT(err.str(), HasSubstr(c.usage));
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"read", "--help"},
+                                               {"scan", "--help"},
+                                               {"--version"}}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const Parsed parsed = parseCommandLine(args, out, err);
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_EQ(parsed.exitCode, 0);
+    EXPECT_THAT(out.str(), HasSubstr("orven-m42-cli"));
+    EXPECT_EQ(err.str(), "");
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  parseCommandLine({"scan", "--help"}, out, err);
+  EXPECT_THAT(out.str(), HasSubstr("toggles DTR and RTS"));
+}
+
+TEST(CommandLineTest, OptionsAreRead) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const Parsed parsed =
+      parseCommandLine({"watch", "--port", "COM4", "--baud", "2400", "--id", "17", "--interval",
+                        "0.25", "--count", "3", "--registers", "0x0C-0x0E,3", "--retries", "0"},
+                       out, err);
+  ASSERT_TRUE(parsed.invocation) << err.str();
+  const Invocation& inv = *parsed.invocation;
+  EXPECT_EQ(inv.command, Command::Watch);
+  EXPECT_EQ(inv.port, "COM4");
+  EXPECT_EQ(inv.baud, 2400);
+  EXPECT_EQ(inv.id, 17);
+  EXPECT_DOUBLE_EQ(inv.intervalSeconds, 0.25);
+  EXPECT_EQ(inv.count, 3);
+  EXPECT_EQ(inv.registers, (std::vector<int>{12, 13, 14, 3}));
+  EXPECT_EQ(inv.retries, 0);
+
+  const Parsed scan = parseCommandLine({"scan", "--port", "all"}, out, err);
+  ASSERT_TRUE(scan.invocation);
+  EXPECT_TRUE(scan.invocation->allPorts);
+  EXPECT_EQ(scan.invocation->bauds,
+            (std::vector<int>{9600, 115200, 19200, 38400, 4800, 2400, 14400}));
+  EXPECT_EQ(scan.invocation->ids.size(), 50u);
+}
+
+TEST(CommandLineTest, NumberLists) {
+  struct Case {
+    std::string text;
+    std::vector<int> numbers;  // empty: refused
+  };
+  const Case cases[] = {
+      {"3,4,6", {3, 4, 6}},
+      {"0x0C-0x11", {12, 13, 14, 15, 16, 17}},
+      {"0X1a", {26}},
+      {"41", {41}},
+      {"7-7", {7}},
+      {"5,3", {5, 3}},
+      {"", {}},
+      {"x", {}},
+      {"0x", {}},
+      {"-3", {}},
+      {"3-", {}},
+      {"1.5", {}},
+      {"99999999999999", {}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto numbers = parseNumberList(c.text, 0, 41, error);
+    EXPECT_EQ(numbers.value_or(std::vector<int>{}), c.numbers) << c.text;
+    EXPECT_EQ(error.empty(), numbers.has_value()) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace orven::cli

@@ -1,0 +1,166 @@
+// `watch`: a line per reading, on time and in order; what is lost is counted, a lost device
+// waited for, and a log file continued but never spoilt.
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/CliFixture.h"
+
+namespace orven::test {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class WatchTest : public CliTest {
+ protected:
+  WatchTest() {
+    meter.registers[0x0002] = 0x3213;
+    meter.registers[0x0003] = 1200;
+    meter.registers[0x0014] = 125;  // 2Min5: no value, its Info text instead
+  }
+
+  static std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(WatchTest, WritesOneLinePerReadingAtEachInterval) {
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "3", "--interval", "0.5", "--registers",
+                     "3,0x14,0"}),
+            0)
+      << cli.err.str();
+  EXPECT_THAT(lines(cli.out.str()), ElementsAre("time,0x0003 [V],0x0014 [sec],0x0000",
+                                                "2026-12-22T14:00:00.020+01:00,12,2Min5sec,1",
+                                                "2026-12-22T14:00:00.520+01:00,12,2Min5sec,1",
+                                                "2026-12-22T14:00:01.020+01:00,12,2Min5sec,1"));
+  EXPECT_EQ(cli.err.str(),
+            "orven-m42-cli: 3 readings written, 0 replies lost, 0 rejected, 0 reconnects\n");
+}
+
+TEST_F(WatchTest, ValuesFollowTheMeterAndIntervalZeroIsBackToBack) {
+  cli.loop.schedule(milliseconds(10), [&] { meter.registers[0x0003] = 1250; });
+  cli.loop.schedule(milliseconds(30), [&] { meter.registers[0x0003] = 1300; });
+  ASSERT_EQ(
+      cli.run({"watch", "--port", "1", "--count", "3", "--interval", "0", "--registers", "3"}), 0);
+  EXPECT_THAT(
+      lines(cli.out.str()),
+      ElementsAre("time,0x0003 [V]", "2026-12-22T14:00:00.020+01:00,12",
+                  "2026-12-22T14:00:00.040+01:00,12.5", "2026-12-22T14:00:00.060+01:00,13"));
+}
+
+TEST_F(WatchTest, LostAndRejectedRepliesWriteNoLineAndAreCounted) {
+  meter.dropNext = 1;
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--retries", "0", "--registers", "3",
+                     "--timeout", "300"}),
+            0);
+  EXPECT_EQ(lines(cli.out.str()).size(), 3u);
+  EXPECT_THAT(cli.err.str(), HasSubstr("2 readings written, 1 replies lost, 0 rejected"));
+
+  meter.refuseNext = 2;
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--retries", "0", "--registers", "3"}),
+            0);
+  EXPECT_EQ(lines(cli.out.str()).size(), 3u);
+  EXPECT_THAT(cli.err.str(), HasSubstr("2 readings written, 0 replies lost, 2 rejected"));
+}
+
+TEST_F(WatchTest, AVanishedDeviceIsWaitedForAndTheReadingsGoOn) {
+  cli.loop.schedule(milliseconds(1500), [&] { cli.serial.vanish(); });
+  cli.loop.schedule(milliseconds(1500), [&] { cli.serial.refuseOpen(true); });
+  cli.loop.schedule(milliseconds(4200), [&] { cli.serial.refuseOpen(false); });
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "4", "--registers", "3"}), 0)
+      << cli.err.str();
+  const std::vector<std::string> out = lines(cli.out.str());
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_THAT(out[1], HasSubstr("T14:00:00.020"));
+  EXPECT_THAT(out[2], HasSubstr("T14:00:01.020"));
+  // Tried again once a second from when it was found gone (the reading at 2 s): back at 5 s.
+  EXPECT_THAT(out[3], HasSubstr("T14:00:05.020"));
+  EXPECT_THAT(out[4], HasSubstr("T14:00:06.020"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("COM1 (/dev/ttyUSB0): the device is gone; reconnecting "
+                                       "when it returns\n"));
+  EXPECT_THAT(cli.err.str(),
+              HasSubstr("4 readings written, 0 replies lost, 0 rejected, 1 reconnect\n"));
+  // Said once, not at every try.
+  EXPECT_EQ(cli.err.str().find("gone"), cli.err.str().rfind("gone"));
+}
+
+TEST_F(WatchTest, CtrlCEndsItWithTheSummary) {
+  cli.commandLoop.interruptAt(milliseconds(2500));
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--registers", "3"}), 0);
+  EXPECT_EQ(lines(cli.out.str()).size(), 4u);  // readings at 0, 1 and 2 s
+  EXPECT_THAT(cli.err.str(), HasSubstr("3 readings written"));
+}
+
+TEST_F(WatchTest, JsonLinesAreReadObjects) {
+  ASSERT_EQ(
+      cli.run({"watch", "--port", "1", "--count", "2", "--format", "jsonl", "--registers", "3"}),
+      0);
+  const std::vector<std::string> out = lines(cli.out.str());
+  ASSERT_EQ(out.size(), 2u);
+  const nlohmann::json second = nlohmann::json::parse(out[1]);
+  EXPECT_EQ(second["time"], "2026-12-22T14:00:01.020+01:00");
+  EXPECT_EQ(second["registers"][0]["address"], 3);
+  EXPECT_DOUBLE_EQ(second["registers"][0]["value"].get<double>(), 12);
+}
+
+class WatchFileTest : public WatchTest {
+ protected:
+  WatchFileTest() {
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(file);
+  }
+  ~WatchFileTest() override { std::filesystem::remove_all(folder); }
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("orven-watch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::filesystem::path file = folder / "volts.csv";
+};
+
+TEST_F(WatchFileTest, AppendsAndWritesTheHeaderOnlyToANewFile) {
+  const std::vector<std::string> args{"watch",       "--port", "1",        "--count",    "2",
+                                      "--registers", "3",      "--output", file.string()};
+  ASSERT_EQ(cli.run(args), 0) << cli.err.str();
+  EXPECT_EQ(cli.out.str(), "");
+  ASSERT_EQ(cli.run(args), 0) << cli.err.str();
+  const std::vector<std::string> content = lines(readFile(file));
+  ASSERT_EQ(content.size(), 5u);
+  EXPECT_EQ(content[0], "time,0x0003 [V]");
+  EXPECT_THAT(content[4], HasSubstr(",12"));
+}
+
+TEST_F(WatchFileTest, AFileWithOtherColumnsIsRefusedAndLeftAlone) {
+  const std::string theirs = "time,0x0004 [A]\n2026-12-01T00:00:00.000+01:00,1.5\n";
+  std::ofstream(file, std::ios::binary) << theirs;
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--registers", "3", "--output",
+                     file.string()}),
+            2);
+  EXPECT_THAT(cli.err.str(), HasSubstr("time,0x0004 [A]"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("time,0x0003 [V]"));
+  EXPECT_EQ(readFile(file), theirs);
+  EXPECT_TRUE(cli.serial.writes().empty());
+}
+
+TEST_F(WatchFileTest, ALineCutShortBeforeIsEndedFirst) {
+  std::ofstream(file, std::ios::binary) << "time,0x0003 [V]\n2026-12-01T00:00:00.000+01:00,1";
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--registers", "3", "--output",
+                     file.string()}),
+            0);
+  EXPECT_THAT(lines(readFile(file)),
+              ElementsAre("time,0x0003 [V]", "2026-12-01T00:00:00.000+01:00,1",
+                          "2026-12-22T14:00:00.020+01:00,12"));
+}
+
+TEST_F(WatchFileTest, AFolderThatIsNotThereIsADeviceError) {
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--output",
+                     (folder / "gone" / "x.csv").string()}),
+            1);
+  EXPECT_THAT(cli.err.str(), HasSubstr("cannot append to"));
+}
+
+}  // namespace
+}  // namespace orven::test

@@ -1,0 +1,133 @@
+// `write`: raw and scaled values, the write limit, the address register, and the read-back.
+
+#include "cli/CliFixture.h"
+
+namespace orven::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class WriteTest : public CliTest {
+ protected:
+  WriteTest() {
+    meter.registers[0x0002] = 0x3213;
+    meter.registers[0x0009] = 1000;  // 100.0 Ah
+  }
+};
+
+TEST_F(WriteTest, WritesARawValueAndShowsTheRegisterBeforeAndAfter) {
+  ASSERT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 0) << cli.err.str();
+  ASSERT_EQ(cli.serial.writes().size(), 3u);
+  EXPECT_EQ(cli.serial.writes()[0], readAllRequest(1));
+  EXPECT_EQ(cli.serial.writes()[1], writeRequest(1, 9, 1250));
+  EXPECT_EQ(cli.serial.writes()[2], readAllRequest(1));
+  const std::vector<std::string> out = lines(cli.out.str());
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_THAT(out[0], HasSubstr("before  0x0009  0009H Set  Nominal battery capacity"));
+  EXPECT_THAT(out[0], HasSubstr("100.0Ah"));
+  EXPECT_THAT(out[1], HasSubstr("after   0x0009"));
+  EXPECT_THAT(out[1], HasSubstr("125.0Ah"));
+}
+
+TEST_F(WriteTest, ScaledValuesUseTheDecimalsAndSignsOfTheMeter) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint8_t reg;
+    std::uint16_t raw;
+  };
+  const Case cases[] = {
+      {{"9", "125.04", "--scaled"}, 9, 1250},    // 1 decimal, rounded to the nearest
+      {{"0x0C", "12.5", "--scaled"}, 12, 1250},  // 2 decimals
+      {{"5", "30", "--scaled"}, 5, 300},
+      {{"0x19", "0.03", "--scaled"}, 0x19, 103},  // offset above zero
+      {{"0x19", "-0.03", "--scaled"}, 0x19, 3},
+      {{"0x0C", "0x10"}, 12, 16},  // a raw value may be hex
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"write"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--port", "1"});
+    ASSERT_EQ(cli.run(args), 0) << cli.err.str();
+    EXPECT_EQ(cli.serial.writes().end()[-2], writeRequest(1, c.reg, c.raw));
+  }
+}
+
+TEST_F(WriteTest, RefusedValuesSendNoWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"9", "10001"}, "0x0009: 10001 is above the write limit 10000; nothing was sent"},
+      {{"9", "1000.1", "--scaled"}, "10001 is above the write limit 10000"},
+      // Below zero, a temperature is 4096 + its magnitude: above the limit the window applies.
+      {{"5", "-12.5", "--scaled"}, "0x0005: 4221 is above the write limit 1250"},
+      {{"4", "1.5", "--scaled"}, "the meter sets the sign of the current"},
+      {{"0x14", "3", "--scaled"}, "0x0014 has no scaled value"},
+      {{"9", "-1", "--scaled"}, "0x0009 has no sign"},
+      {{"9", "12.5"}, "is not a raw value"},
+      {{"9", "ten", "--scaled"}, "is not a number"},
+      {{"9", "70000"}, "is not a raw value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"write"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--port", "1"});
+    const std::size_t before = cli.serial.writes().size();
+    EXPECT_EQ(cli.run(args), 2);
+    EXPECT_THAT(cli.err.str(), HasSubstr(c.message));
+    EXPECT_EQ(requestsOf(0x06), 0);
+    EXPECT_LE(cli.serial.writes().size() - before, 1u);  // the read a scaled value needs, at most
+  }
+}
+
+TEST_F(WriteTest, ClampSendsTheLimitAsTheWindowDoes) {
+  ASSERT_EQ(cli.run({"write", "9", "20000", "--clamp", "--port", "1"}), 0) << cli.err.str();
+  EXPECT_EQ(cli.serial.writes()[1], writeRequest(1, 9, 10000));
+}
+
+TEST_F(WriteTest, TheAddressRegisterMovesTheMeterAndTheStoredAddress) {
+  meter.address = 1;
+  ASSERT_EQ(cli.run({"write", "0", "7", "--port", "1"}), 0) << cli.err.str();
+  EXPECT_EQ(cli.serial.writes()[1], writeRequest(1, 0, 7));
+  EXPECT_EQ(cli.serial.writes()[2], readAllRequest(7));
+  EXPECT_EQ(cli.settings.get("Software\\ORVEN_G7", "Modbus_id"), "6");
+}
+
+TEST_F(WriteTest, AReadBackThatDiffersIsExitFour) {
+  meter.ignoreWrites = true;
+  EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 4);
+  EXPECT_THAT(cli.err.str(), HasSubstr("0x0009 reads 1000 after the write of 1250"));
+}
+
+TEST_F(WriteTest, AnUnansweredOrRefusedWriteIsExitThree) {
+  cli.serial.onWrite([&](std::span<const std::uint8_t> bytes) {
+    // Answers the read, not the write.
+    if (bytes[1] == 0x03) {
+      cli.serial.injectAt(cli.loop.now() + std::chrono::milliseconds(20),
+                          readAllReply(meter.registers, bytes[0]));
+    }
+  });
+  EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 3);
+  EXPECT_THAT(cli.err.str(), HasSubstr("write: no answer"));
+}
+
+TEST_F(WriteTest, AnExceptionToTheWriteIsReported) {
+  cli.serial.onWrite([&](std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> reply = bytes[1] == 0x03
+                                          ? readAllReply(meter.registers, bytes[0])
+                                          : std::vector<std::uint8_t>{bytes[0], 0x86, 0x03};
+    if (bytes[1] != 0x03) {
+      appendCrc(reply);
+    }
+    cli.serial.injectAt(cli.loop.now() + std::chrono::milliseconds(20), reply);
+  });
+  EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 3);
+  EXPECT_THAT(cli.err.str(),
+              HasSubstr("the meter refused the write of 1250 to 0x0009 (exception 3)"));
+}
+
+}  // namespace
+}  // namespace orven::test

@@ -1,0 +1,77 @@
+#pragma once
+// What the command-line tool needs from its platform, in memory and on the virtual clock:
+// the event loop that waits, the wall clock, the list of serial devices, standard output and
+// error as texts. Typical use:
+//   FakeCommandLine cli;
+//   ScriptedMeter meter(cli.loop, cli.serial);
+//   EXPECT_EQ(cli.run({"read", "--port", "1"}), 0);
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Program.h"
+#include "fake/FakeControls.h"
+#include "fake/FakeEventLoop.h"
+#include "fake/FakeStores.h"
+
+namespace orven::fake {
+
+// runUntil() on the virtual clock: runs the loop's events in order until done() holds or the
+// next one falls after the deadline; the clock then stands at the deadline.
+class FakeCommandLoop final : public platform::EventLoop {
+ public:
+  explicit FakeCommandLoop(FakeEventLoop& loop) : m_loop(loop) {}
+  bool runUntil(const std::function<bool()>& done, milliseconds deadline) override;
+  bool interruptRequested() const override { return m_interrupted; }
+  // Ctrl+C at `at`.
+  void interruptAt(milliseconds at);
+
+ private:
+  FakeEventLoop& m_loop;
+  bool m_interrupted = false;
+};
+
+// The virtual clock's time as the time of day: `start` at time 0, in the zone `offset`.
+class FakeWallClock final : public platform::WallClock {
+ public:
+  explicit FakeWallClock(const FakeEventLoop& loop) : m_loop(loop) {}
+  platform::LocalTime now() const override { return {start + m_loop.now(), offset}; }
+
+  // 2026-12-22 13:00:00 UTC.
+  std::chrono::sys_time<milliseconds> start{
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 22} + std::chrono::hours(13)};
+  std::chrono::minutes offset{60};
+
+ private:
+  const FakeEventLoop& m_loop;
+};
+
+class FakeSerialPortList final : public platform::SerialPortList {
+ public:
+  std::vector<platform::SerialPortInfo> list() const override { return ports; }
+  std::vector<platform::SerialPortInfo> ports;
+};
+
+struct FakeCommandLine {
+  FakeEventLoop loop;
+  FakeSerialDevice serial{
+      loop, platform::ControlLayout{.name = "serial", .kind = platform::ControlKind::SerialPort}};
+  FakePortNames ports;
+  FakeSerialPortList portList;
+  FakeCommandLoop commandLoop{loop};
+  FakeWallClock wallClock{loop};
+  FakeSettingsStore settings;
+  std::ostringstream out;
+  std::ostringstream err;
+  bool outIsTerminal = false;
+  bool errIsTerminal = false;
+
+  // Runs the command line from a fresh output; the exit code.
+  int run(std::vector<std::string> args);
+};
+
+}  // namespace orven::fake
