@@ -19,11 +19,22 @@ ConsoleStreamBuf::ConsoleStreamBuf(HANDLE console)
           }
           text.remove_prefix(written);
         }
-      }) {}
+      }),
+      m_console(console) {
+  GetConsoleMode(console, &m_consoleMode);
+  m_takesSequences =
+      (m_consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+      SetConsoleMode(console, m_consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
+}
 
 ConsoleStreamBuf::~ConsoleStreamBuf() {
-  if (!m_pending.empty()) {
-    m_sink(widen(m_pending));  // never completed: U+FFFD
+  std::string held;
+  const std::string rest = m_takesSequences ? m_pending : withoutSequences(m_pending, held);
+  if (!rest.empty()) {
+    m_sink(widen(rest));  // never completed: U+FFFD
+  }
+  if (m_console != nullptr) {
+    SetConsoleMode(m_console, m_consoleMode);
   }
 }
 
@@ -43,11 +54,45 @@ std::streamsize ConsoleStreamBuf::xsputn(const char* text, std::streamsize count
 
 void ConsoleStreamBuf::write(std::string_view text) {
   m_pending.append(text);
-  const std::size_t whole = wholeCharacters(m_pending);
+  std::string held;
+  std::string ready = m_takesSequences ? std::move(m_pending) : withoutSequences(m_pending, held);
+  // Before the start of a sequence a character cannot be completed any more.
+  const std::size_t whole = held.empty() ? wholeCharacters(ready) : ready.size();
   if (whole > 0) {
-    m_sink(widen(std::string_view(m_pending).substr(0, whole)));
-    m_pending.erase(0, whole);
+    m_sink(widen(std::string_view(ready).substr(0, whole)));
   }
+  m_pending = ready.substr(whole) + held;
+}
+
+std::string withoutSequences(std::string_view text, std::string& held) {
+  constexpr char kEscape = '\x1B';
+  std::string kept;
+  held.clear();
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != kEscape) {
+      kept += text[at++];
+      continue;
+    }
+    if (at + 1 >= text.size()) {
+      held = text.substr(at);
+      break;
+    }
+    if (text[at + 1] != '[') {
+      at += 2;  // a two-character sequence
+      continue;
+    }
+    // Parameter and intermediate bytes (0x20-0x3F) up to the final byte (0x40-0x7E).
+    std::size_t end = at + 2;
+    while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x3F) {
+      ++end;
+    }
+    if (end >= text.size()) {
+      held = text.substr(at);
+      break;
+    }
+    at = end + 1;
+  }
+  return kept;
 }
 
 std::size_t wholeCharacters(std::string_view text) {

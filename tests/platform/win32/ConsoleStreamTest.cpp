@@ -22,7 +22,8 @@ TEST(ConsoleStream, CharactersSplitAcrossWritesGoOutWhole) {
     SCOPED_TRACE(chunk);
     std::vector<std::wstring> writes;
     {
-      ConsoleStreamBuf buffer([&](std::wstring_view written) { writes.emplace_back(written); });
+      ConsoleStreamBuf buffer([&](std::wstring_view written) { writes.emplace_back(written); },
+                              true);
       std::ostream out(&buffer);
       for (std::size_t at = 0; at < text.size(); at += chunk) {
         out << text.substr(at, chunk);
@@ -41,7 +42,7 @@ TEST(ConsoleStream, CharactersSplitAcrossWritesGoOutWhole) {
 TEST(ConsoleStream, BytesThatNeverMakeACharacterGoOutAsReplacements) {
   std::wstring shown;
   {
-    ConsoleStreamBuf buffer([&](std::wstring_view written) { shown += written; });
+    ConsoleStreamBuf buffer([&](std::wstring_view written) { shown += written; }, true);
     std::ostream out(&buffer);
     out << "a\xFF"
         << "b\x80"
@@ -49,6 +50,24 @@ TEST(ConsoleStream, BytesThatNeverMakeACharacterGoOutAsReplacements) {
     EXPECT_EQ(shown, L"a\uFFFDb\uFFFDc");  // the last character may yet be completed
   }
   EXPECT_EQ(shown, L"a\uFFFDb\uFFFDc\uFFFD");
+}
+
+TEST(ConsoleStream, TerminalSequencesReachOnlyAConsoleThatTakesThem) {
+  // The line the tool clears while it scans, written in pieces that split the sequence.
+  const std::string pieces[] = {"\rscanning: 7\r\x1B", "[", "K", "found\x1B[1;3", "1mx\x1B"};
+  for (const bool takes : {true, false}) {
+    std::wstring shown;
+    {
+      ConsoleStreamBuf buffer([&](std::wstring_view written) { shown += written; }, takes);
+      std::ostream out(&buffer);
+      for (const std::string& piece : pieces) {
+        out << piece;
+      }
+    }
+    EXPECT_EQ(shown,
+              takes ? L"\rscanning: 7\r\x1B[Kfound\x1B[1;31mx\x1B" : L"\rscanning: 7\rfoundx")
+        << takes;
+  }
 }
 
 TEST(ConsoleStream, WholeCharacters) {
