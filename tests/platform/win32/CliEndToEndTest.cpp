@@ -1,0 +1,283 @@
+// orven-m42-cli.exe itself against the virtual meter, from the outside, as a script would run
+// it: run-end-to-end.sh puts the meter (address 1, values kept still) on the pseudo-terminal
+// that COM1 is mapped to and starts this test, which runs the program with its output going to
+// files and reads what it printed. Without the script's environment it is skipped.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Text.h"
+#include "platform/win32/WinApi.h"
+
+namespace orven::test::win32 {
+namespace {
+
+using platform::win32::widen;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+struct Outcome {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+std::wstring temporaryFile() {
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t file[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"orv", 0, file);
+  return file;
+}
+
+// A started program, ended by force if it still runs when this goes (a failed check).
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (m_process.hProcess != nullptr) {
+      if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(m_process.hProcess, 0xDEAD);
+        WaitForSingleObject(m_process.hProcess, 5000);
+      }
+      CloseHandle(m_process.hThread);
+      CloseHandle(m_process.hProcess);
+    }
+  }
+
+  // Standard output and error go to `out` and `err` (inheritable handles).
+  bool start(std::wstring commandLine, HANDLE out, HANDLE err, DWORD flags) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          nullptr, &startup, &m_process) != FALSE;
+  }
+  // Its exit code once it has ended, within `limit` ms; STILL_ACTIVE otherwise.
+  DWORD exitCode(DWORD limit) const {
+    DWORD code = STILL_ACTIVE;
+    WaitForSingleObject(m_process.hProcess, limit);
+    GetExitCodeProcess(m_process.hProcess, &code);
+    return code;
+  }
+  HANDLE handle() const { return m_process.hProcess; }
+  DWORD id() const { return m_process.dwProcessId; }
+
+ private:
+  PROCESS_INFORMATION m_process{};
+};
+
+// A file for a program's output, which the handle writes to (inherited by the program).
+struct OutputFile {
+  OutputFile() {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~OutputFile() { DeleteFileW(path.c_str()); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // What the program wrote; closes the handle.
+  std::string contents() {
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::wstring path = temporaryFile();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_program = environment("ORVEN_TEST_PROGRAM");
+    if (m_program.empty()) {
+      GTEST_SKIP() << "needs the virtual meter of run-end-to-end.sh";
+    }
+  }
+
+  std::wstring commandLine(const std::wstring& arguments) const {
+    return L"\"" + widen(m_program) + L"\" " + arguments;
+  }
+
+  // Runs the program with `arguments` (no console: its output goes to files) and waits for it.
+  Outcome run(const std::wstring& arguments) {
+    OutputFile out;
+    OutputFile err;
+    Outcome result;
+    Child child;
+    if (child.start(commandLine(arguments), out.handle, err.handle, 0)) {
+      result.exitCode = child.exitCode(60000);
+    }
+    result.out = out.contents();
+    result.err = err.contents();
+    return result;
+  }
+
+  std::string m_program;
+};
+
+// The lines of `text`, each of which must end in CR LF (standard output is in text mode).
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without its end: " << text.substr(begin);
+      break;
+    }
+    EXPECT_TRUE(end > begin && text[end - 1] == '\r') << "line " << lines.size() + 1;
+    lines.push_back(text.substr(begin, end - begin - (end > begin && text[end - 1] == '\r')));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream in(line);
+  for (std::string cell; std::getline(in, cell, ',');) {
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+TEST_F(Cli, ReadPrintsTheMetersRegistersAsJson) {
+  const Outcome read = run(L"read --port COM1 --format json");
+  ASSERT_EQ(read.exitCode, 0u) << read.err;
+  const nlohmann::json reading = nlohmann::json::parse(read.out, nullptr, false);
+  ASSERT_FALSE(reading.is_discarded()) << read.out;
+  EXPECT_EQ(reading["port"], "COM1");
+  EXPECT_EQ(reading["device"], "\\\\.\\COM1");
+  EXPECT_EQ(reading["baud"], 9600);
+  EXPECT_EQ(reading["id"], 1);
+  EXPECT_TRUE(reading["time"].get<std::string>().starts_with("20")) << reading["time"];
+  const nlohmann::json& registers = reading["registers"];
+  ASSERT_EQ(registers.size(), 42u);
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    EXPECT_EQ(registers[i]["address"], i);
+  }
+  // Register 0 is the meter's own address; the units come through as UTF-8.
+  EXPECT_EQ(registers[0]["raw"], 1);
+  EXPECT_EQ(registers[3]["unit"], "V");
+  EXPECT_EQ(registers[4]["unit"], "A");
+  EXPECT_EQ(registers[5]["unit"], "\xE2\x84\x83");  // ℃
+  EXPECT_TRUE(registers[3]["value"].is_number());
+  EXPECT_TRUE(crlfLines(read.out).size() > 42);
+}
+
+TEST_F(Cli, WatchWritesTheHeaderAndOneCsvLinePerReading) {
+  const Outcome watch = run(L"watch --count 3 --port COM1");
+  ASSERT_EQ(watch.exitCode, 0u) << watch.err;
+  const std::vector<std::string> lines = crlfLines(watch.out);
+  ASSERT_EQ(lines.size(), 4u) << watch.out;
+  const std::vector<std::string> header = fields(lines[0]);
+  ASSERT_EQ(header.size(), 43u) << lines[0];
+  EXPECT_EQ(header[0], "time");
+  EXPECT_EQ(header[1], "0x0000");
+  EXPECT_EQ(header[6], "0x0005 [\xE2\x84\x83]");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> cells = fields(lines[i]);
+    EXPECT_EQ(cells.size(), header.size()) << lines[i];
+    EXPECT_TRUE(cells[0].starts_with("20")) << lines[i];
+    EXPECT_EQ(cells[1], "1") << lines[i];
+  }
+  EXPECT_NE(watch.err.find("3 readings written, 0 replies lost, 0 rejected, 0 reconnects"),
+            std::string::npos)
+      << watch.err;
+}
+
+TEST_F(Cli, WatchStopsAtCtrlCWithItsSummary) {
+  // In a console of its own, which Ctrl+C is generated for; standard output through a pipe,
+  // to see when the first reading is out.
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  OutputFile err;
+  Child child;
+  const bool started =
+      child.start(commandLine(L"watch --port COM1"), writeEnd, err.handle, CREATE_NEW_CONSOLE);
+  CloseHandle(writeEnd);
+  struct ClosePipe {
+    HANDLE pipe;
+    ~ClosePipe() { CloseHandle(pipe); }
+  } closePipe{readEnd};
+  ASSERT_TRUE(started);
+
+  // Reads what the program writes until `enough` holds, it ends, or 20 s have passed; the
+  // pause between looks waits on the program's end.
+  std::string out;
+  const auto readUntil = [&](auto enough) {
+    const ULONGLONG deadline = GetTickCount64() + 20000;
+    while (!enough() && GetTickCount64() < deadline) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+        return;  // the program has ended and closed its end
+      }
+      if (available == 0) {
+        WaitForSingleObject(child.handle(), 20);
+        continue;
+      }
+      std::string chunk(available, '\0');
+      DWORD got = 0;
+      ReadFile(readEnd, chunk.data(), available, &got, nullptr);
+      out.append(chunk, 0, got);
+    }
+  };
+  const auto lineCount = [&] { return std::count(out.begin(), out.end(), '\n'); };
+  readUntil([&] { return lineCount() >= 2; });
+  ASSERT_EQ(lineCount(), 2) << out << err.contents();
+
+  // Ctrl+C for the program's console, which this process joins for that and ignores.
+  FreeConsole();
+  ASSERT_TRUE(AttachConsole(child.id())) << GetLastError();
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  FreeConsole();
+  SetConsoleCtrlHandler(nullptr, FALSE);
+
+  readUntil([] { return false; });
+  const DWORD exitCode = child.exitCode(20000);
+  const std::string summary = err.contents();
+  // Stopped after the reading it was taking, with its summary, as a finished run.
+  EXPECT_EQ(exitCode, 0u) << summary;
+  const std::vector<std::string> lines = crlfLines(out);
+  ASSERT_GE(lines.size(), 2u) << out;
+  EXPECT_NE(summary.find(std::to_string(lines.size() - 1) +
+                         (lines.size() == 2 ? " reading written" : " readings written")),
+            std::string::npos)
+      << summary;
+}
+
+TEST_F(Cli, APortWithoutADeviceFailsWithTheReason) {
+  const Outcome read = run(L"read --port COM9");
+  EXPECT_EQ(read.exitCode, 1u);
+  EXPECT_TRUE(read.out.empty()) << read.out;
+  EXPECT_NE(read.err.find("cannot open COM9 (\\\\.\\COM9): no such device"), std::string::npos)
+      << read.err;
+}
+
+}  // namespace
+}  // namespace orven::test::win32
