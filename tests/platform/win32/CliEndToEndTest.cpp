@@ -1,7 +1,9 @@
 // orven-m42-cli.exe itself against the virtual meter, from the outside, as a script would run
 // it: run-end-to-end.sh puts the meter (address 1, values kept still) on the pseudo-terminal
 // that COM1 is mapped to and starts this test, which runs the program with its output going to
-// files and reads what it printed. Without the script's environment it is skipped.
+// files or pipes and reads what it printed; it stops a watch with Ctrl+C, and unplugs the meter
+// and plugs in another at the same path while one runs. Without the script's environment it is
+// skipped.
 
 #include <gtest/gtest.h>
 
@@ -207,34 +209,38 @@ TEST_F(Cli, WatchWritesTheHeaderAndOneCsvLinePerReading) {
       << watch.err;
 }
 
-TEST_F(Cli, WatchStopsAtCtrlCWithItsSummary) {
-  // In a console of its own, which Ctrl+C is generated for; standard output through a pipe,
-  // to see when the first reading is out.
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  OutputFile err;
-  Child child;
-  const bool started =
-      child.start(commandLine(L"watch --port COM1"), writeEnd, err.handle, CREATE_NEW_CONSOLE);
-  CloseHandle(writeEnd);
-  struct ClosePipe {
-    HANDLE pipe;
-    ~ClosePipe() { CloseHandle(pipe); }
-  } closePipe{readEnd};
-  ASSERT_TRUE(started);
+// What a program writes to a pipe, read as it comes.
+class PipeOutput {
+ public:
+  PipeOutput() {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    CreatePipe(&m_read, &m_write, &inherited, 0);
+    SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+  }
+  ~PipeOutput() {
+    CloseHandle(m_read);
+    closeWriteEnd();
+  }
+  PipeOutput(const PipeOutput&) = delete;
+  PipeOutput& operator=(const PipeOutput&) = delete;
 
-  // Reads what the program writes until `enough` holds, it ends, or 20 s have passed; the
-  // pause between looks waits on the program's end.
-  std::string out;
-  const auto readUntil = [&](auto enough) {
+  HANDLE writeEnd() const { return m_write; }
+  // Once the program has it.
+  void closeWriteEnd() {
+    if (m_write != nullptr) {
+      CloseHandle(m_write);
+      m_write = nullptr;
+    }
+  }
+  // Reads until `enough` holds, the program has ended and closed the pipe, or 20 s have
+  // passed; the pause between looks waits on the program's end. Returns enough().
+  template <class Enough>
+  bool readUntil(const Child& child, Enough enough) {
     const ULONGLONG deadline = GetTickCount64() + 20000;
     while (!enough() && GetTickCount64() < deadline) {
       DWORD available = 0;
-      if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
-        return;  // the program has ended and closed its end
+      if (!PeekNamedPipe(m_read, nullptr, 0, nullptr, &available, nullptr)) {
+        break;
       }
       if (available == 0) {
         WaitForSingleObject(child.handle(), 20);
@@ -242,33 +248,84 @@ TEST_F(Cli, WatchStopsAtCtrlCWithItsSummary) {
       }
       std::string chunk(available, '\0');
       DWORD got = 0;
-      ReadFile(readEnd, chunk.data(), available, &got, nullptr);
-      out.append(chunk, 0, got);
+      ReadFile(m_read, chunk.data(), available, &got, nullptr);
+      m_text.append(chunk, 0, got);
     }
-  };
-  const auto lineCount = [&] { return std::count(out.begin(), out.end(), '\n'); };
-  readUntil([&] { return lineCount() >= 2; });
-  ASSERT_EQ(lineCount(), 2) << out << err.contents();
+    return enough();
+  }
+  bool readUntilFound(const Child& child, const std::string& part) {
+    return readUntil(child, [&] { return m_text.find(part) != std::string::npos; });
+  }
+  const std::string& text() const { return m_text; }
+  long lineCount() const {
+    return static_cast<long>(std::count(m_text.begin(), m_text.end(), '\n'));
+  }
+
+ private:
+  HANDLE m_read = nullptr;
+  HANDLE m_write = nullptr;
+  std::string m_text;
+};
+
+// `watch` in a console of its own, which Ctrl+C is generated for, its output through pipes.
+class Watch : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    ASSERT_TRUE(m_child.start(commandLine(L"watch --port COM1 --interval 0.5"), m_out.writeEnd(),
+                              m_err.writeEnd(), CREATE_NEW_CONSOLE));
+    m_out.closeWriteEnd();
+    m_err.closeWriteEnd();
+  }
 
   // Ctrl+C for the program's console, which this process joins for that and ignores.
-  FreeConsole();
-  ASSERT_TRUE(AttachConsole(child.id())) << GetLastError();
-  SetConsoleCtrlHandler(nullptr, TRUE);
-  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  FreeConsole();
-  SetConsoleCtrlHandler(nullptr, FALSE);
+  void pressCtrlC() {
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(m_child.id())) << GetLastError();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+  }
 
-  readUntil([] { return false; });
-  const DWORD exitCode = child.exitCode(20000);
-  const std::string summary = err.contents();
-  // Stopped after the reading it was taking, with its summary, as a finished run.
-  EXPECT_EQ(exitCode, 0u) << summary;
-  const std::vector<std::string> lines = crlfLines(out);
-  ASSERT_GE(lines.size(), 2u) << out;
-  EXPECT_NE(summary.find(std::to_string(lines.size() - 1) +
-                         (lines.size() == 2 ? " reading written" : " readings written")),
-            std::string::npos)
-      << summary;
+  // After Ctrl+C: it stops after the reading it was taking, with its summary, as a finished
+  // run; returns the summary.
+  std::string stopsWithItsSummary() {
+    m_out.readUntil(m_child, [] { return false; });
+    m_err.readUntil(m_child, [] { return false; });
+    EXPECT_EQ(m_child.exitCode(20000), 0u) << m_err.text();
+    const std::vector<std::string> lines = crlfLines(m_out.text());
+    EXPECT_GE(lines.size(), 2u) << m_out.text();
+    const std::size_t readings = lines.empty() ? 0 : lines.size() - 1;
+    const std::string written =
+        std::to_string(readings) + (readings == 1 ? " reading written" : " readings written");
+    EXPECT_NE(m_err.text().find(written), std::string::npos) << m_err.text();
+    return m_err.text();
+  }
+
+  Child m_child;
+  PipeOutput m_out;
+  PipeOutput m_err;
+};
+
+TEST_F(Watch, StopsAtCtrlCWithItsSummary) {
+  ASSERT_TRUE(m_out.readUntil(m_child, [&] { return m_out.lineCount() >= 2; })) << m_err.text();
+  ASSERT_NO_FATAL_FAILURE(pressCtrlC());
+  EXPECT_NE(stopsWithItsSummary().find("0 reconnects"), std::string::npos);
+}
+
+// The script acts when the file named in `variable` appears; `file` is that file.
+bool requestFromScript(const char* variable, std::wstring& file) {
+  file = widen(environment(variable));
+  HANDLE request = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (request == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(request);
+  return true;
 }
 
 TEST_F(Cli, APortWithoutADeviceFailsWithTheReason) {
@@ -277,6 +334,30 @@ TEST_F(Cli, APortWithoutADeviceFailsWithTheReason) {
   EXPECT_TRUE(read.out.empty()) << read.out;
   EXPECT_NE(read.err.find("cannot open COM9 (\\\\.\\COM9): no such device"), std::string::npos)
       << read.err;
+}
+
+// Last: it leaves another meter (other values, the same address) on the line.
+TEST_F(Watch, GoesOnOnceTheUnpluggedMeterIsBack) {
+  ASSERT_TRUE(m_out.readUntil(m_child, [&] { return m_out.lineCount() >= 2; })) << m_err.text();
+  std::wstring unplug;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_UNPLUG", unplug));
+  ASSERT_TRUE(m_err.readUntilFound(
+      m_child, "COM1 (\\\\.\\COM1): the device is gone; reconnecting when it returns"))
+      << m_err.text();
+  // The script removes the request once the meter and its path are gone.
+  ASSERT_TRUE(m_err.readUntil(m_child, [&] {
+    return GetFileAttributesW(unplug.c_str()) == INVALID_FILE_ATTRIBUTES;
+  })) << "the meter was not unplugged";
+  const long readingsBefore = m_out.lineCount();
+
+  std::wstring replug;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_REPLUG", replug));
+  ASSERT_TRUE(m_err.readUntilFound(m_child, "COM1 (\\\\.\\COM1): the device is back"))
+      << m_err.text();
+  EXPECT_TRUE(m_out.readUntil(m_child, [&] { return m_out.lineCount() > readingsBefore; }))
+      << m_err.text();
+  ASSERT_NO_FATAL_FAILURE(pressCtrlC());
+  EXPECT_NE(stopsWithItsSummary().find("1 reconnect\r\n"), std::string::npos);
 }
 
 }  // namespace
