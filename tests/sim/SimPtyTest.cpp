@@ -382,18 +382,21 @@ TEST(SimPty, OwnBaudIsCheckedForEachRequestAndLogged) {
 
 TEST(SimPty, WritesAndCommandsAtAnotherSpeedChangeNothing) {
   Meter meter({"--quiet", "--static", "--only-own-baud", "--baud", "19200"});
+  ASSERT_TRUE(meter.process.setSpeed(19200));
+  const Bytes before = meter.readAll();
+  ASSERT_NE(registerOf(before, 0x000C), 1500);
+
   ASSERT_TRUE(meter.process.setSpeed(9600));
   ASSERT_TRUE(meter.process.send(Bytes{0x01, 0x06, 0x00, 0x0C, 0x05, 0xDC, 0x4B, 0x00}));
   EXPECT_TRUE(meter.process.silentFor());  // 0x000C := 1500, not echoed
   ASSERT_TRUE(meter.process.send("XTXL"));
   EXPECT_TRUE(meter.process.silentFor());
 
+  // Neither the write nor the TTL mode switch was carried out.
   ASSERT_TRUE(meter.process.setSpeed(19200));
-  const Bytes reply = meter.readAll();
-  ASSERT_EQ(reply.size(), kReadAllReplySize);
-  EXPECT_NE(registerOf(reply, 0x000C), 1500);
-  EXPECT_EQ(registerOf(reply, 0x001B), 2);  // the TTL mode the meter starts in
+  EXPECT_EQ(meter.readAll(), before);
   // The commands are reported even with --quiet; this one was never heard.
+  meter.process.drainStderr();
   EXPECT_EQ(meter.process.stderrText().find("XTXL"), std::string::npos);
 }
 
