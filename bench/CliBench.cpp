@@ -236,7 +236,8 @@ int readBench(int runs, const std::string& cli, const std::string& floor) {
                        {cli, "read", "--port", port, "--format", "json"},
                        [](const std::string& out) {
                          const std::size_t first = out.find_first_not_of(" \t\r\n");
-                         return first != std::string::npos && out[first] == '{';
+                         return first != std::string::npos &&
+                                (out[first] == '{' || out[first] == '[');
                        },
                        {},
                        {}});
@@ -255,7 +256,7 @@ int readBench(int runs, const std::string& cli, const std::string& floor) {
       } else if (f->exitCode != 0) {
         r.failure = exitText(*f);
       } else if (!r.readAll(f->out)) {
-        r.failure = "printed no 42 registers";
+        r.failure = "printed no reading";
       } else if (i > 0) {
         r.seconds.push_back(f->seconds);
       }
