@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,31 @@
 #include "PeerLine.h"
 #include "platform/posix/PollLoop.h"
 #include "platform/posix/PosixSerialDevice.h"
+
+namespace orven::platform {
+
+// Failure messages name the cause.
+void PrintTo(OpenFailure::Cause cause, std::ostream* out) {
+  switch (cause) {
+    case OpenFailure::Cause::Unknown:
+      *out << "Unknown";
+      return;
+    case OpenFailure::Cause::Missing:
+      *out << "Missing";
+      return;
+    case OpenFailure::Cause::PermissionDenied:
+      *out << "PermissionDenied";
+      return;
+    case OpenFailure::Cause::Busy:
+      *out << "Busy";
+      return;
+    case OpenFailure::Cause::Refused:
+      *out << "Refused";
+      return;
+  }
+}
+
+}  // namespace orven::platform
 
 namespace orven::platform::posix::test {
 namespace {
@@ -217,6 +243,10 @@ struct LineCase {
   PeerLine expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.settings.baudRate << " baud, " << c.settings.dataBits << "N" << c.settings.stopBits;
+}
+
 class LineSettingsTest : public PosixSerialDeviceTest,
                          public ::testing::WithParamInterface<LineCase> {};
 
@@ -283,6 +313,10 @@ struct FailedOpen {
   Cause cause;
   const char* reason;
 };
+
+void PrintTo(const FailedOpen& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FailedOpenTest : public PosixSerialDeviceTest,
                        public ::testing::WithParamInterface<FailedOpen> {};
