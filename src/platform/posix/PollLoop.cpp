@@ -71,7 +71,11 @@ PollLoop::PollLoop() : m_start(std::chrono::steady_clock::now()) {
   // SA_RESETHAND: the second takes the default action.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    ::sigaction(kStopSignals[i], &action, &m_previousActions[i]);
+    // A signal the program was started to ignore (SIGHUP under nohup) stays ignored.
+    if (::sigaction(kStopSignals[i], nullptr, &m_previousActions[i]) == 0 &&
+        m_previousActions[i].sa_handler != SIG_IGN) {
+      ::sigaction(kStopSignals[i], &action, nullptr);
+    }
   }
 }
 

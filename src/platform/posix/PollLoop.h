@@ -19,8 +19,8 @@ namespace orven::platform::posix {
 // One loop per program, on its main thread. While it exists, SIGINT, SIGTERM and SIGHUP set
 // interruptRequested() and wake a waiting runUntil(); each signal's first arrival only asks
 // the program to stop, a second one of the same signal takes the default action (the user who
-// presses Ctrl+C twice ends the program at once). The previous actions are restored when the
-// loop is destroyed.
+// presses Ctrl+C twice ends the program at once). A signal ignored when the loop is made (SIGHUP
+// under nohup) stays ignored. The previous actions are restored when the loop is destroyed.
 class PollLoop final : public EventLoop, public Clock {
  public:
   PollLoop();

@@ -262,6 +262,22 @@ TEST_P(StopSignalTest, EndsTheWaitAndAsksToStopOnce) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST_P(StopSignalTest, StaysIgnoredWhenTheProgramWasStartedIgnoringIt) {
+  const int signal = GetParam();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(signal, &ignore, &before), 0);
+  {
+    PollLoop loop;
+    ::raise(signal);
+    EXPECT_FALSE(loop.interruptRequested());
+  }
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(signal, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 INSTANTIATE_TEST_SUITE_P(IntTermHup, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) {
                            switch (info.param) {
