@@ -60,16 +60,22 @@ inline std::string ratioText(double ratio, RatioForm form) {
   return text;
 }
 
+inline std::string targetText(Target target) {
+  if (target.kind == Target::Kind::None) {
+    return "-";
+  }
+  return (target.kind == Target::Kind::AtMost ? "<= " : ">= ") +
+         ratioText(target.ratio, target.form);
+}
+
 // `ratio` is the figure divided by the anchor, both measured (or, for a wire time, computed
 // from the line speed) by the caller.
 inline void printRow(std::string_view measure, const std::string& figure, std::string_view anchor,
                      const std::string& anchorFigure, double ratio, Target target) {
-  std::string targetText = "-";
   std::string verdict = "-";
   const RatioForm form = target.form;
   if (target.kind != Target::Kind::None) {
     const bool atMost = target.kind == Target::Kind::AtMost;
-    targetText = (atMost ? "<= " : ">= ") + ratioText(target.ratio, target.form);
     const bool met =
         std::isfinite(ratio) && (atMost ? ratio <= target.ratio : ratio >= target.ratio);
     verdict = met ? "met" : "MISSED";
@@ -77,7 +83,17 @@ inline void printRow(std::string_view measure, const std::string& figure, std::s
   std::printf("ROW\t%.*s\t%s\t%.*s\t%s\t%s\t%s\t%s\n", static_cast<int>(measure.size()),
               measure.data(), figure.c_str(), static_cast<int>(anchor.size()), anchor.data(),
               anchorFigure.c_str(), std::isfinite(ratio) ? ratioText(ratio, form).c_str() : "-",
-              targetText.c_str(), verdict.c_str());
+              targetText(target).c_str(), verdict.c_str());
+  std::fflush(stdout);
+}
+
+// A program under test that this build does not have yet: its row keeps its place, with the
+// anchor (which may still be measured) and the target, and fails nothing.
+inline void printNotBuilt(std::string_view measure, std::string_view anchor,
+                          const std::string& anchorFigure, Target target) {
+  std::printf("ROW\t%.*s\tnot built\t%.*s\t%s\t-\t%s\tnot built\n",
+              static_cast<int>(measure.size()), measure.data(), static_cast<int>(anchor.size()),
+              anchor.data(), anchorFigure.c_str(), targetText(target).c_str());
   std::fflush(stdout);
 }
 

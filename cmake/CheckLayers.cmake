@@ -1,7 +1,8 @@
 # Fails when a file of src/ breaks the layering of the core:
 # - a file includes a header of a layer that is not below its own. Bottom to top:
 #     text < protocol < meter < session < app and cli (the two front ends, neither including
-#     the other) < the platforms (platform/qt, platform/win32, platform/posix),
+#     the other) < the platforms (platform/win32, platform/posix) < platform/qt (the window on
+#     Linux, which takes its settings file and COM port mapping from platform/posix),
 #   with the platform contracts (platform/*.h) below the session, beside meter;
 # - a file below app/ (or in cli/, which drives no window) other than the contracts themselves
 #   includes a control or window header
@@ -17,9 +18,9 @@ set(rank_platform 2)
 set(rank_session 3)
 set(rank_app 4)
 set(rank_cli 4)
-set(rank_qt 5)
 set(rank_win32 5)
 set(rank_posix 5)
+set(rank_qt 6)
 
 # The layer of a path relative to src/ ("session/MeterSession.h", "platform/qt/QtWindow.h").
 function(layer_of path out)

@@ -34,8 +34,12 @@ terminal's device path on standard output, then answers until SIGINT or SIGTERM.
                        moves it
   --link PATH          also make the symlink PATH to the terminal (an existing symlink is
                        replaced); removed on exit
-  --baud N             line speed for the frame silence and for --pace (default 9600)
+  --baud N             line speed for the frame silence, --pace and --only-own-baud
+                       (default 9600)
   --pace               send replies at the wire speed of --baud, 10 bits a byte
+  --only-own-baud      answer only while the line is set to --baud, both ways: at any other
+                       speed a real meter hears noise, so requests and commands are ignored
+                       (and logged); the speed is checked for every request
   --turnaround MS      wait MS milliseconds before replying (default 0, with --pace 2)
   --static             keep the measurements at their starting values (exact comparisons)
   --seed N             seed of the measurements (default 1); with the elapsed time it fixes
@@ -128,6 +132,8 @@ std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std
       ok = number(name, 50, 4000000, options.baud);
     } else if (name == "--pace") {
       options.pace = true;
+    } else if (name == "--only-own-baud") {
+      options.onlyOwnBaud = true;
     } else if (name == "--turnaround") {
       std::chrono::milliseconds ms{0};
       ok = milliseconds(name, ms);

@@ -15,7 +15,8 @@ struct SimOptions {
   int address = 1;
   std::string link;  // symlink to the pseudo-terminal; empty: none
   int baud = 9600;
-  bool pace = false;  // replies take their time on the wire at `baud`
+  bool pace = false;         // replies take their time on the wire at `baud`
+  bool onlyOwnBaud = false;  // requests count only while the line is set to `baud`
   std::chrono::milliseconds turnaround{0};
   FaultOptions faults;
   bool frozen = false;  // --static: the measurements keep their starting values

@@ -70,12 +70,19 @@ void Simulator::receive(Clock::time_point now) {
     return;  // EAGAIN, or EINTR from a signal: the loop checks its stop flag next
   }
   m_lastReceived = now;
+  if (m_options.onlyOwnBaud) {
+    // Read for every chunk: a client sets the line anew between its requests (a scan does).
+    m_speedReceived = lineSpeed(m_fd);
+  }
   handle(m_framer.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n))), now);
   logDropped();
 }
 
 void Simulator::handle(std::vector<Piece> pieces, Clock::time_point receivedAt) {
   for (const Piece& piece : pieces) {
+    if (!heard(piece)) {
+      continue;
+    }
     switch (piece.kind) {
       case Piece::Kind::ModeSwitch: {
         const int before = m_model.reg(kRegTtlMode);
@@ -109,6 +116,37 @@ void Simulator::handle(std::vector<Piece> pieces, Clock::time_point receivedAt) 
       }
     }
   }
+}
+
+bool Simulator::heard(const Piece& piece) const {
+  const LineSpeed own{m_options.baud, m_options.baud};
+  if (!m_options.onlyOwnBaud || m_speedReceived == own) {
+    return true;
+  }
+  if (!m_options.quiet) {
+    std::cerr << "ignored, line at ";
+    if (!m_speedReceived) {
+      std::cerr << "a speed it does not report";
+    } else if (m_speedReceived->input == m_speedReceived->output) {
+      std::cerr << m_speedReceived->output << " baud";
+    } else {
+      std::cerr << m_speedReceived->output << " baud out, " << m_speedReceived->input << " in";
+    }
+    std::cerr << " (meter at " << m_options.baud << "): ";
+    switch (piece.kind) {
+      case Piece::Kind::Frame:
+        std::cerr << "addr " << int{piece.bytes[0]} << " function " << int{piece.bytes[1]};
+        break;
+      case Piece::Kind::ModeSwitch:
+        std::cerr << "command XTXL";
+        break;
+      case Piece::Kind::Password:
+        std::cerr << "command " << masked(piece.bytes);
+        break;
+    }
+    std::cerr << '\n';
+  }
+  return false;
 }
 
 void Simulator::schedule(Outgoing outgoing, Clock::time_point receivedAt) {

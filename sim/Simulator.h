@@ -1,6 +1,7 @@
 #pragma once
 // The virtual meter's event loop: reads requests from the pseudo-terminal, answers them from
-// the model after the turnaround, with faults, optionally at wire speed, until told to stop.
+// the model after the turnaround, with faults, optionally at wire speed and only at its own line
+// speed, until told to stop.
 
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Faults.h"
+#include "LineSpeed.h"
 #include "MeterModel.h"
 #include "MeterSlave.h"
 #include "RequestFramer.h"
@@ -38,6 +40,9 @@ class Simulator {
 
   void receive(Clock::time_point now);
   void handle(std::vector<Piece> pieces, Clock::time_point receivedAt);
+  // False when the meter keeps to its own speed and the line was set to another when the
+  // piece's last bytes came: to a real meter they are noise. Logs the piece unless quiet.
+  bool heard(const Piece& piece) const;
   void schedule(Outgoing outgoing, Clock::time_point receivedAt);
   // Writes what is due; false when the line takes no more bytes for now.
   bool transmit(Clock::time_point now);
@@ -56,6 +61,7 @@ class Simulator {
   FaultPlan m_faults;
   std::deque<Transmission> m_queue;
   Clock::time_point m_lastReceived;
+  std::optional<LineSpeed> m_speedReceived;  // with --only-own-baud, read at each receive
   bool m_writeBlocked = false;
 };
 

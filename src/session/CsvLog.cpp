@@ -48,7 +48,7 @@ CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header
     if (wanted.ends_with('\n')) {
       wanted.remove_suffix(1);
     }
-    if (first != wanted) {
+    if (!wanted.empty() && first != wanted) {
       result.status = Status::HeaderDiffers;
       result.fileHeader = first;
       return result;

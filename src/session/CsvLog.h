@@ -23,7 +23,8 @@ class CsvLog {
     std::string error;       // with Failed: the system's reason
   };
 
-  // `path` is UTF-8; `header` one line, ending with "\n".
+  // `path` is UTF-8; `header` one line, ending with "\n", or empty for a file of lines without
+  // a header (JSON lines), which is appended to whatever it holds.
   OpenResult open(const std::string& path, std::string_view header);
   bool isOpen() const { return m_file.is_open(); }
   // Appends `line` (ending with "\n") and flushes it. False on a write error (a full disk, a

@@ -84,25 +84,33 @@ void MeterClient::waitForQuiet(milliseconds deadline) {
   }
 }
 
+Answer MeterClient::answerOf(Attempt attempt) {
+  switch (attempt) {
+    case Attempt::Complete:
+      return Answer::Replied;
+    case Attempt::Exception:
+    case Attempt::Damaged:
+      return Answer::Rejected;
+    case Attempt::NoAnswer:
+      return Answer::NoAnswer;
+    case Attempt::DeviceFailed:
+      return Answer::DeviceFailed;
+    case Attempt::Interrupted:
+      break;
+  }
+  return Answer::Interrupted;
+}
+
 Answer MeterClient::exchange(std::span<const std::uint8_t> request, std::size_t replyLength) {
   Answer answer = Answer::NoAnswer;
   for (int i = 0; i <= m_options.retries; ++i) {
-    switch (attempt(request, replyLength, std::nullopt)) {
-      case Attempt::Complete:
-        return Answer::Replied;
-      case Attempt::Exception:
-      case Attempt::Damaged:
-        ++m_counts.rejected;
-        answer = Answer::Rejected;
-        break;
-      case Attempt::NoAnswer:
-        ++m_counts.lost;
-        answer = Answer::NoAnswer;
-        break;
-      case Attempt::DeviceFailed:
-        return Answer::DeviceFailed;
-      case Attempt::Interrupted:
-        return Answer::Interrupted;
+    answer = answerOf(attempt(request, replyLength, std::nullopt));
+    if (answer == Answer::Rejected) {
+      ++m_counts.rejected;
+    } else if (answer == Answer::NoAnswer) {
+      ++m_counts.lost;
+    } else {
+      return answer;
     }
     if (interrupted()) {
       return Answer::Interrupted;
@@ -140,29 +148,14 @@ Answer MeterClient::writeRegister(std::uint8_t address, std::uint8_t reg, std::u
 
 MeterClient::ReadResult MeterClient::probe(std::uint8_t address, milliseconds firstByteWait) {
   ReadResult result;
-  switch (
-      attempt(protocol::readAllRequest(address), protocol::kReadAllReplyLength, firstByteWait)) {
-    case Attempt::Complete:
-      if (const auto reply = protocol::parseReadAllReply(m_received)) {
-        result.answer = Answer::Replied;
-        result.reply = *reply;
-      } else {
-        result.answer = Answer::Rejected;
-      }
-      break;
-    case Attempt::Exception:
-    case Attempt::Damaged:
+  result.answer = answerOf(
+      attempt(protocol::readAllRequest(address), protocol::kReadAllReplyLength, firstByteWait));
+  if (result.answer == Answer::Replied) {
+    if (const auto reply = protocol::parseReadAllReply(m_received)) {
+      result.reply = *reply;
+    } else {
       result.answer = Answer::Rejected;
-      break;
-    case Attempt::NoAnswer:
-      result.answer = Answer::NoAnswer;
-      break;
-    case Attempt::DeviceFailed:
-      result.answer = Answer::DeviceFailed;
-      break;
-    case Attempt::Interrupted:
-      result.answer = Answer::Interrupted;
-      break;
+    }
   }
   return result;
 }

@@ -73,6 +73,7 @@ class MeterClient {
  private:
   enum class Attempt { Complete, Exception, Damaged, NoAnswer, DeviceFailed, Interrupted };
 
+  static Answer answerOf(Attempt attempt);
   Attempt attempt(std::span<const std::uint8_t> request, std::size_t replyLength,
                   std::optional<std::chrono::milliseconds> firstByteWait);
   // After a damaged reply: until the rest of it has stopped coming or `deadline` has passed,

@@ -133,6 +133,17 @@ TEST_F(WatchFileTest, AppendsAndWritesTheHeaderOnlyToANewFile) {
   EXPECT_THAT(content[4], HasSubstr(",12"));
 }
 
+TEST_F(WatchFileTest, JsonLinesAreAppendedWithoutAHeader) {
+  const std::vector<std::string> args{"watch",    "--port", "1",        "--count",    "1",
+                                      "--format", "jsonl",  "--output", file.string()};
+  ASSERT_EQ(cli.run(args), 0) << cli.err.str();
+  ASSERT_EQ(cli.run(args), 0) << cli.err.str();
+  const std::vector<std::string> content = lines(readFile(file));
+  ASSERT_EQ(content.size(), 2u);
+  EXPECT_TRUE(nlohmann::json::accept(content[0]));
+  EXPECT_TRUE(nlohmann::json::accept(content[1]));
+}
+
 TEST_F(WatchFileTest, AFileWithOtherColumnsIsRefusedAndLeftAlone) {
   const std::string theirs = "time,0x0004 [A]\n2026-12-01T00:00:00.000+01:00,1.5\n";
   std::ofstream(file, std::ios::binary) << theirs;

@@ -80,18 +80,7 @@ bool FakeEventLoop::runNext(milliseconds end) {
 
 void FakeEventLoop::runUntil(milliseconds end) {
   // A handler may sleep past `end`; what fell due during its sleep still runs before we stop.
-  while (!m_events.empty()) {
-    const auto first = m_events.begin();
-    const auto [due, id] = first->first;
-    if (due > std::max(end, m_now)) {
-      break;
-    }
-    auto event = std::move(first->second);
-    m_events.erase(first);
-    m_dueOf.erase(id);
-    m_now = std::max(m_now, due);
-    const BusyScope busy(m_busy);
-    event();
+  while (runNext(end)) {
   }
   m_now = std::max(m_now, end);
 }

@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include "LineSpeed.h"
 #include "protocol/Crc.h"
 
 extern char** environ;
@@ -148,6 +149,10 @@ void SimProcess::closeLine() {
     close(m_line);
     m_line = -1;
   }
+}
+
+bool SimProcess::setSpeed(long baud) {
+  return m_line >= 0 && setLineSpeed(m_line, baud);
 }
 
 bool SimProcess::send(const Bytes& bytes) {

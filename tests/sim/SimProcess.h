@@ -31,9 +31,11 @@ class SimProcess {
   // Empty when the program did not print a path (it failed to start, or exited).
   const std::string& path() const { return m_path; }
 
-  // Opens the device raw, as the tool does; closes a line opened before.
+  // Opens the device raw at 9600 baud, as the tool does; closes a line opened before.
   bool openLine();
   void closeLine();
+  // Sets the open line to `baud`, both ways; any rate the kernel takes.
+  bool setSpeed(long baud);
 
   bool send(const Bytes& bytes);
   bool send(std::string_view text);

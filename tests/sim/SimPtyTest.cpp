@@ -319,6 +319,87 @@ TEST(SimPty, PacedReplyTakesItsWireTime) {
             std::chrono::microseconds{89 * 10 * 1'000'000 / 9600});
 }
 
+// --only-own-baud: a request counts only when the line is set to the meter's speed. 14400 has
+// no B constant and is set as a number; so are the others, except where the line stays as
+// openLine() set it with the classic call (B9600).
+struct SpeedCase {
+  const char* name;
+  int meterBaud;
+  long lineBaud;  // 0: as opened
+  bool answered;
+};
+
+class SimOwnBaud : public testing::TestWithParam<SpeedCase> {};
+
+TEST_P(SimOwnBaud, AnswersOnlyAtItsOwnSpeed) {
+  const SpeedCase& c = GetParam();
+  Meter meter({"--quiet", "--only-own-baud", "--baud", std::to_string(c.meterBaud)});
+  if (c.lineBaud != 0) {
+    ASSERT_TRUE(meter.process.setSpeed(c.lineBaud));
+  }
+  ASSERT_TRUE(meter.process.send(kReadAll));
+  if (c.answered) {
+    expectGoodReadAll(meter.process.receive(kReadAllReplySize), 1);
+  } else {
+    EXPECT_TRUE(meter.process.silentFor());
+  }
+  meter.process.drainStderr();
+  EXPECT_EQ(meter.process.stderrText(), "");  // quiet: nothing logged either way
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SimOwnBaud,
+                         testing::Values(SpeedCase{"OpenedAt9600", 9600, 0, true},
+                                         SpeedCase{"OpenedAt9600For19200", 19200, 0, false},
+                                         SpeedCase{"At9600", 9600, 9600, true},
+                                         SpeedCase{"At14400", 14400, 14400, true},
+                                         SpeedCase{"At115200", 115200, 115200, true},
+                                         SpeedCase{"LineFaster", 9600, 19200, false},
+                                         SpeedCase{"LineSlower", 19200, 9600, false},
+                                         SpeedCase{"LineAt9600For14400", 14400, 9600, false},
+                                         SpeedCase{"LineAt14400For19200", 19200, 14400, false}),
+                         [](const testing::TestParamInfo<SpeedCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(SimPty, OwnBaudIsCheckedForEachRequestAndLogged) {
+  Meter meter({"--only-own-baud", "--baud", "19200"});
+  // A client trying one speed after another on the same open line, as a scan does.
+  for (const long baud : {19200L, 9600L, 19200L, 38400L, 19200L}) {
+    SCOPED_TRACE(baud);
+    ASSERT_TRUE(meter.process.setSpeed(baud));
+    ASSERT_TRUE(meter.process.send(kReadAll));
+    if (baud == 19200) {
+      expectGoodReadAll(meter.process.receive(kReadAllReplySize), 1);
+    } else {
+      EXPECT_TRUE(meter.process.silentFor());
+    }
+  }
+  EXPECT_TRUE(meter.process.waitForStderr(
+      "ignored, line at 9600 baud (meter at 19200): addr 1 function 3\n"));
+  EXPECT_TRUE(meter.process.waitForStderr(
+      "ignored, line at 38400 baud (meter at 19200): addr 1 function 3\n"));
+}
+
+TEST(SimPty, WritesAndCommandsAtAnotherSpeedChangeNothing) {
+  Meter meter({"--quiet", "--static", "--only-own-baud", "--baud", "19200"});
+  ASSERT_TRUE(meter.process.setSpeed(19200));
+  const Bytes before = meter.readAll();
+  ASSERT_NE(registerOf(before, 0x000C), 1500);
+
+  ASSERT_TRUE(meter.process.setSpeed(9600));
+  ASSERT_TRUE(meter.process.send(Bytes{0x01, 0x06, 0x00, 0x0C, 0x05, 0xDC, 0x4B, 0x00}));
+  EXPECT_TRUE(meter.process.silentFor());  // 0x000C := 1500, not echoed
+  ASSERT_TRUE(meter.process.send("XTXL"));
+  EXPECT_TRUE(meter.process.silentFor());
+
+  // Neither the write nor the TTL mode switch was carried out.
+  ASSERT_TRUE(meter.process.setSpeed(19200));
+  EXPECT_EQ(meter.readAll(), before);
+  // The commands are reported even with --quiet; this one was never heard.
+  meter.process.drainStderr();
+  EXPECT_EQ(meter.process.stderrText().find("XTXL"), std::string::npos);
+}
+
 TEST(SimPty, LinkPointsAtTheLineAndGoesOnExit) {
   const std::filesystem::path dir =
       testing::TempDir() + "orven-sim-link-" + std::to_string(getpid());

@@ -22,7 +22,7 @@ ToolDriver::ToolDriver(const std::vector<std::string>& simArgs, bool quiet) : m_
   if (m_startError.empty() && !simRunning()) {
     m_startError = "the virtual meter did not start";
   }
-  QFile file(platform::qt::toolSettingsFile(m_dir.path()));
+  QFile file(QFile::decodeName(settingsFile().c_str()));
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(("[Ports]\nCOM1=" + link() + "\n").c_str()) < 0 || !file.flush()) {
     if (m_startError.empty()) {
@@ -177,7 +177,7 @@ std::vector<std::string> ToolDriver::contents() const {
 }
 
 QString ToolDriver::storedValue(const char* key) const {
-  QSettings settings(platform::qt::toolSettingsFile(m_dir.path()), QSettings::IniFormat);
+  QSettings settings(QFile::decodeName(settingsFile().c_str()), QSettings::IniFormat);
   return settings.value(key).toString();
 }
 

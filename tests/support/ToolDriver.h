@@ -7,6 +7,7 @@
 // Needs the QApplication to exist already. Several drivers may run side by side in one
 // process, each with its own window, settings folder and meter.
 
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -19,12 +20,13 @@
 
 #include "SimProcess.h"
 #include "app/MainWindow.h"
+#include "platform/posix/FileSettingsStore.h"
+#include "platform/posix/LinuxPortNames.h"
 #include "platform/qt/IconvCodePage936.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtControls.h"
-#include "platform/qt/QtPortNames.h"
-#include "platform/qt/QtSettingsStore.h"
 #include "platform/qt/QtWindow.h"
+#include "platform/qt/Utf8PortNames.h"
 #include "support/ObservedWindowSystem.h"
 
 class QEventLoop;
@@ -104,6 +106,9 @@ class ToolDriver {
 
  private:
   void replyShown();
+  // The folder that holds the tool's settings file, as the system names it.
+  std::string settingsFolder() const { return QFile::encodeName(m_dir.path()).toStdString(); }
+  std::string settingsFile() const { return platform::posix::toolSettingsFile(settingsFolder()); }
 
   bool m_quiet = true;
   std::string m_startError;
@@ -111,9 +116,10 @@ class ToolDriver {
   std::optional<sim::test::SimProcess> m_sim;
   platform::qt::QtWindowSystem m_qtWindows;
   ObservedWindowSystem m_windows{m_qtWindows};
-  platform::qt::QtSettingsStore m_settings{m_dir.path()};
+  platform::posix::FileSettingsStore m_settings{settingsFolder()};
   platform::qt::QtClock m_clock;
-  platform::qt::QtPortNames m_ports{platform::qt::toolSettingsFile(m_dir.path())};
+  platform::posix::LinuxPortNames m_portMapping{settingsFile()};
+  platform::qt::Utf8PortNames m_ports{m_portMapping};
   platform::qt::QtTimerFactory m_timers;
   platform::qt::IconvCodePage936Encoder m_codePage936;
   app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_timers, m_codePage936};

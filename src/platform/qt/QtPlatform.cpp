@@ -4,7 +4,8 @@ namespace orven::platform::qt {
 
 QtPlatform::QtPlatform(int& argc, char** argv)
     : windows(argc, argv),
-      settings(defaultConfigFolder()),
-      ports(toolSettingsFile(defaultConfigFolder())) {}
+      settings(posix::defaultConfigFolder()),
+      portMapping(posix::toolSettingsFile(posix::defaultConfigFolder())),
+      ports(portMapping) {}
 
 }  // namespace orven::platform::qt

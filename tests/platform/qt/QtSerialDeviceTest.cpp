@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "platform/qt/QtPortNames.h"
+#include "platform/posix/LinuxPortNames.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "session/SerialChannel.h"
 
@@ -136,7 +136,7 @@ TEST_F(SerialDeviceTest, OpensThroughAMappedPathAndCarriesBytesBothWays) {
   ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
   conf.write(QByteArray("[Ports]\nCOM7=") + QByteArray::fromStdString(link) + "\n");
   conf.close();
-  const QtPortNames ports(conf.fileName());
+  const posix::LinuxPortNames ports(QFile::encodeName(conf.fileName()).toStdString());
   ASSERT_EQ(ports.devicePath(7), link);
   ASSERT_TRUE(device.open(ports.devicePath(7), LineSettings{.baudRate = 14400}));
   EXPECT_TRUE(device.isOpen());

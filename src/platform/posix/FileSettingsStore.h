@@ -8,16 +8,16 @@
 // a write changes the one line of its value, or adds it, and keeps every other byte. Values
 // are read and written as their bytes, including bytes that are not UTF-8.
 
-#include <QString>
 #include <optional>
+#include <string>
 
 #include "platform/SettingsStore.h"
 
-namespace orven::platform::qt {
+namespace orven::platform::posix {
 
-class QtSettingsStore final : public SettingsStore {
+class FileSettingsStore final : public SettingsStore {
  public:
-  explicit QtSettingsStore(QString configFolder);
+  explicit FileSettingsStore(std::string configFolder);
   std::string readText(int root, std::string_view keyPath,
                        std::string_view valueName) const override;
   // The edited file replaces the old one whole (see replaceSettingsFile); a new file is
@@ -27,14 +27,17 @@ class QtSettingsStore final : public SettingsStore {
                  std::string_view text) override;
 
   // The file behind a key path; nullopt for a key path that has none.
-  std::optional<QString> filePath(std::string_view keyPath) const;
+  std::optional<std::string> filePath(std::string_view keyPath) const;
 
  private:
-  QString m_folder;
+  std::string m_folder;
 };
 
-// The settings file of the tool in the user's configuration folder.
-QString defaultConfigFolder();
-QString toolSettingsFile(const QString& configFolder);
+// The user's configuration folder: $XDG_CONFIG_HOME when set and not empty, as it is (the
+// base-directory convention; Qt's generic configuration location is the same folder), otherwise
+// $HOME/.config.
+std::string defaultConfigFolder();
+// The settings file of the tool in a configuration folder.
+std::string toolSettingsFile(const std::string& configFolder);
 
-}  // namespace orven::platform::qt
+}  // namespace orven::platform::posix

@@ -2,98 +2,52 @@
 // write changes nothing but its value, whatever else the file holds.
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <memory>
 #include <optional>
 #include <random>
 
-#include "platform/qt/QtPortNames.h"
-#include "platform/qt/QtSettingsStore.h"
+#include "PosixTestSupport.h"
+#include "platform/posix/FileSettingsStore.h"
+#include "platform/posix/LinuxPortNames.h"
 
-namespace orven::platform::qt::test {
+namespace orven::platform::posix::test {
 namespace {
 
 constexpr int kCurrentUser = 3;
 constexpr std::string_view kKey = "Software\\ORVEN_G7";
 
-// Root ignores file permissions; for a read-only folder to refuse a write, this thread gives up
-// the capabilities that let it (capabilities are per thread, and the permitted set keeps
-// them, so they are taken back afterwards).
-class WithoutFileOverride {
- public:
-  WithoutFileOverride() {
-    m_header.version = _LINUX_CAPABILITY_VERSION_3;
-    m_header.pid = 0;
-    if (syscall(SYS_capget, &m_header, m_saved) != 0) {
-      return;
-    }
-    __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-    reduced[0].effective &=
-        ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH) | (1U << CAP_FOWNER));
-    m_active = syscall(SYS_capset, &m_header, reduced) == 0;
-  }
-  ~WithoutFileOverride() {
-    if (m_active) {
-      syscall(SYS_capset, &m_header, m_saved);
-    }
-  }
-
- private:
-  __user_cap_header_struct m_header{};
-  __user_cap_data_struct m_saved[2]{};
-  bool m_active = false;
-};
-
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_home.isValid());
-    m_oldHome = qgetenv("XDG_CONFIG_HOME");
-    m_hadHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", folder().toUtf8());
-    store = std::make_unique<QtSettingsStore>(defaultConfigFolder());
+    store = std::make_unique<FileSettingsStore>(defaultConfigFolder());
   }
-  void TearDown() override {
-    if (m_hadHome) {
-      qputenv("XDG_CONFIG_HOME", m_oldHome);
-    } else {
-      qunsetenv("XDG_CONFIG_HOME");
-    }
+  std::string home() const { return m_home.path(); }
+  std::string folder() const { return m_home.path() + "/config"; }
+  std::string file() const { return folder() + "/ORVEN_G7.conf"; }
+  void writeFile(const std::string& content) { writeFile(file(), content); }
+  static void writeFile(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(test::writeFile(path, content));
   }
-  QString home() const { return m_home.path(); }
-  QString folder() const { return m_home.path() + QStringLiteral("/config"); }
-  QString file() const { return folder() + QStringLiteral("/ORVEN_G7.conf"); }
-  void writeFile(const QByteArray& content) { writeFile(file(), content); }
-  static void writeFile(const QString& path, const QByteArray& content) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(content);
-  }
-  QByteArray fileContent() const { return fileContent(file()); }
-  static QByteArray fileContent(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  std::string fileContent() const { return test::fileContent(file()); }
+  static mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
   }
 
-  std::unique_ptr<QtSettingsStore> store;
+  std::unique_ptr<FileSettingsStore> store;
 
  private:
-  QTemporaryDir m_home;
-  QByteArray m_oldHome;
-  bool m_hadHome = false;
+  TempFolder m_home;
+  ScopedEnvironment m_configHome{"XDG_CONFIG_HOME", folder().c_str()};
 };
 
 TEST_F(SettingsStoreTest, NoFileReadsEmpty) {
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "");
-  EXPECT_FALSE(QFile::exists(file()));
+  EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
 TEST_F(SettingsStoreTest, WrittenValuesReadBackFromTheGeneralSection) {
@@ -104,30 +58,28 @@ TEST_F(SettingsStoreTest, WrittenValuesReadBackFromTheGeneralSection) {
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_com"), "-1");
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Access_code"), "");
   // What another INI reader sees: plain keys of [General].
-  EXPECT_TRUE(fileContent().startsWith("[General]\n")) << fileContent().constData();
-  EXPECT_TRUE(fileContent().contains("\nModbus_id=12\n")) << fileContent().constData();
+  EXPECT_TRUE(fileContent().starts_with("[General]\n")) << fileContent();
+  EXPECT_NE(fileContent().find("\nModbus_id=12\n"), std::string::npos) << fileContent();
 }
 
 TEST_F(SettingsStoreTest, ANewFileIsReadableByItsOwnerOnly) {
   ASSERT_TRUE(store->writeText(kCurrentUser, kKey, "Modbus_id", "0"));
-  struct stat info {};
-  ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  EXPECT_EQ(modeOf(file()), 0600U);
 }
 
 TEST_F(SettingsStoreTest, AWriteReplacesTheFileAndKeepsEverythingElse) {
   writeFile("[General]\nAccess_code=4711\nModbus_id=3\n\n[Ports]\nCOM3=/dev/serial/by-id/meter\n");
   struct stat before {};
-  ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &before), 0);
+  ASSERT_EQ(::stat(file().c_str(), &before), 0);
   ASSERT_TRUE(store->writeText(kCurrentUser, kKey, "Modbus_id", "5"));
   struct stat after {};
-  ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &after), 0);
+  ASSERT_EQ(::stat(file().c_str(), &after), 0);
   // A new file renamed over the old one, not the old one rewritten in place.
   EXPECT_NE(before.st_ino, after.st_ino);
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "5");
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Access_code"), "4711");
-  const QSettings file(this->file(), QSettings::IniFormat);
-  EXPECT_EQ(file.value("Ports/COM3").toString(), QStringLiteral("/dev/serial/by-id/meter"));
+  EXPECT_EQ(fileContent(),
+            "[General]\nAccess_code=4711\nModbus_id=5\n\n[Ports]\nCOM3=/dev/serial/by-id/meter\n");
 }
 
 TEST_F(SettingsStoreTest, ValuesThatAreNotPlainTextReadEmpty) {
@@ -143,21 +95,20 @@ TEST_F(SettingsStoreTest, ValuesThatAreNotPlainTextReadEmpty) {
 
 TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   writeFile("[General]\nModbus_id=3\n");
-  const QByteArray original = fileContent();
-  ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+  const std::string original = fileContent();
+  ASSERT_EQ(::chmod(folder().c_str(), 0500), 0);
   bool written = true;
   {
     const WithoutFileOverride unprivileged;
     written = store->writeText(kCurrentUser, kKey, "Modbus_id", "9");
   }
-  ASSERT_TRUE(
-      QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
   EXPECT_FALSE(written);
   EXPECT_EQ(fileContent(), original);
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "3");
 
   // A file made read-only stays as it is, although the folder would allow replacing it.
-  ASSERT_TRUE(QFile::setPermissions(file(), QFile::ReadOwner));
+  ASSERT_EQ(::chmod(file().c_str(), 0400), 0);
   {
     const WithoutFileOverride unprivileged;
     written = store->writeText(kCurrentUser, kKey, "Modbus_id", "9");
@@ -165,20 +116,19 @@ TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(written);
   EXPECT_EQ(fileContent(), original);
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "3");
-  EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("ORVEN_G7.conf")});
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"ORVEN_G7.conf"});
 
   // A symlink to nothing stays a symlink to nothing.
-  ASSERT_TRUE(QFile::remove(file()));
-  ASSERT_TRUE(QFile::link(QStringLiteral("missing.conf"), file()));
+  ASSERT_EQ(::unlink(file().c_str()), 0);
+  ASSERT_EQ(::symlink("missing.conf", file().c_str()), 0);
   EXPECT_FALSE(store->writeText(kCurrentUser, kKey, "Modbus_id", "9"));
-  EXPECT_EQ(QFileInfo(file()).symLinkTarget(), folder() + QStringLiteral("/missing.conf"));
-  EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/missing.conf")));
+  EXPECT_EQ(std::filesystem::read_symlink(file()), "missing.conf");
+  EXPECT_FALSE(std::filesystem::exists(folder() + "/missing.conf"));
 }
 
 TEST_F(SettingsStoreTest, OtherKeysHaveTheirOwnFileOrNone) {
   EXPECT_TRUE(store->writeText(kCurrentUser, "Software\\Other", "Name", "x"));
-  EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/Other.conf")));
+  EXPECT_TRUE(std::filesystem::exists(folder() + "/Other.conf"));
   EXPECT_EQ(store->readText(kCurrentUser, "Software\\Other", "Name"), "x");
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Name"), "");
   for (std::string_view key : {"Software\\A\\B", "System\\ORVEN_G7", "Software\\", "ORVEN_G7",
@@ -189,6 +139,20 @@ TEST_F(SettingsStoreTest, OtherKeysHaveTheirOwnFileOrNone) {
   }
   EXPECT_FALSE(store->writeText(kCurrentUser, kKey, "Group/Name", "x"));
   EXPECT_FALSE(store->writeText(kCurrentUser, kKey, "", "x"));
+}
+
+TEST_F(SettingsStoreTest, AMissingFolderIsMadeWithTheFolderAboveIt) {
+  const FileSettingsStore deeper(home() + "/a/b/c");
+  ASSERT_TRUE(deeper.filePath(kKey));
+  EXPECT_EQ(deeper.readText(kCurrentUser, kKey, "Modbus_id"), "");
+  FileSettingsStore writer(home() + "/a/b/c");
+  ASSERT_TRUE(writer.writeText(kCurrentUser, kKey, "Modbus_id", "4"));
+  EXPECT_EQ(test::fileContent(home() + "/a/b/c/ORVEN_G7.conf"), "[General]\nModbus_id=4\n");
+  // A file where a folder should be stops the write; the file stays.
+  writeFile(home() + "/plain", "x");
+  FileSettingsStore blocked(home() + "/plain/sub");
+  EXPECT_FALSE(blocked.writeText(kCurrentUser, kKey, "Modbus_id", "4"));
+  EXPECT_EQ(test::fileContent(home() + "/plain"), "x");
 }
 
 // A file the user has edited: after writing Modbus_id 7 and Modbus_com 12 it holds the same
@@ -223,15 +187,15 @@ class HostileFileTest : public SettingsStoreTest,
 
 TEST_P(HostileFileTest, KeepsEveryByteButTheTwoValues) {
   const HostileCase& c = GetParam();
-  const QString linkTarget = QStringLiteral("../dotfiles/orven.conf");
-  const QString real = c.symlinked ? home() + QStringLiteral("/dotfiles/orven.conf") : file();
-  writeFile(real, QByteArray::fromStdString(c.before));
-  ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), c.mode), 0);
+  const std::string linkTarget = "../dotfiles/orven.conf";
+  const std::string real = c.symlinked ? home() + "/dotfiles/orven.conf" : file();
+  writeFile(real, c.before);
+  ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
   if (c.symlinked) {
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    ASSERT_TRUE(QFile::link(linkTarget, file()));
+    ASSERT_TRUE(std::filesystem::create_directories(folder()));
+    ASSERT_EQ(::symlink(linkTarget.c_str(), file().c_str()), 0);
   }
-  const QtPortNames ports(file());
+  const LinuxPortNames ports(file());
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Access_code"), c.accessCode);
   if (c.com1) {
     EXPECT_EQ(ports.devicePath(1), *c.com1);
@@ -240,27 +204,22 @@ TEST_P(HostileFileTest, KeepsEveryByteButTheTwoValues) {
   ASSERT_TRUE(store->writeText(kCurrentUser, kKey, "Modbus_id", "7"));
   ASSERT_TRUE(store->writeText(kCurrentUser, kKey, "Modbus_com", "12"));
 
-  EXPECT_EQ(fileContent(real).toStdString(), c.after);
+  EXPECT_EQ(test::fileContent(real), c.after);
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "7");
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_com"), "12");
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Access_code"), c.accessCode);
   if (c.com1) {
     EXPECT_EQ(ports.devicePath(1), *c.com1);
   }
-  struct stat info {};
-  ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, c.mode);
+  EXPECT_EQ(modeOf(real), c.mode);
   if (c.symlinked) {
-    EXPECT_TRUE(QFileInfo(file()).isSymLink());
-    char target[256] = {};
-    ASSERT_GT(::readlink(QFile::encodeName(file()).constData(), target, sizeof target - 1), 0);
-    EXPECT_EQ(QString::fromUtf8(target), linkTarget);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(std::filesystem::read_symlink(file()), linkTarget);
   }
   // No temporary file is left behind.
-  const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-  EXPECT_EQ(QDir(folder()).entryList(all), QStringList{QStringLiteral("ORVEN_G7.conf")});
-  EXPECT_EQ(QDir(QFileInfo(real).absolutePath()).entryList(all),
-            QStringList{QFileInfo(real).fileName()});
+  EXPECT_EQ(entries(folder()), std::set<std::string>{"ORVEN_G7.conf"});
+  const std::filesystem::path realPath(real);
+  EXPECT_EQ(entries(realPath.parent_path()), std::set<std::string>{realPath.filename()});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,36 +312,5 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt, 0640, true}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
-// Texts of the characters QSettings escapes, quotes or reads specially, from a fixed seed.
-QString awkwardText(std::mt19937& random) {
-  constexpr char32_t kPool[] = {' ', '\t', '"', '\\', ';', ',',  '=',    '@',    '0',  'a',
-                                'F', 'x',  '(', ')',  0,   1,    0x1F,   0x7F,   '\n', '\r',
-                                '%', '#',  '[', ']',  '/', 0xE9, 0x20AC, 0x1F600};
-  QString text = random() % 4 == 0 ? QStringLiteral("@") : QString();
-  for (auto n = random() % 9; n > 0; --n) {
-    const char32_t c = kPool[random() % std::size(kPool)];
-    text += QString::fromUcs4(&c, 1);
-  }
-  return text;
-}
-
-TEST_F(SettingsStoreTest, TextsReadAsQSettingsWroteThemAndTheOtherWayRound) {
-  std::mt19937 random(2021);
-  for (int i = 0; i < 400; ++i) {
-    const QString text = awkwardText(random);
-    const std::string utf8 = text.toUtf8().toStdString();
-    SCOPED_TRACE(text.toUtf8().toHex().toStdString());
-    // A file of its own each time: QSettings caches what it has read of a file.
-    const std::string key = "Software\\Case" + std::to_string(i);
-    const QString path = *store->filePath(key);
-    QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("Access_code"), text);
-    EXPECT_EQ(store->readText(kCurrentUser, key, "Access_code"), utf8);
-    ASSERT_TRUE(store->writeText(kCurrentUser, key, "Modbus_id", utf8));
-    const QSettings written(path, QSettings::IniFormat);
-    EXPECT_EQ(written.value(QStringLiteral("Modbus_id")), QVariant(text));
-    EXPECT_EQ(written.value(QStringLiteral("Access_code")), QVariant(text));
-  }
-}
-
 }  // namespace
-}  // namespace orven::platform::qt::test
+}  // namespace orven::platform::posix::test

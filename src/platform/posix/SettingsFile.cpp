@@ -1,21 +1,15 @@
-#include "platform/qt/SettingsFile.h"
+#include "platform/posix/SettingsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <cstdlib>
 
-namespace orven::platform::qt {
+namespace orven::platform::posix {
 
 namespace {
-
-std::string nativePath(const QString& path) {
-  const QByteArray bytes = QFile::encodeName(path);
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 class Descriptor {
  public:
@@ -53,11 +47,15 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
-FileBytes readSettingsFile(const QString& path) {
-  const std::string file = nativePath(path);
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+FileBytes readSettingsFile(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     return {errno == ENOENT ? FileBytes::Status::Missing : FileBytes::Status::Failed, {}};
   }
@@ -82,8 +80,8 @@ FileBytes readSettingsFile(const QString& path) {
   }
 }
 
-bool replaceSettingsFile(const QString& path, std::string_view content) {
-  std::string target = nativePath(path);
+bool replaceSettingsFile(const std::string& path, std::string_view content) {
+  std::string target = path;
   struct stat old {};
   bool existed = false;
   mode_t mode = S_IRUSR | S_IWUSR;
@@ -135,4 +133,23 @@ bool replaceSettingsFile(const QString& path, std::string_view content) {
   return true;
 }
 
-}  // namespace orven::platform::qt
+bool makeFolderOf(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    return true;  // the current folder, or the root
+  }
+  const std::string folder = file.substr(0, slash);
+  // Each folder from the top down; one that is there already (or made meanwhile) is fine.
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return false;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+  }
+  return isFolder(folder);
+}
+
+}  // namespace orven::platform::posix

@@ -1,5 +1,6 @@
-// COM port numbers mapped in the [Ports] group of a settings file, opened through the serial
-// channel on the real serial device: a mapping names its device or none, never another one.
+// COM port numbers mapped in the [Ports] group of a settings file, as the window names them
+// (the mapping, then the paths QSerialPort can take), opened through the serial channel on the
+// window's serial device: a mapping names its device or none, never another one.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/posix/LinuxPortNames.h"
 #include "platform/qt/EventGate.h"
-#include "platform/qt/QtPortNames.h"
 #include "platform/qt/QtSerialDevice.h"
+#include "platform/qt/Utf8PortNames.h"
 #include "session/SerialChannel.h"
 
 namespace orven::platform::qt::test {
@@ -32,18 +34,10 @@ class PortNamesTest : public ::testing::Test {
   QTemporaryDir folder;
   EventGate gate;
   QtSerialDevice device{gate};
-  QtPortNames ports{settingsFile()};
+  posix::LinuxPortNames mapping{QFile::encodeName(settingsFile()).toStdString()};
+  Utf8PortNames ports{mapping};
   session::SerialChannel channel{device, ports};
 };
-
-TEST_F(PortNamesTest, TakeTheMappingFromThePortsGroup) {
-  writeSettings("[Ports]\nCOM3=/tmp/meter-link\n");
-  EXPECT_EQ(ports.devicePath(3), "/tmp/meter-link");
-  // No mapping falls back to the device names; COM 200 has no device.
-  EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
-  const std::string com4 = ports.devicePath(4);
-  EXPECT_TRUE(com4 == "/dev/ttyUSB3" || com4 == "/dev/ttyACM3" || com4 == "/dev/ttyS3") << com4;
-}
 
 TEST_F(PortNamesTest, AMappingToNoSerialDeviceFailsToConnect) {
   QFile regular(path("/regular").constData());

@@ -1,0 +1,138 @@
+#include "cli/Tool.h"
+
+#include "text/Conversions.h"
+
+namespace orven::cli {
+
+namespace {
+
+// The COM numbers looked for when a listed device is named by its number.
+constexpr int kHighestComNumber = 64;
+
+}  // namespace
+
+using std::chrono::milliseconds;
+using text::integerToText;
+
+int Tool::comNumberNaming(const platform::SerialPortInfo& info) const {
+  for (int n = 1; n <= kHighestComNumber; ++n) {
+    const std::string path = m_platform.ports.devicePath(n);
+    if (!path.empty() && (path == info.path || path == info.byIdName)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+std::vector<ListedPort> Tool::listedPorts() const {
+  std::vector<ListedPort> listed;
+  for (platform::SerialPortInfo& info : m_platform.portList.list()) {
+    const int number = comNumberNaming(info);
+    listed.push_back({number, std::move(info)});
+  }
+  return listed;
+}
+
+int Tool::ports() {
+  const std::vector<ListedPort> listed = listedPorts();
+  if (formatOr(Format::Table, Format::Json) == Format::Table) {
+    out() << portTable(listed);
+  } else {
+    out() << portsJson(listed).dump(2) << '\n';
+  }
+  out().flush();
+  return kDone;
+}
+
+int Tool::scan() {
+  std::vector<ScanPort> ports;
+  if (m_inv.allPorts) {
+    for (const ListedPort& port : listedPorts()) {
+      session::PortTarget t;
+      t.portNumber = port.comNumber;
+      t.path = port.info.path;
+      ports.push_back(
+          {port.comNumber > 0 ? "COM" + integerToText(port.comNumber) : port.info.path, t});
+    }
+  } else {
+    if (const int failed = resolveLink(); failed != kDone) {
+      return failed;
+    }
+    ports.push_back({m_link.port, m_target});
+  }
+  const bool progress = m_platform.errIsTerminal;
+  int found = 0;
+  int exitCode = kNoAnswer;
+  for (ScanPort& port : ports) {
+    for (int baud : m_inv.bauds) {
+      port.target.settings.baudRate = baud;
+      if (!m_channel.open(port.target)) {
+        clearProgress(progress);
+        const int failed = openFailure(
+            port.name == port.target.path ? port.name : port.name + " (" + port.target.path + ")");
+        if (!m_inv.allPorts) {
+          return failed;
+        }
+        break;
+      }
+      // The first byte may take 3.5 character times (of 11 bits) beyond the wait.
+      const milliseconds wait(m_inv.waitMs + (35 * 11 * 100 + baud - 1) / baud);
+      for (int id : m_inv.ids) {
+        if (progress) {
+          m_platform.err << "\rscanning " << port.name << " at " << baud << " baud: address " << id
+                         << "   " << std::flush;
+        }
+        const session::MeterClient::ReadResult result =
+            m_client.probe(static_cast<std::uint8_t>(id), wait);
+        if (m_platform.loop.interruptRequested()) {
+          clearProgress(progress);
+          m_channel.close();
+          return found > 0 ? kDone : kNoAnswer;
+        }
+        if (result.answer == session::Answer::DeviceFailed) {
+          break;
+        }
+        if (result.answer != session::Answer::Replied) {
+          continue;
+        }
+        clearProgress(progress);
+        ++found;
+        exitCode = kDone;
+        reportFound(port, baud, id);
+        if (m_inv.first) {
+          m_channel.close();
+          return kDone;
+        }
+      }
+    }
+    m_channel.close();
+  }
+  clearProgress(progress);
+  if (found == 0) {
+    err() << "no meter found\n";
+  }
+  return exitCode;
+}
+
+void Tool::clearProgress(bool progress) {
+  if (progress) {
+    m_platform.err << "\r\x1b[K" << std::flush;
+  }
+}
+
+void Tool::reportFound(const ScanPort& port, int baud, int id) {
+  if (m_inv.format.value_or(Format::Text) == Format::Jsonl) {
+    nlohmann::ordered_json meter;
+    meter["port"] = port.name;
+    meter["device"] = port.target.path;
+    meter["baud"] = baud;
+    meter["id"] = id;
+    out() << meter.dump() << '\n';
+  } else {
+    out() << "found: port " << port.name << ", device " << port.target.path << ", baud " << baud
+          << ", id " << id << '\n';
+  }
+  out().flush();
+}
+
+}  // namespace orven::cli

@@ -1,0 +1,200 @@
+#include "cli/Tool.h"
+
+#include "meter/RegisterMap.h"
+#include "session/ReadingCsv.h"
+#include "session/Selections.h"
+#include "text/Conversions.h"
+
+namespace orven::cli {
+
+using text::integerToText;
+
+namespace {
+
+// A port as given: "3" and "COM3" are COM numbers, anything else a device path.
+std::optional<int> comNumberOf(std::string_view port) {
+  if (port.size() > 3 && (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
+      (port[2] == 'M' || port[2] == 'm')) {
+    port.remove_prefix(3);
+  }
+  if (port.empty() || port.size() > 6 ||
+      port.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*parseNumber(port));
+}
+
+}  // namespace
+
+int Tool::run() {
+  switch (m_inv.command) {
+    case Command::Ports:
+      return ports();
+    case Command::Scan:
+      return scan();
+    default:
+      break;
+  }
+  if (const int failed = resolveLink(); failed != kDone) {
+    return failed;
+  }
+  if (const int failed = openLink(); failed != kDone) {
+    return failed;
+  }
+  switch (m_inv.command) {
+    case Command::Read:
+      return read();
+    case Command::Watch:
+      return watch();
+    case Command::Write:
+      return write();
+    default:
+      return ttlMode();
+  }
+}
+
+int Tool::usageError(const std::string& message) {
+  err() << message << '\n';
+  return kUsageError;
+}
+
+std::string Tool::linkText() const {
+  std::string text = m_link.port;
+  if (m_link.device != m_link.port) {
+    text += " (" + m_link.device + ")";
+  }
+  return text;
+}
+
+int Tool::resolveLink() {
+  std::string port;
+  if (m_inv.port) {
+    port = *m_inv.port;
+  } else {
+    const std::string stored =
+        session::readTextValue(m_platform.settings, session::kCurrentUser, session::kComPortPath);
+    const int index = stored.empty() ? -1
+                                     : session::clampSelection(text::textToInteger(stored),
+                                                               session::kComPortChoices);
+    if (index < 0) {
+      return usageError("no port given and none stored by the window: use --port");
+    }
+    port = "COM" + integerToText(session::selectedNumber(index));
+  }
+  if (const int failed = target(port, m_target); failed != kDone) {
+    return failed;
+  }
+  int id = 1;
+  if (m_inv.id) {
+    id = *m_inv.id;
+  } else {
+    const std::string stored =
+        session::readTextValue(m_platform.settings, session::kCurrentUser, session::kDeviceIdPath);
+    const int index = stored.empty() ? -1
+                                     : session::clampSelection(text::textToInteger(stored),
+                                                               session::kDeviceChoices);
+    id = index < 0 ? 1 : session::selectedNumber(index);
+  }
+  m_link = {port, m_target.path, m_inv.baud, id};
+  if (const auto number = comNumberOf(port)) {
+    m_link.port = "COM" + integerToText(*number);
+  }
+  return kDone;
+}
+
+int Tool::target(const std::string& port, session::PortTarget& target) {
+  target.settings.baudRate = m_inv.baud;
+  if (const std::optional<int> number = comNumberOf(port)) {
+    if (*number < 1) {
+      return usageError("--port: there is no COM0");
+    }
+    target.portNumber = *number;
+    target.path = m_platform.ports.devicePath(*number);
+    if (target.path.empty()) {
+      err() << "COM" << *number << ": no device is mapped to it\n";
+      return kDeviceError;
+    }
+  } else {
+    target.portNumber = 0;
+    target.path = port;
+  }
+  return kDone;
+}
+
+int Tool::openFailure(const std::string& what) {
+  const platform::OpenFailure failure = m_platform.serial.lastOpenFailure();
+  err() << "cannot open " << what << ": "
+        << (failure.reason.empty() ? "the device could not be opened" : failure.reason) << '\n';
+  return kDeviceError;
+}
+
+int Tool::openLink() {
+  if (!m_channel.open(m_target)) {
+    return openFailure(linkText());
+  }
+  return kDone;
+}
+
+int Tool::answerFailure(session::Answer answer, const std::string& what) {
+  switch (answer) {
+    case session::Answer::DeviceFailed:
+      err() << linkText() << ": the device is gone\n";
+      return kDeviceError;
+    case session::Answer::Rejected:
+      err() << what << ": every reply of the meter at address " << m_link.id << " on " << linkText()
+            << " was rejected (" << (m_inv.retries + 1) << " requests)\n";
+      return kNoAnswer;
+    case session::Answer::Interrupted:
+      err() << "interrupted\n";
+      return kNoAnswer;
+    default:
+      err() << what << ": no answer from the meter at address " << m_link.id << " on " << linkText()
+            << " at " << m_link.baud << " baud (" << (m_inv.retries + 1) << " requests)\n";
+      return kNoAnswer;
+  }
+}
+
+void Tool::printReading(Format format, const platform::LocalTime& time,
+                        const meter::RegisterRows& rows) {
+  switch (format) {
+    case Format::Table:
+      out() << registerTable(rows, m_inv.registers);
+      break;
+    case Format::Csv:
+      out() << session::readingHeader() << session::readingRows(time, rows, m_inv.registers);
+      break;
+    default:
+      out() << readingJson(time, m_link, rows, m_inv.registers).dump(2) << '\n';
+      break;
+  }
+  out().flush();
+}
+
+int Tool::read() {
+  const session::MeterClient::ReadResult result = m_client.readAll(id());
+  if (result.answer != session::Answer::Replied) {
+    return answerFailure(result.answer, "read");
+  }
+  printReading(formatOr(Format::Table, Format::Json), m_platform.wallClock.now(),
+               meter::decodeReply(result.reply));
+  return kDone;
+}
+
+int Tool::ttlMode() {
+  if (!m_client.sendModeSwitch()) {
+    err() << linkText() << ": the command could not be sent\n";
+    return kDeviceError;
+  }
+  return kDone;
+}
+
+int runCommandLine(const std::vector<std::string>& args, Platform& platform) {
+  Parsed parsed = parseCommandLine(args, platform.out, platform.err);
+  if (!parsed.invocation) {
+    return parsed.exitCode;
+  }
+  Tool tool(platform, std::move(*parsed.invocation));
+  return tool.run();
+}
+
+}  // namespace orven::cli

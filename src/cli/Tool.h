@@ -1,0 +1,118 @@
+#pragma once
+// The subcommands of orven-m42-cli over one link to the meter: Tool.cpp resolves and opens the
+// link and reads, Watch.cpp, Write.cpp and Scan.cpp hold the subcommands named so.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Invocation.h"
+#include "cli/Output.h"
+#include "cli/Program.h"
+#include "meter/Decoder.h"
+#include "session/MeterClient.h"
+#include "session/SerialChannel.h"
+
+namespace orven::cli {
+
+inline constexpr int kDone = 0;
+inline constexpr int kDeviceError = 1;
+inline constexpr int kUsageError = 2;
+inline constexpr int kNoAnswer = 3;
+inline constexpr int kWriteDiffers = 4;
+
+class Tool {
+ public:
+  Tool(Platform& platform, Invocation invocation)
+      : m_platform(platform),
+        m_inv(std::move(invocation)),
+        m_channel(platform.serial, platform.ports),
+        m_client(m_channel, platform.loop, platform.clock,
+                 {std::chrono::milliseconds(m_inv.timeoutMs), m_inv.retries}) {
+    if (m_inv.registers.empty()) {
+      for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
+        m_inv.registers.push_back(reg);
+      }
+    }
+  }
+
+  int run();
+
+ private:
+  std::ostream& out() { return m_platform.out; }
+  std::ostream& err() { return m_platform.err << kProgramName << ": "; }
+
+  int usageError(const std::string& message);
+
+  std::string linkText() const;
+
+  // The port and address to use, from the command line or as the window stored them.
+  int resolveLink();
+
+  // The device a port names, at the baud rate asked for.
+  int target(const std::string& port, session::PortTarget& target);
+
+  int openFailure(const std::string& what);
+
+  int openLink();
+
+  // What a failed exchange means for the exit code, said on standard error.
+  int answerFailure(session::Answer answer, const std::string& what);
+
+  Format formatOr(Format terminal, Format otherwise) const {
+    return m_inv.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);
+  }
+
+  void printReading(Format format, const platform::LocalTime& time,
+                    const meter::RegisterRows& rows);
+
+  int read();
+
+  std::uint8_t id() const { return static_cast<std::uint8_t>(m_link.id); }
+
+  // watch
+
+  int watch();
+
+  // write
+
+  int write();
+
+  int checkLimit(int reg, const std::string& name, std::int64_t raw);
+
+  // ttl-mode
+
+  int ttlMode();
+
+  // ports and scan
+
+  int comNumberNaming(const platform::SerialPortInfo& info) const;
+
+  std::vector<ListedPort> listedPorts() const;
+
+  int ports();
+
+  struct ScanPort {
+    std::string name;  // as a found meter names it
+    session::PortTarget target;
+  };
+
+  int scan();
+
+  void clearProgress(bool progress);
+
+  void reportFound(const ScanPort& port, int baud, int id);
+
+  Platform& m_platform;
+  Invocation m_inv;
+  session::SerialChannel m_channel;
+  session::MeterClient m_client;
+  session::PortTarget m_target;
+  LinkName m_link;
+};
+
+}  // namespace orven::cli

@@ -1,0 +1,85 @@
+#include "cli/Tool.h"
+
+#include <cmath>
+
+#include "session/CsvLog.h"
+#include "session/ReadingCsv.h"
+
+namespace orven::cli {
+
+using std::chrono::milliseconds;
+
+int Tool::watch() {
+  const bool csv = m_inv.format.value_or(Format::Csv) == Format::Csv;
+  const std::string header = csv ? session::logHeader(m_inv.registers) : std::string();
+  session::CsvLog log;
+  if (!m_inv.output.empty()) {
+    const session::CsvLog::OpenResult opened = log.open(m_inv.output, header);
+    if (opened.status == session::CsvLog::Status::HeaderDiffers) {
+      err() << m_inv.output
+            << " holds other columns; nothing was appended.\n  its header: " << opened.fileHeader
+            << "\n  asked for:  " << header;
+      return kUsageError;
+    }
+    if (opened.status == session::CsvLog::Status::Failed) {
+      err() << "cannot append to " << m_inv.output << ": " << opened.error << '\n';
+      return kDeviceError;
+    }
+  } else {
+    out() << header << std::flush;
+  }
+
+  const milliseconds interval(std::llround(m_inv.intervalSeconds * 1000));
+  long written = 0;
+  int reconnects = 0;
+  int exitCode = kDone;
+  milliseconds due = m_platform.clock.now();
+  while (!m_platform.loop.interruptRequested()) {
+    const session::MeterClient::ReadResult result = m_client.readAll(id());
+    if (result.answer == session::Answer::Replied) {
+      const platform::LocalTime time = m_platform.wallClock.now();
+      const meter::RegisterRows rows = meter::decodeReply(result.reply);
+      const std::string line = csv ? session::logLine(time, rows, m_inv.registers)
+                                   : readingJson(time, m_link, rows, m_inv.registers).dump() + '\n';
+      if (log.isOpen()) {
+        if (!log.append(line)) {
+          err() << "cannot append to " << m_inv.output << ": " << log.error() << '\n';
+          exitCode = kDeviceError;
+          break;
+        }
+      } else {
+        out() << line << std::flush;
+      }
+      ++written;
+      if (m_inv.count && written >= *m_inv.count) {
+        break;
+      }
+    } else if (result.answer == session::Answer::DeviceFailed) {
+      err() << linkText() << ": the device is gone; reconnecting when it returns\n";
+      if (!m_client.reopen(m_target)) {
+        break;
+      }
+      ++reconnects;
+      err() << linkText() << ": the device is back\n";
+      due = m_platform.clock.now();
+      continue;
+    }
+    // The next reading is due one interval after the last was due; one that is late is
+    // taken at once, and the ones missed meanwhile are skipped rather than made up.
+    due += interval;
+    if (due < m_platform.clock.now()) {
+      due = m_platform.clock.now();
+    }
+    m_platform.loop.runUntil([] { return false; }, due);
+  }
+  const session::ExchangeCounts& counts = m_client.counts();
+  err() << written << (written == 1 ? " reading" : " readings") << " written, " << counts.lost
+        << " replies lost, " << counts.rejected << " rejected, " << reconnects
+        << (reconnects == 1 ? " reconnect" : " reconnects") << '\n';
+  if (exitCode == kDone && written == 0) {
+    exitCode = kNoAnswer;
+  }
+  return exitCode;
+}
+
+}  // namespace orven::cli

@@ -1,0 +1,110 @@
+#include "cli/Tool.h"
+
+#include <charconv>
+#include <cmath>
+#include <variant>
+
+#include "meter/RegisterMap.h"
+#include "meter/ScaledWrite.h"
+#include "session/Selections.h"
+#include "text/Conversions.h"
+
+namespace orven::cli {
+
+using text::integerToText;
+
+int Tool::write() {
+  const int reg = m_inv.writeRegister;
+  const std::string name = meter::decodeReply({})[static_cast<std::size_t>(reg)].addressText;
+  std::optional<std::int64_t> raw;
+  if (!m_inv.scaled) {
+    const std::optional<long long> number = parseNumber(m_inv.writeValue);
+    if (!number || *number > 65535) {
+      return usageError("VALUE: \"" + m_inv.writeValue +
+                        "\" is not a raw value 0-65535 (with --scaled: a value in the unit)");
+    }
+    raw = *number;
+    if (const int refused = checkLimit(reg, name, *raw); refused != kDone) {
+      return refused;
+    }
+  }
+  double scaled = 0;
+  if (m_inv.scaled) {
+    const char* begin = m_inv.writeValue.data();
+    const char* end = begin + m_inv.writeValue.size();
+    const auto [stop, error] = std::from_chars(begin, end, scaled);
+    if (error != std::errc() || stop != end || !std::isfinite(scaled)) {
+      return usageError("VALUE: \"" + m_inv.writeValue + "\" is not a number");
+    }
+  }
+
+  const session::MeterClient::ReadResult before = m_client.readAll(id());
+  if (before.answer != session::Answer::Replied) {
+    return answerFailure(before.answer, "read before the write");
+  }
+  if (m_inv.scaled) {
+    const auto converted = meter::rawForScaled(reg, scaled, before.reply.registers[0x0002]);
+    if (const auto* refusal = std::get_if<meter::ScaledWriteRefusal>(&converted)) {
+      switch (*refusal) {
+        case meter::ScaledWriteRefusal::SignSetByMeter:
+          return usageError(name +
+                            ": the meter sets the sign of the current itself; write "
+                            "the raw value");
+        case meter::ScaledWriteRefusal::Negative:
+          return usageError(name + " has no sign: " + m_inv.writeValue + " refused");
+        case meter::ScaledWriteRefusal::NoScaledValue:
+          return usageError(name + " has no scaled value; write the raw value");
+        case meter::ScaledWriteRefusal::OutOfRange:
+          return usageError(name + " cannot show " + m_inv.writeValue);
+      }
+    }
+    raw = std::get<std::int64_t>(converted);
+    if (const int refused = checkLimit(reg, name, *raw); refused != kDone) {
+      return refused;
+    }
+  }
+  const std::uint16_t value = meter::limitedWriteValue(reg, *raw);
+
+  const session::Answer written =
+      m_client.writeRegister(id(), static_cast<std::uint8_t>(reg), value);
+  if (written == session::Answer::Rejected && m_client.lastExceptionCode() != 0) {
+    err() << "the meter refused the write of " << value << " to " << name << " (exception "
+          << static_cast<int>(m_client.lastExceptionCode()) << ")\n";
+    return kNoAnswer;
+  }
+  if (written != session::Answer::Replied) {
+    return answerFailure(written, "write");
+  }
+  if (reg == 0) {
+    // The meter answers at its new address from now on; the window follows it there too.
+    m_link.id = value;
+    session::saveDeviceSelection(m_platform.settings,
+                                 session::clampSelection(value - 1, session::kDeviceChoices));
+  }
+  const session::MeterClient::ReadResult after = m_client.readAll(id());
+  if (after.answer != session::Answer::Replied) {
+    return answerFailure(after.answer, "read after the write");
+  }
+  const meter::RegisterRows rowsBefore = meter::decodeReply(before.reply);
+  const meter::RegisterRows rowsAfter = meter::decodeReply(after.reply);
+  const int shown[] = {reg};
+  out() << "before  " << registerTable(rowsBefore, shown) << "after   "
+        << registerTable(rowsAfter, shown) << std::flush;
+  if (after.reply.registers[static_cast<std::size_t>(reg)] != value) {
+    err() << name << " reads " << after.reply.registers[static_cast<std::size_t>(reg)]
+          << " after the write of " << value << '\n';
+    return kWriteDiffers;
+  }
+  return kDone;
+}
+
+int Tool::checkLimit(int reg, const std::string& name, std::int64_t raw) {
+  const std::uint16_t limit = meter::kRegisters[static_cast<std::size_t>(reg)].writeLimit;
+  if (raw <= limit || m_inv.clamp) {
+    return kDone;
+  }
+  return usageError(name + ": " + integerToText(raw) + " is above the write limit " +
+                    integerToText(limit) + "; nothing was sent (--clamp sends the limit)");
+}
+
+}  // namespace orven::cli

@@ -1,0 +1,41 @@
+// orven-m42-cli on Linux: the POSIX platform, handed to the command-line front end.
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/Program.h"
+#include "platform/WallClock.h"
+#include "platform/posix/FileSettingsStore.h"
+#include "platform/posix/LinuxPortNames.h"
+#include "platform/posix/LinuxSerialPortList.h"
+#include "platform/posix/PollLoop.h"
+#include "platform/posix/PosixSerialDevice.h"
+
+int main(int argc, char** argv) {
+  namespace posix = orven::platform::posix;
+  // Lines go out as they are written (std::flush), not in step with C's stdio.
+  std::ios::sync_with_stdio(false);
+
+  posix::PollLoop loop;
+  posix::PosixSerialDevice serial(loop);
+  const std::string configFolder = posix::defaultConfigFolder();
+  posix::FileSettingsStore settings(configFolder);
+  const posix::LinuxPortNames ports(posix::toolSettingsFile(configFolder));
+  const posix::LinuxSerialPortList portList;
+  const orven::platform::SystemWallClock wallClock;
+  orven::cli::Platform platform{serial,
+                                ports,
+                                portList,
+                                loop,
+                                loop,
+                                wallClock,
+                                settings,
+                                std::cout,
+                                std::cerr,
+                                ::isatty(STDOUT_FILENO) == 1,
+                                ::isatty(STDERR_FILENO) == 1};
+  return orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
+}

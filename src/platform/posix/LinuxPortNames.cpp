@@ -1,0 +1,25 @@
+#include "platform/posix/LinuxPortNames.h"
+
+#include <sys/stat.h>
+
+#include "platform/ComPortRule.h"
+#include "platform/IniFile.h"
+#include "platform/posix/SettingsFile.h"
+
+namespace orven::platform::posix {
+
+std::string LinuxPortNames::devicePath(int comNumber) const {
+  FileBytes stored = readSettingsFile(m_settingsFile);
+  const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
+                                                                  : std::string());
+  const auto mapped = [&settings](const std::string& key) {
+    return settings.value("Ports/" + key);
+  };
+  const auto exists = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+  };
+  return comPortDevicePath(comNumber, mapped, exists);
+}
+
+}  // namespace orven::platform::posix

@@ -1,0 +1,22 @@
+#pragma once
+// COM port numbers on Linux: mapped in the [Ports] group of the tool's settings file
+// (COM3=/dev/ttyUSB7), otherwise by the usual device names (see ComPortRule.h). The file is
+// read as the settings store reads it (IniFile), each time a path is asked for. A mapped path
+// is given as its bytes, as written, whether UTF-8 or not: the system opens any.
+
+#include <string>
+
+#include "platform/SerialDevice.h"
+
+namespace orven::platform::posix {
+
+class LinuxPortNames final : public PortNames {
+ public:
+  explicit LinuxPortNames(std::string settingsFile) : m_settingsFile(std::move(settingsFile)) {}
+  std::string devicePath(int comNumber) const override;
+
+ private:
+  std::string m_settingsFile;
+};
+
+}  // namespace orven::platform::posix

@@ -1,0 +1,453 @@
+#include "platform/posix/PosixSerialDevice.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <type_traits>
+
+#include "platform/posix/CustomSpeed.h"
+
+namespace orven::platform::posix {
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The rates termios names; 14400 and others between them go through CustomSpeed.
+struct StandardRate {
+  int baud;
+  speed_t speed;
+};
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+// B0 when termios has no constant for `baud`.
+speed_t standardSpeed(int baud) {
+  for (const StandardRate& rate : kStandardRates) {
+    if (rate.baud == baud) {
+      return rate.speed;
+    }
+  }
+  return B0;
+}
+
+tcflag_t dataBitsFlag(int bits) {
+  switch (bits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+std::string lineName(const LineSettings& settings) {
+  return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) + "N" +
+         std::to_string(settings.stopBits);
+}
+
+int pollTimeout(steady_clock::duration left) {
+  const auto ms = std::chrono::ceil<milliseconds>(left).count();
+  return static_cast<int>(std::clamp<milliseconds::rep>(ms, 0, INT_MAX));
+}
+
+std::string readFirstLine(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return {};
+  }
+  char buffer[64];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) {
+    return {};
+  }
+  std::string text(buffer, static_cast<std::size_t>(n));
+  return text.substr(0, text.find('\n'));
+}
+
+// "minicom (pid 4711)", or empty if no such process is there to be read.
+std::string describeProcess(long pid) {
+  const std::string name = readFirstLine("/proc/" + std::to_string(pid) + "/comm");
+  if (name.empty()) {
+    return {};
+  }
+  return name + " (pid " + std::to_string(pid) + ")";
+}
+
+// The process id a UUCP lock file holds as text ("      4711\n"); 0 if none.
+long lockFilePid(const std::string& path) {
+  const std::string text = readFirstLine(path);
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') {
+    ++at;
+  }
+  long pid = 0;
+  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0; ++at) {
+    pid = pid * 10 + (text[at] - '0');
+    if (pid > INT_MAX) {
+      return 0;
+    }
+  }
+  return pid;
+}
+
+// A process with a descriptor linked to `device`, among those /proc lets this user see.
+std::string scanProcesses(const std::string& device) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) {
+    return {};
+  }
+  std::string holder;
+  while (holder.empty()) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) {
+      break;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') {
+      continue;
+    }
+    DIR* descriptors = ::opendir(("/proc/" + std::string(process->d_name) + "/fd").c_str());
+    if (descriptors == nullptr) {
+      continue;  // another user's process, or gone
+    }
+    while (const dirent* entry = ::readdir(descriptors)) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target);
+      if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == device) {
+        holder = describeProcess(pid);
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return holder;
+}
+
+template <typename... Args>
+void callHandler(const std::function<void(Args...)>& handler, std::type_identity_t<Args>... args) {
+  // A copy, so that a handler may replace itself while it runs.
+  if (std::function<void(Args...)> copy = handler) {
+    copy(args...);
+  }
+}
+
+}  // namespace
+
+OpenFailure openFailureFor(int error) {
+  using Cause = OpenFailure::Cause;
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return {Cause::Missing, "no such device"};
+    case EACCES:
+    case EPERM:
+      return {Cause::PermissionDenied,
+              "permission denied; add your user to the dialout group (sudo usermod -aG dialout "
+              "$USER) and log in again"};
+    case EBUSY:
+    case EWOULDBLOCK:  // flock()
+      return {Cause::Busy, "in use by another program"};
+    default: {
+      std::string reason = std::strerror(error);
+      if (!reason.empty()) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      }
+      return {Cause::Unknown, reason};
+    }
+  }
+}
+
+std::string deviceHolder(std::string_view devicePath,
+                         std::span<const std::string_view> lockDirectories) {
+  const std::string path(devicePath);
+  std::string device = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    device = resolved;
+    std::free(resolved);
+  }
+  // Lock files are named after the device as the holder opened it: the link or the node.
+  std::vector<std::string> names{device.substr(device.rfind('/') + 1)};
+  if (const std::string given = path.substr(path.rfind('/') + 1); given != names.front()) {
+    names.push_back(given);
+  }
+  for (const std::string_view directory : lockDirectories) {
+    for (const std::string& name : names) {
+      const long pid = lockFilePid(std::string(directory) + "/LCK.." + name);
+      if (pid > 0) {
+        if (std::string holder = describeProcess(pid); !holder.empty()) {
+          return holder;
+        }
+      }
+    }
+  }
+  return scanProcesses(device);
+}
+
+PosixSerialDevice::PosixSerialDevice(PollLoop& loop) : m_loop(loop) {}
+
+PosixSerialDevice::~PosixSerialDevice() {
+  close();
+}
+
+bool PosixSerialDevice::open(std::string_view path, const LineSettings& settings) {
+  close();
+  m_lastFailure = {};
+  const std::string name(path);
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  auto fail = [&](OpenFailure failure) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    // Looked for once our own descriptor is closed: any left belongs to the holder.
+    if (failure.cause == OpenFailure::Cause::Busy) {
+      if (std::string holder = deviceHolder(name); !holder.empty()) {
+        failure.reason = "in use by " + holder;
+      }
+    }
+    m_lastFailure = std::move(failure);
+    return false;
+  };
+  if (fd < 0) {
+    return fail(openFailureFor(errno));
+  }
+  // The lock before TIOCEXCL: a device locked by another program is left as that program set
+  // it up.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return fail(openFailureFor(errno));
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    if (errno == ENOTTY) {
+      return fail({OpenFailure::Cause::Refused, "not a serial device"});
+    }
+    return fail(openFailureFor(errno));
+  }
+  if (std::string refused = applySettings(fd, settings); !refused.empty()) {
+    ::ioctl(fd, TIOCNXCL);
+    return fail({OpenFailure::Cause::Refused, std::move(refused)});
+  }
+  // A pseudo-terminal has no modem lines ("Inappropriate ioctl"): RTS is a wish, not a setting
+  // the data depends on.
+  int rts = TIOCM_RTS;
+  ::ioctl(fd, settings.rts ? TIOCMBIS : TIOCMBIC, &rts);
+  ::tcflush(fd, TCIOFLUSH);
+  m_fd = fd;
+  m_baudRate = settings.baudRate;
+  ++m_session;
+  m_loop.watch(fd, [this](short revents) { readAvailable(revents); });
+  return true;
+}
+
+std::string PosixSerialDevice::applySettings(int fd, const LineSettings& settings) {
+  if (settings.dataBits < 5 || settings.dataBits > 8 ||
+      (settings.stopBits != 1 && settings.stopBits != 2) || settings.baudRate <= 0) {
+    return "cannot do " + lineName(settings);
+  }
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    return "not a serial device";
+  }
+  // Raw: every byte as it is, no echo, no line editing, no software flow control.
+  ::cfmakeraw(&mode);
+  mode.c_iflag &= ~tcflag_t(IXOFF | IXANY | INPCK);
+  mode.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  mode.c_cflag |= dataBitsFlag(settings.dataBits) | CREAD | CLOCAL;
+  if (settings.stopBits == 2) {
+    mode.c_cflag |= CSTOPB;
+  }
+  // Reads return at once with what there is.
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  // The input speed follows the output speed: no separate one left from an earlier user.
+  mode.c_cflag &= ~tcflag_t(CIBAUD);
+  const speed_t speed = standardSpeed(settings.baudRate);
+  if (speed != B0) {
+    ::cfsetispeed(&mode, speed);
+    ::cfsetospeed(&mode, speed);
+  }
+  // tcsetattr() succeeds when any of the changes was made: read back what the driver took.
+  termios taken{};
+  constexpr tcflag_t kLine = CSIZE | PARENB | CSTOPB | CRTSCTS;
+  if (::tcsetattr(fd, TCSANOW, &mode) != 0 || ::tcgetattr(fd, &taken) != 0 ||
+      (taken.c_cflag & kLine) != (mode.c_cflag & kLine) ||
+      (speed != B0 && ::cfgetospeed(&taken) != speed)) {
+    return "the device refused " + lineName(settings);
+  }
+  if (speed == B0) {
+    // A UART takes a rate within about 2 % of the one asked for.
+    const auto asked = static_cast<unsigned>(settings.baudRate);
+    const unsigned got = setCustomSpeed(fd, asked);
+    if (got == 0 || std::max(got, asked) - std::min(got, asked) > asked / 50) {
+      return "the device cannot do " + std::to_string(settings.baudRate) + " baud";
+    }
+  }
+  return {};
+}
+
+void PosixSerialDevice::close() {
+  m_loop.dropPosted(this);
+  if (m_fd >= 0) {
+    m_loop.unwatch(m_fd);
+    ::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);  // also releases the lock
+    m_fd = -1;
+  }
+  ++m_session;
+}
+
+void PosixSerialDevice::purge() {
+  if (m_fd >= 0) {
+    ::tcflush(m_fd, TCIOFLUSH);
+  }
+}
+
+void PosixSerialDevice::purgeInput() {
+  if (m_fd >= 0) {
+    ::tcflush(m_fd, TCIFLUSH);
+  }
+}
+
+bool PosixSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds timeout) {
+  if (m_fd < 0) {
+    return false;
+  }
+  if (bytes.empty()) {
+    return true;
+  }
+  const auto deadline =
+      steady_clock::now() + std::clamp(timeout, milliseconds(0), milliseconds(INT_MAX));
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::write(m_fd, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      // The driver's buffer is full: wait for room, up to the deadline.
+      const auto left = deadline - steady_clock::now();
+      if (left <= steady_clock::duration::zero()) {
+        return false;
+      }
+      pollfd room{m_fd, POLLOUT, 0};
+      if (::poll(&room, 1, pollTimeout(left)) > 0 &&
+          (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        failed();
+        return false;
+      }
+      continue;
+    }
+    failed();  // EIO: the device is gone or its peer hung up
+    return false;
+  }
+  return drain(deadline);
+}
+
+// write() is done once the bytes are in the driver, which may still hold them. tcdrain()
+// waits for them without a time-out, so the driver's count of them is watched first, until the
+// deadline; once it is zero, tcdrain() has only the UART's own few bytes left to wait for, sent
+// within a few character times, as no flow control holds them.
+bool PosixSerialDevice::drain(steady_clock::time_point deadline) {
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
+      failed();
+      return false;
+    }
+    if (queued <= 0) {
+      break;
+    }
+    const auto left = std::chrono::duration_cast<microseconds>(deadline - steady_clock::now());
+    if (left <= microseconds(0)) {
+      return false;
+    }
+    // About the time the bytes take on the line (ten bits each), a short step at most.
+    const std::int64_t baud = std::max(m_baudRate, 1);
+    const microseconds onTheLine(std::int64_t{queued} * 10 * 1'000'000 / baud);
+    std::this_thread::sleep_for(
+        std::min({std::clamp(onTheLine, microseconds(500), microseconds(20'000)), left}));
+  }
+  while (::tcdrain(m_fd) != 0) {
+    if (errno != EINTR) {
+      failed();
+      return false;
+    }
+  }
+  return true;
+}
+
+void PosixSerialDevice::readAvailable(short revents) {
+  // A hang-up shows in poll()'s events: with VMIN and VTIME 0 a read of an empty input returns
+  // 0 also on a line that is fine (and on a pseudo-terminal whose peer is gone).
+  bool broken = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  constexpr std::size_t kStep = 4096;
+  std::size_t size = 0;
+  for (;;) {
+    if (m_readBuffer.size() < size + kStep) {
+      m_readBuffer.resize(size + kStep);
+    }
+    const ssize_t n = ::read(m_fd, m_readBuffer.data() + size, kStep);
+    if (n > 0) {
+      size += static_cast<std::size_t>(n);
+      if (static_cast<std::size_t>(n) == kStep) {
+        continue;  // there may be more
+      }
+      break;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) {
+      broken = true;
+    }
+    break;
+  }
+  const unsigned session = m_session;
+  if (size > 0) {
+    callHandler(m_onBytesReceived, std::span<const std::uint8_t>(m_readBuffer.data(), size));
+  }
+  // Unless the handler has closed or reopened the device meanwhile.
+  if (broken && session == m_session) {
+    failed();
+  }
+}
+
+void PosixSerialDevice::failed() {
+  close();
+  m_loop.post(this, [this] { callHandler(m_onFailed); });
+}
+
+}  // namespace orven::platform::posix

@@ -1,0 +1,74 @@
+#pragma once
+// The serial device on termios, for the command-line tool on Linux.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+#include "platform/posix/PollLoop.h"
+
+namespace orven::platform::posix {
+
+// Received bytes are read and handed on when the loop finds the descriptor readable, in
+// runUntil() and so never inside another event; nothing is read while a handler runs, so
+// bytes that arrive meanwhile wait in the driver, where a purge reaches them. The loop must
+// outlive the device.
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  explicit PosixSerialDevice(PollLoop& loop);
+  ~PosixSerialDevice() override;
+  PosixSerialDevice(const PosixSerialDevice&) = delete;
+  PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+  // Exclusive twice over: TIOCEXCL keeps other users' programs out (root ignores it), and an
+  // exclusive flock() on the open device holds for any path to it and any user.
+  bool open(std::string_view path, const LineSettings& settings) override;
+  OpenFailure lastOpenFailure() const override { return m_lastFailure; }
+  void close() override;
+  bool isOpen() const override { return m_fd >= 0; }
+  void purge() override;
+  void purgeInput() override;
+  bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override;
+  void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
+    m_onBytesReceived = std::move(handler);
+  }
+  void onFailed(std::function<void()> handler) override { m_onFailed = std::move(handler); }
+
+ private:
+  // Sets raw 8N1 (or the data and stop bits asked for) at the baud rate; empty on success,
+  // else why the device refused.
+  std::string applySettings(int fd, const LineSettings& settings);
+  bool drain(std::chrono::steady_clock::time_point deadline);
+  void readAvailable(short revents);
+  // Closes the device after a read, write or hang-up error; the failed event follows once the
+  // running event is done.
+  void failed();
+
+  PollLoop& m_loop;
+  int m_fd = -1;
+  int m_baudRate = 9600;
+  // Counts opens and closes: a handler called while reading may close or reopen the device.
+  unsigned m_session = 0;
+  OpenFailure m_lastFailure;
+  std::vector<std::uint8_t> m_readBuffer;
+  std::function<void(std::span<const std::uint8_t>)> m_onBytesReceived;
+  std::function<void()> m_onFailed;
+};
+
+// Why an open() that set `error` (errno) failed, for the user. Busy says only "in use by
+// another program"; open() names the holder where it can find it.
+OpenFailure openFailureFor(int error);
+
+// The lock-file folders of serial devices (UUCP style: LCK..<name> holding a process id).
+inline constexpr std::string_view kLockDirectories[] = {"/var/lock", "/run/lock"};
+
+// The program that holds `devicePath` open, as "minicom (pid 4711)": the process named by a
+// lock file of the device in `lockDirectories`, if it is alive, or else a process of which
+// /proc lists a descriptor of the device (only those whose /proc entries this user may read).
+// Empty when none is found.
+std::string deviceHolder(std::string_view devicePath,
+                         std::span<const std::string_view> lockDirectories = kLockDirectories);
+
+}  // namespace orven::platform::posix

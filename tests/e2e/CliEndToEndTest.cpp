@@ -1,0 +1,190 @@
+// orven-m42-cli as a whole process on the POSIX platform, against the virtual meter on a
+// pseudo-terminal.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CliProcess.h"
+#include "SimProcess.h"
+#include "meter/Decoder.h"
+
+namespace orven::test {
+namespace {
+
+using nlohmann::json;
+using sim::test::SimProcess;
+using ::testing::HasSubstr;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    result.push_back(line);
+  }
+  return result;
+}
+
+class CliEndToEndTest : public ::testing::Test {
+ protected:
+  CliEndToEndTest() { std::filesystem::create_directories(config); }
+  ~CliEndToEndTest() override { std::filesystem::remove_all(folder); }
+
+  // Runs the tool to its end.
+  int run(std::vector<std::string> args) {
+    CliProcess tool(args, config.string());
+    const int code = tool.wait();
+    out = tool.out();
+    err = tool.err();
+    return code;
+  }
+
+  json readJson(const std::string& port, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"read", "--port", port, "--format", "json"};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_EQ(run(args), 0) << err;
+    return json::parse(out);
+  }
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("orven-cli-e2e-" + std::to_string(::getpid()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::filesystem::path config = folder / "config";
+  const std::string link = (folder / "meter").string();
+  std::string out;
+  std::string err;
+};
+
+TEST_F(CliEndToEndTest, ReadPrintsWhatTheCoreDecodesInEachFormat) {
+  SimProcess meter({"--static", "--quiet"});
+  ASSERT_FALSE(meter.path().empty());
+  const json reading = readJson(meter.path());
+  EXPECT_EQ(reading["port"], meter.path());
+  EXPECT_EQ(reading["device"], meter.path());
+  EXPECT_EQ(reading["baud"], 9600);
+  EXPECT_EQ(reading["id"], 1);
+  ASSERT_EQ(reading["registers"].size(), 42u);
+  protocol::ReadAllReply reply;
+  for (int reg = 0; reg < 42; ++reg) {
+    reply.registers[static_cast<std::size_t>(reg)] = reading["registers"][reg]["raw"];
+  }
+  const meter::RegisterRows rows = meter::decodeReply(reply);
+  for (int reg : {0, 3, 4, 5, 0x14, 0x19, 0x23}) {
+    SCOPED_TRACE(reg);
+    const json& r = reading["registers"][reg];
+    const meter::RegisterRow& row = rows[static_cast<std::size_t>(reg)];
+    EXPECT_EQ(r["address"], reg);
+    EXPECT_EQ(r["name"], std::string(row.description));
+    EXPECT_EQ(r["unit"], std::string(row.unit));
+    EXPECT_EQ(r["text"], row.info);
+    if (row.value) {
+      EXPECT_DOUBLE_EQ(r["value"].get<double>(), *row.value);
+    } else {
+      EXPECT_TRUE(r["value"].is_null());
+    }
+  }
+
+  ASSERT_EQ(run({"read", "--port", meter.path(), "--format", "csv", "--registers", "3"}), 0);
+  const std::vector<std::string> csv = lines(out);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[0], "time,address,name,raw,value,unit,text");
+  EXPECT_THAT(csv[1], HasSubstr("," + std::to_string(rows[3].raw) + ","));
+
+  ASSERT_EQ(run({"read", "--port", meter.path(), "--format", "table", "--registers", "5"}), 0);
+  EXPECT_THAT(out, HasSubstr("0x0005  0005H Temperature Value"));
+  EXPECT_THAT(out, HasSubstr(rows[5].info));
+}
+
+TEST_F(CliEndToEndTest, WatchFollowsTheMeterAndContinuesItsFile) {
+  SimProcess meter({"--quiet"});
+  const std::string file = (folder / "log.csv").string();
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(this->run({"watch", "--port", meter.path(), "--count", "3", "--interval", "0.2",
+                         "--registers", "3,4,5", "--output", file}),
+              0)
+        << err;
+    EXPECT_THAT(err, HasSubstr("3 readings written, 0 replies lost, 0 rejected, 0 reconnects"));
+  }
+  std::ifstream in(file);
+  const std::vector<std::string> log = lines(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[0], "time,0x0003 [V],0x0004 [A],0x0005 [℃]");
+  for (std::size_t i = 2; i < log.size(); ++i) {
+    EXPECT_LT(log[i - 1].substr(0, 23), log[i].substr(0, 23)) << "in order";
+    EXPECT_EQ(std::count(log[i].begin(), log[i].end(), ','), 3);
+  }
+}
+
+TEST_F(CliEndToEndTest, ADroppedAndADamagedReplyWriteNoLineAndAreCounted) {
+  // Replies 2, 4, 6, 8 and 10 are lost, 3 and 9 damaged (6 is both, and lost).
+  SimProcess meter({"--quiet", "--fault-no-reply", "2", "--fault-bad-crc", "3"});
+  ASSERT_EQ(run({"watch", "--port", meter.path(), "--count", "4", "--interval", "0", "--retries",
+                 "0", "--timeout", "300", "--registers", "3"}),
+            0)
+      << err;
+  EXPECT_EQ(lines(out).size(), 5u);
+  EXPECT_THAT(err, HasSubstr("4 readings written, 5 replies lost, 2 rejected"));
+}
+
+TEST_F(CliEndToEndTest, WatchWaitsForAMeterWhoseLineIsGoneAndGoesOn) {
+  auto meter = std::make_unique<SimProcess>(std::vector<std::string>{"--quiet", "--link", link});
+  CliProcess tool(
+      {"watch", "--port", link, "--count", "4", "--interval", "0.3", "--registers", "3"},
+      config.string());
+  ASSERT_TRUE(tool.waitForLines(3)) << tool.err();
+  meter.reset();  // the pseudo-terminal goes away
+  ASSERT_TRUE(tool.waitForStderr("the device is gone; reconnecting when it returns"));
+  meter = std::make_unique<SimProcess>(std::vector<std::string>{"--quiet", "--link", link});
+  EXPECT_EQ(tool.wait(), 0) << tool.err();
+  EXPECT_EQ(lines(tool.out()).size(), 5u);
+  EXPECT_THAT(tool.err(), HasSubstr("4 readings written"));
+  EXPECT_THAT(tool.err(), HasSubstr("1 reconnect\n"));
+}
+
+TEST_F(CliEndToEndTest, WriteRawScaledLimitedAndTheAddress) {
+  SimProcess meter({"--static", "--quiet"});
+  ASSERT_EQ(run({"write", "9", "1250", "--port", meter.path()}), 0) << err;
+  EXPECT_THAT(out, HasSubstr("125.0Ah"));
+  EXPECT_EQ(readJson(meter.path())["registers"][9]["raw"], 1250);
+
+  ASSERT_EQ(run({"write", "0x0C", "13.8", "--scaled", "--port", meter.path()}), 0) << err;
+  EXPECT_EQ(readJson(meter.path())["registers"][12]["raw"], 1380);
+
+  EXPECT_EQ(run({"write", "9", "10001", "--port", meter.path()}), 2);
+  EXPECT_THAT(err, HasSubstr("above the write limit 10000"));
+  EXPECT_EQ(readJson(meter.path())["registers"][9]["raw"], 1250);
+  ASSERT_EQ(run({"write", "9", "10001", "--clamp", "--port", meter.path()}), 0) << err;
+  EXPECT_EQ(readJson(meter.path())["registers"][9]["raw"], 10000);
+
+  ASSERT_EQ(run({"write", "0", "5", "--port", meter.path()}), 0) << err;
+  EXPECT_EQ(readJson(meter.path(), {"--id", "5"})["registers"][0]["raw"], 5);
+  std::ifstream settings(config / "ORVEN_G7.conf");
+  EXPECT_THAT(std::string(std::istreambuf_iterator<char>(settings), {}), HasSubstr("Modbus_id=4"));
+}
+
+TEST_F(CliEndToEndTest, ScanFindsAMeterThatAnswersOnlyAtItsOwnRateAndAddress) {
+  SimProcess meter({"--quiet", "--only-own-baud", "--baud", "19200", "--address", "17"});
+  ASSERT_EQ(run({"scan", "--port", meter.path(), "--bauds", "9600,19200,38400", "--ids", "15-18"}),
+            0)
+      << err;
+  EXPECT_EQ(out,
+            "found: port " + meter.path() + ", device " + meter.path() + ", baud 19200, id 17\n");
+}
+
+TEST_F(CliEndToEndTest, ExitCodes) {
+  SimProcess meter({"--static", "--quiet", "--address", "9"});
+  EXPECT_EQ(run({"read", "--port", (folder / "nothing").string()}), 1);
+  EXPECT_THAT(err, HasSubstr("cannot open " + (folder / "nothing").string() + ": no such device"));
+  EXPECT_EQ(run({"read", "--port", meter.path(), "--baud", "1200"}), 2);
+  EXPECT_EQ(run({"read", "--port", meter.path(), "--id", "1", "--timeout", "200"}), 3);
+  EXPECT_THAT(err, HasSubstr("no answer from the meter at address 1"));
+  EXPECT_EQ(run({"read", "--port", meter.path(), "--id", "9"}), 0);
+}
+
+}  // namespace
+}  // namespace orven::test
