@@ -110,7 +110,11 @@ std::string MeterSession::linkDescription() const {
 
 // Commands.
 
-void MeterSession::readProcedure() {
+void MeterSession::readProcedure(bool continuesLast) {
+  if (m_replyAwaited && !continuesLast) {
+    m_trend.addMiss(m_platform.clock.now());
+  }
+  m_replyAwaited = true;
   m_framer.restart();
   edit(EditEvent::ReadProcedure);
   const bool sent =
@@ -156,6 +160,8 @@ void MeterSession::byteReceived(std::uint8_t byte) {
     for (const meter::RegisterRow& row : rows) {
       m_rowTexts[static_cast<std::size_t>(row.address)] = row.data;
     }
+    m_trend.addReading(m_platform.clock.now(), rows);
+    m_replyAwaited = false;
     m_observer.rowsDecoded(rows);
   }
 }
@@ -242,7 +248,7 @@ void MeterSession::followUpRead() {
   // Blocks the user-interface thread: the meter's answer waits in the channel's queue and is
   // collected from the clean state the second read procedure leaves.
   m_platform.clock.sleep(kFollowUpPause);
-  readProcedure();
+  readProcedure(true);
   m_pollTimer.setPeriod(pollingPeriod());
 }
 

@@ -28,6 +28,7 @@
 #include "session/RequestInterlock.h"
 #include "session/Selections.h"
 #include "session/SerialChannel.h"
+#include "session/TrendSeries.h"
 
 namespace orven::session {
 
@@ -115,8 +116,15 @@ class MeterSession {
   void currentRowChanged();
   void listGotFocus();
 
+  // The trend of the decoded replies since the first one: each decoded reply, and a miss
+  // whenever a read procedure begins while the previous one's reply was not shown. Kept
+  // whether or not a front end shows it.
+  const TrendSeries& trend() const { return m_trend; }
+
  private:
-  void readProcedure();
+  // `continuesLast`: the read belongs to the one before it (the second of the follow-up
+  // pair), so the earlier one's reply is not yet due.
+  void readProcedure(bool continuesLast = false);
   void writeStep();
   void followUpRead();
   void byteReceived(std::uint8_t byte);
@@ -143,6 +151,9 @@ class MeterSession {
   // Each row's raw-value text as the list shows it: the last decoded reply's, or what the user
   // confirmed since.
   std::array<std::string, meter::kRegisterCount> m_rowTexts;
+  TrendSeries m_trend;
+  // A read procedure began and its reply has not been shown yet.
+  bool m_replyAwaited = false;
 };
 
 }  // namespace orven::session

@@ -357,5 +357,73 @@ INSTANTIATE_TEST_SUITE_P(Values, AddressRegisterTest,
                          ::testing::Values(AddressCase{"7", 6, 7}, AddressCase{"60", 49, 50},
                                            AddressCase{"0", -1, 0}));
 
+// The trend.
+
+// The voltage buckets of the last minute that hold a value, and the starts of those with a gap.
+struct MinuteOfTrend {
+  std::vector<TrendPoint> valued;
+  std::vector<std::chrono::milliseconds> gaps;
+};
+
+MinuteOfTrend minuteOf(const MeterSession& session, std::chrono::milliseconds now) {
+  MinuteOfTrend minute;
+  const TrendView view = session.trend().view(TrendSpan::OneMinute, now);
+  for (const TrendPoint& p : view.lines[static_cast<std::size_t>(TrendQuantity::Voltage)].points) {
+    if (p.hasValue) {
+      minute.valued.push_back(p);
+    }
+    if (p.gap) {
+      minute.gaps.push_back(p.start);
+    }
+  }
+  return minute;
+}
+
+// Polling every 250 ms against a meter that stays silent at first, then answers, then drops
+// one request: the interlock asks again only after the reply time-out, and every tick in
+// between is a poll that brought no reply.
+TEST_F(SessionTest, TheTrendBeginsWithTheFirstReplyAndBreaksWherePollsBroughtNone) {
+  meter.silent = true;
+  connect();
+  session.intervalChanged("0.25");
+  session.pollingClicked(true);
+  loop.advance(2s);
+  EXPECT_FALSE(session.trend().started());
+  meter.silent = false;
+  loop.advance(900ms);  // asked again at 2.25 s, then every tick answered
+  ASSERT_EQ(recorder.decoded, 3);
+  meter.dropNext = 1;  // the tick at 3 s
+  loop.advance(1600ms);
+
+  const MinuteOfTrend minute = minuteOf(session, loop.now());
+  ASSERT_EQ(minute.valued.size(), 5U);  // 2.27, 2.52, 2.77, then 4.02 and 4.27 s
+  EXPECT_EQ(minute.valued[0].start, 2200ms);
+  EXPECT_EQ(minute.valued[0].last, recorder.rows[3].value);
+  std::vector<bool> joined;
+  for (const TrendPoint& p : minute.valued) {
+    joined.push_back(p.joined);
+  }
+  EXPECT_EQ(joined, (std::vector<bool>{false, true, true, false, true}));
+  // The ticks at 3.25 to 4 s found the request of 3 s unanswered; none before the first reply.
+  EXPECT_EQ(minute.gaps, (std::vector<std::chrono::milliseconds>{3200ms, 3500ms, 3700ms, 4000ms}));
+}
+
+// The follow-up read after a write is two read procedures in one handler; the reply to the
+// first is collected after the second: one read, no gap.
+TEST_F(SessionTest, TheFollowUpReadOfAWriteIsOneReadOfTheTrend) {
+  connectAndRead();
+  session.beginEdit(3);
+  session.endEdit(3, "00100");
+  session.listGotFocus();
+  loop.advance(400ms);
+  ASSERT_EQ(recorder.decoded, 2);
+
+  const MinuteOfTrend minute = minuteOf(session, loop.now());
+  ASSERT_EQ(minute.valued.size(), 2U);
+  EXPECT_TRUE(minute.valued[1].joined);
+  EXPECT_TRUE(minute.gaps.empty());
+  EXPECT_EQ(session.trend().latest(TrendQuantity::Voltage), recorder.rows[3].value);
+}
+
 }  // namespace
 }  // namespace orven::session
