@@ -6,7 +6,7 @@
 // Its parts: the link (Connect / DisConnect) with its state and the request interlock; the
 // read procedure every read goes through, and the two text commands; the reply framed from the
 // received bytes, checked and decoded; automatic polling; editing a register and writing it
-// back; the remembered selections.
+// back; the remembered selections; the trend of the decoded replies.
 
 #include <array>
 #include <chrono>
