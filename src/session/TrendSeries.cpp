@@ -87,8 +87,11 @@ TrendSeries::Slot& TrendSeries::slotAt(std::size_t span, milliseconds time) {
 }
 
 void TrendSeries::addReading(milliseconds time, const meter::RegisterRows& rows) {
-  time = m_started ? clamped(time) : (m_lastTime = time);
-  m_started = true;
+  if (!m_started) {
+    m_lastTime = time;
+    m_started = true;
+  }
+  time = clamped(time);
   std::array<std::optional<double>, kTrendQuantities> values;
   for (std::size_t q = 0; q < kTrendQuantities; ++q) {
     values[q] = rows[static_cast<std::size_t>(kTrendRegisters[q])].value;

@@ -58,7 +58,7 @@ struct TrendLine {
   std::string_view unit;
   std::optional<double> latest;  // the last value read, whatever the span shows
   AxisRange axis;
-  std::vector<TrendPoint> points;  // kTrendBuckets, oldest first
+  std::vector<TrendPoint> points;  // TrendSeries::kBuckets, oldest first
 };
 
 struct TrendView {
