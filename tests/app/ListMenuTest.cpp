@@ -2,8 +2,6 @@
 // file, that opening the menu on a row acts on an edit exactly as a left click there, and the
 // log's lines and its failures.
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,10 @@
 #include "app/RegisterListMenu.h"
 #include "session/ReadingCsv.h"
 #include "support/AppHarness.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace orven::app {
 namespace {
@@ -351,6 +353,7 @@ TEST_F(LogTest, AnExistingLogContinuesWithoutASecondHeaderAndAForeignFileIsRefus
   EXPECT_EQ(readFile(foreign), other);
 }
 
+#ifndef _WIN32
 // A write error: the file may grow by no more than a few bytes, as on a full disk.
 class FileSizeLimit {
  public:
@@ -373,7 +376,12 @@ class FileSizeLimit {
   void (*m_oldHandler)(int) = nullptr;
 };
 
+#endif
+
 TEST_F(LogTest, AWriteErrorStopsTheLogWithAMessageAndPollingGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no per-process file size limit to make a write fail";
+#else
   choose(kLog, path);
   const std::string header = session::logHeader(all);
   {
@@ -393,6 +401,7 @@ TEST_F(LogTest, AWriteErrorStopsTheLogWithAMessageAndPollingGoesOn) {
   EXPECT_EQ(app.data(3), "02302");
   EXPECT_EQ(window().warnings().size(), 1U);  // one message, not one per reply
   EXPECT_EQ(readFile(path).substr(0, header.size()), header);
+#endif
 }
 
 }  // namespace
