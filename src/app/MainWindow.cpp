@@ -67,7 +67,8 @@ MainWindow::MainWindow(const Platform& platform)
                  .followUpTimer = m_followUpTimer,
                  .reopenTimer = *m_reopenTimer,
                  .codePage936 = platform.codePage936},
-                *this) {
+                *this),
+      m_listMenu(*m_window, m_registerList, layout::kListColumns, platform.wallClock) {
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();
   m_deviceList.setSelectedIndex(restored.deviceIndex);
@@ -113,6 +114,7 @@ void MainWindow::connectionChanged(session::Connection connection) {
 
 void MainWindow::rowsDecoded(const meter::RegisterRows& rows) {
   showRows(m_registerList, rows);
+  m_listMenu.replyDecoded(rows);
 }
 
 void MainWindow::deviceSelectionChanged(int deviceIndex) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Program.h"
+#include "app/RegisterListMenu.h"
 #include "platform/Window.h"
 #include "session/MeterSession.h"
 
@@ -59,6 +60,7 @@ class MainWindow final : private session::SessionObserver {
   std::unique_ptr<platform::Timer> m_reopenTimer;  // the session's own, beside the layout's
 
   session::MeterSession m_session;
+  RegisterListMenu m_listMenu;
 };
 
 }  // namespace orven::app

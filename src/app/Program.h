@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TextEncoding.h"
 #include "platform/TimerFactory.h"
+#include "platform/WallClock.h"
 #include "platform/Window.h"
 
 namespace orven::app {
@@ -18,6 +19,7 @@ struct Platform {
   platform::PortNames& ports;
   platform::TimerFactory& timers;  // timers of the core's own, beside the layout's
   const platform::CodePage936Encoder& codePage936;
+  const platform::WallClock& wallClock;  // the time of each reply in a saved reading or log
 };
 
 // Creates the main window, runs the message loop until the window has been closed, and returns

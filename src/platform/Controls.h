@@ -84,6 +84,12 @@ class Shape {
   virtual void onToolTipRequested(std::function<std::string()> provider) = 0;
 };
 
+// One entry of a popup menu. "&" marks the mnemonic that follows it ("&&" is a plain "&").
+struct MenuItem {
+  std::string_view text;  // UTF-8
+  bool enabled = true;    // a disabled item shows greyed and cannot be chosen
+};
+
 // A report-view list: rows of text cells, column 0 editable in place by the user.
 // Row operations made through this interface raise none of the four events.
 // At the end of an in-place edit the end-edit event comes first; a confirmed text is stored
@@ -119,6 +125,25 @@ class ReportList {
   virtual void onCurrentRowChanged(std::function<void()> handler) = 0;
   // The list receives the keyboard focus.
   virtual void onGotFocus(std::function<void()> handler) = 0;
+
+  // The context menu. A platform that has none keeps the defaults below: it never raises these
+  // events and shows nothing.
+  //
+  // Raised when the user asks for the list's context menu: a right click on a row or outside
+  // the rows, the Menu key, Shift+F10. A right click on a row first selects it exactly as a left
+  // click does, with the same events (got-focus, current-row-changed), and never starts an
+  // in-place edit. Argument: the row selected as the menu opens, none when no row is selected.
+  virtual void onContextMenuRequested(std::function<void(std::optional<int> row)> handler) {
+    (void)handler;
+  }
+  // Shows `items` as a popup menu where the last context-menu request was made (at the pointer,
+  // or beside the selected row or the list's corner for a key) and returns at once, before the
+  // user chooses. Choosing an item raises the menu-chosen event with its index in `items`, and no
+  // other event of the list; dismissing the menu raises nothing. The texts are copied.
+  virtual void showMenu(std::span<const MenuItem> items) { (void)items; }
+  virtual void onMenuChosen(std::function<void(int item)> handler) { (void)handler; }
+  // Ctrl+C while the list has the keyboard focus (not inside an open in-place editor).
+  virtual void onCopyRequested(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace orven::platform

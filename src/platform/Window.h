@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/ControlTable.h"
@@ -56,6 +58,31 @@ class Window {
   // the previous control in the order the controls were added, wrapping at both ends; hidden
   // controls and those that take no focus (labels, shapes) are passed over. In a report list's
   // open editor Tab ends the edit confirmed, as a click on another control does.
+
+  // What the register list's context menu needs of the system. A platform that offers no
+  // context menu keeps the defaults: nothing happens, and the save dialog is cancelled.
+  //
+  // Replaces the system clipboard's content with `text` (UTF-8) as plain text.
+  virtual void setClipboardText(std::string_view text) { (void)text; }
+  // What the chosen file is for: to be replaced (the dialog asks before an existing file is
+  // taken) or appended to (it asks nothing).
+  enum class SaveMode { Replace, Append };
+  // The system's dialog for the name of a file to write, modal to this window: titled `title`,
+  // offering `fileName`, listing CSV files. Returns the chosen path (UTF-8), or none when the
+  // user cancels. Events that come while it is open wait until it has returned.
+  virtual std::optional<std::string> askSaveFileName(std::string_view title,
+                                                     std::string_view fileName, SaveMode mode) {
+    (void)title;
+    (void)fileName;
+    (void)mode;
+    return std::nullopt;
+  }
+  // A warning message box with an OK button, in front of this window. Returns at once: the box
+  // stays until the user closes it, and the window's events go on meanwhile.
+  virtual void showWarning(std::string_view title, std::string_view text) {
+    (void)title;
+    (void)text;
+  }
 };
 
 class WindowSystem {

@@ -288,6 +288,78 @@ void FakeReportList::endEdit(std::optional<std::string> confirmed, EditEnd how) 
   });
 }
 
+void FakeReportList::requireNoEdit(const char* gesture) const {
+  if (m_editingRow >= 0) {
+    throw std::logic_error(std::string(gesture) + ": an edit is open");
+  }
+}
+
+void FakeReportList::requireFocus(const char* gesture) const {
+  if (!m_hasFocus) {
+    throw std::logic_error(std::string(gesture) + ": '" + std::string(name()) +
+                           "' has no keyboard focus");
+  }
+}
+
+void FakeReportList::requestMenu() {
+  raise(m_onContextMenu, m_currentRow >= 0 ? std::optional<int>(m_currentRow) : std::nullopt);
+}
+
+void FakeReportList::showMenu(std::span<const platform::MenuItem> items) {
+  std::vector<ShownItem> shown;
+  for (const platform::MenuItem& item : items) {
+    shown.push_back({std::string(item.text), item.enabled});
+  }
+  m_menu = std::move(shown);
+}
+
+void FakeReportList::rightClickRow(int row) {
+  requireRow(row, "rightClickRow");
+  requireNoEdit("rightClickRow");
+  dispatch([this, row] {
+    takeFocusAt(row);
+    requestMenu();
+  });
+}
+
+void FakeReportList::rightClickOutsideRows() {
+  requireNoEdit("rightClickOutsideRows");
+  dispatch([this] {
+    takeFocusAt(m_currentRow);
+    requestMenu();
+  });
+}
+
+void FakeReportList::pressMenuKey() {
+  requireNoEdit("pressMenuKey");
+  requireFocus("pressMenuKey");
+  dispatch([this] { requestMenu(); });
+}
+
+void FakeReportList::pressCopyKey() {
+  requireNoEdit("pressCopyKey");
+  requireFocus("pressCopyKey");
+  dispatch([this] { raise(m_onCopy); });
+}
+
+void FakeReportList::chooseMenuItem(int item) {
+  if (!m_menu) {
+    throw std::logic_error("chooseMenuItem: no menu is shown");
+  }
+  if (item < 0 || static_cast<std::size_t>(item) >= m_menu->size() ||
+      !(*m_menu)[static_cast<std::size_t>(item)].enabled) {
+    throw std::logic_error("chooseMenuItem: no item " + std::to_string(item) + " to choose");
+  }
+  dispatch([this, item] {
+    m_menu.reset();
+    raise(m_onMenuChosen, item);
+  });
+}
+
+void FakeReportList::dismissMenu() {
+  dispatch([this] { m_menu.reset(); });
+}
+
 // --- Timer
 
 FakeTimer::FakeTimer(FakeEventLoop& loop, const platform::ControlLayout& spec)

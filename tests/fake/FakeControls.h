@@ -209,6 +209,17 @@ inline constexpr EditEnd EditEnd::Tab{EditEnd::Kind::Tab};
 //       FocusOtherControl, Tab   nothing more: the list has lost the focus
 //   setHasFocus(b)               no event: another control took the focus (false), or the list
 //                                has it already (true)
+//   rightClickRow(r)             as clickRow(r); then context-menu(r)
+//   rightClickOutsideRows()      got-focus if the list did not have the focus; then
+//                                context-menu(current row, none without one)
+//   pressMenuKey()               context-menu(current row, none without one): the Menu key and
+//                                Shift+F10
+//   pressCopyKey()               copy (Ctrl+C)
+//   chooseMenuItem(i)            the shown menu closes; menu-chosen(i), nothing else
+//   dismissMenu()                the shown menu closes; nothing
+// The selected row is the current row, as one click makes a row both. A right click, the Menu
+// key or Ctrl+C during an open edit throw std::logic_error (end the edit first), as do the key
+// gestures without the focus, and choosing with no menu shown or a disabled item.
 // Gestures on a missing row, beginEdit during an edit and endEdit* without one throw
 // std::logic_error. setRow() on the current row leaves no row current, as the Qt list does,
 // unless that row is being edited: the edit stays open and the row current.
@@ -230,6 +241,23 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
     m_onCurrentRowChanged = std::move(handler);
   }
   void onGotFocus(std::function<void()> handler) override { m_onGotFocus = std::move(handler); }
+  void onContextMenuRequested(std::function<void(std::optional<int> row)> handler) override {
+    m_onContextMenu = std::move(handler);
+  }
+  // Shows the menu until an item is chosen or it is dismissed; a menu shown meanwhile replaces it.
+  void showMenu(std::span<const platform::MenuItem> items) override;
+  void onMenuChosen(std::function<void(int item)> handler) override {
+    m_onMenuChosen = std::move(handler);
+  }
+  void onCopyRequested(std::function<void()> handler) override { m_onCopy = std::move(handler); }
+
+  struct ShownItem {
+    std::string text;
+    bool enabled = true;
+    friend bool operator==(const ShownItem&, const ShownItem&) = default;
+  };
+  // The menu on screen, none when no menu is shown.
+  const std::optional<std::vector<ShownItem>>& menu() const { return m_menu; }
 
   int columnCount() const { return m_columnCount; }
   int currentRow() const { return m_currentRow; }
@@ -243,8 +271,17 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
   void endEditConfirm(std::string_view text, EditEnd how);
   void endEditCancel(EditEnd how = EditEnd::Enter);
   void setHasFocus(bool hasFocus) { m_hasFocus = hasFocus; }
+  void rightClickRow(int row);
+  void rightClickOutsideRows();
+  void pressMenuKey();
+  void pressCopyKey();
+  void chooseMenuItem(int item);
+  void dismissMenu();
 
  private:
+  void requireNoEdit(const char* gesture) const;
+  void requireFocus(const char* gesture) const;
+  void requestMenu();
   bool hasRow(int row) const { return row >= 0 && row < rowCount(); }
   void requireRow(int row, const char* gesture) const;
   void endEdit(std::optional<std::string> confirmed, EditEnd how);
@@ -260,6 +297,10 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
   std::function<void(int row, const std::optional<std::string>& confirmed)> m_onEndEdit;
   std::function<void()> m_onCurrentRowChanged;
   std::function<void()> m_onGotFocus;
+  std::function<void(std::optional<int>)> m_onContextMenu;
+  std::function<void(int)> m_onMenuChosen;
+  std::function<void()> m_onCopy;
+  std::optional<std::vector<ShownItem>> m_menu;
 };
 
 // Ticks on the loop's clock. start(p) ticks first at now + p, then at every further multiple

@@ -10,6 +10,7 @@
 #include "fake/FakeEventLoop.h"
 #include "fake/FakeStores.h"
 #include "fake/FakeTextEncoding.h"
+#include "fake/FakeWallClock.h"
 #include "fake/FakeWindow.h"
 
 namespace orven::fake {
@@ -21,8 +22,11 @@ struct FakePlatform {
   FakePortNames ports;
   FakeTimerFactory timers{loop};
   AsciiCodePage936Encoder codePage936;
+  FakeWallClock wallClock{loop};
 
-  app::Platform platform() { return {windows, settings, loop, ports, timers, codePage936}; }
+  app::Platform platform() {
+    return {windows, settings, loop, ports, timers, codePage936, wallClock};
+  }
   FakeWindow& window() const { return windows.window(); }
 };
 

@@ -10,6 +10,17 @@ FakeWindow::FakeWindow(FakeEventLoop& loop, const platform::WindowLayout& spec)
   m_spec.caption = m_caption;
 }
 
+std::optional<std::string> FakeWindow::askSaveFileName(std::string_view title,
+                                                       std::string_view fileName, SaveMode mode) {
+  m_saveDialogs.push_back({std::string(title), std::string(fileName), mode});
+  if (m_saveAnswers.empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> answer = std::move(m_saveAnswers.front());
+  m_saveAnswers.erase(m_saveAnswers.begin());
+  return answer;
+}
+
 FakeWindow::~FakeWindow() {
   if (const auto live = m_registry.lock()) {
     std::erase(*live, this);

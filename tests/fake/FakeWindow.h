@@ -45,6 +45,13 @@ class FakeWindow final : public platform::Window {
   // Only records the close; controls keep working until the window is destroyed.
   void close() override { m_closed = true; }
   void onEscape(std::function<void()> handler) override { m_onEscape = std::move(handler); }
+  void setClipboardText(std::string_view text) override { m_clipboard = text; }
+  // Answers with the next of answerSaveDialog()'s answers, or cancels when there is none.
+  std::optional<std::string> askSaveFileName(std::string_view title, std::string_view fileName,
+                                             SaveMode mode) override;
+  void showWarning(std::string_view title, std::string_view text) override {
+    m_warnings.push_back({std::string(title), std::string(text)});
+  }
 
   // As created; the caption is a copy owned by the window.
   const platform::WindowLayout& spec() const { return m_spec; }
@@ -55,6 +62,26 @@ class FakeWindow final : public platform::Window {
 
   // The user presses Esc: one event of the loop raising the escape event.
   void pressEscape();
+
+  // The clipboard's text: what the last setClipboardText put there.
+  const std::string& clipboardText() const { return m_clipboard; }
+  // The user's answer to the next save dialog: a path, or none to cancel.
+  void answerSaveDialog(std::optional<std::string> path) {
+    m_saveAnswers.push_back(std::move(path));
+  }
+  struct SaveDialog {
+    std::string title;
+    std::string fileName;
+    SaveMode mode = SaveMode::Replace;
+  };
+  // Every save dialog shown so far, in order.
+  const std::vector<SaveDialog>& saveDialogs() const { return m_saveDialogs; }
+  struct Warning {
+    std::string title;
+    std::string text;
+  };
+  // Every warning box shown so far, in order.
+  const std::vector<Warning>& warnings() const { return m_warnings; }
 
   // Every control in the order added, that is the stacking order, top first.
   const std::vector<std::unique_ptr<FakeControl>>& controls() const { return m_controls; }
@@ -84,6 +111,10 @@ class FakeWindow final : public platform::Window {
   bool m_shown = false;
   bool m_closed = false;
   std::function<void()> m_onEscape;
+  std::string m_clipboard;
+  std::vector<std::optional<std::string>> m_saveAnswers;
+  std::vector<SaveDialog> m_saveDialogs;
+  std::vector<Warning> m_warnings;
   std::vector<std::unique_ptr<FakeControl>> m_controls;
   // The live windows of the system that created this one.
   std::weak_ptr<std::vector<FakeWindow*>> m_registry;

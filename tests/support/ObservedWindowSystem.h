@@ -34,6 +34,12 @@ class ObservedReportList final : public platform::ReportList {
     m_inner.onCurrentRowChanged(std::move(h));
   }
   void onGotFocus(std::function<void()> h) override { m_inner.onGotFocus(std::move(h)); }
+  void onContextMenuRequested(std::function<void(std::optional<int>)> h) override {
+    m_inner.onContextMenuRequested(std::move(h));
+  }
+  void showMenu(std::span<const platform::MenuItem> items) override { m_inner.showMenu(items); }
+  void onMenuChosen(std::function<void(int)> h) override { m_inner.onMenuChosen(std::move(h)); }
+  void onCopyRequested(std::function<void()> h) override { m_inner.onCopyRequested(std::move(h)); }
 
   // Rows the core has set so far: a decoded reply sets all 42.
   int inserted() const { return m_inserted; }
@@ -84,6 +90,14 @@ class ObservedWindow final : public platform::Window {
   void show() override { m_inner->show(); }
   void close() override { m_inner->close(); }
   void onEscape(std::function<void()> h) override { m_inner->onEscape(std::move(h)); }
+  void setClipboardText(std::string_view text) override { m_inner->setClipboardText(text); }
+  std::optional<std::string> askSaveFileName(std::string_view title, std::string_view fileName,
+                                             SaveMode mode) override {
+    return m_inner->askSaveFileName(title, fileName, mode);
+  }
+  void showWarning(std::string_view title, std::string_view text) override {
+    m_inner->showWarning(title, text);
+  }
 
   ObservedReportList& list() { return *m_list; }
 

@@ -122,7 +122,9 @@ class ToolDriver {
   platform::qt::Utf8PortNames m_ports{m_portMapping};
   platform::qt::QtTimerFactory m_timers;
   platform::qt::IconvCodePage936Encoder m_codePage936;
-  app::Platform m_platform{m_windows, m_settings, m_clock, m_ports, m_timers, m_codePage936};
+  platform::SystemWallClock m_wallClock;
+  app::Platform m_platform{m_windows, m_settings,    m_clock,    m_ports,
+                           m_timers,  m_codePage936, m_wallClock};
   std::unique_ptr<app::MainWindow> m_window;
   QWidget* m_top = nullptr;
   QTableWidget* m_table = nullptr;

@@ -3,6 +3,7 @@
 // port mapping of the POSIX platform; glibc's iconv for code page 936), built in the order it
 // needs: the application object first.
 
+#include "platform/WallClock.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/posix/LinuxPortNames.h"
 #include "platform/qt/IconvCodePage936.h"
@@ -23,6 +24,7 @@ struct QtPlatform {
   Utf8PortNames ports;  // for QSerialPort, which takes the path as text
   QtTimerFactory timers;
   IconvCodePage936Encoder codePage936;
+  SystemWallClock wallClock;
 };
 
 }  // namespace orven::platform::qt

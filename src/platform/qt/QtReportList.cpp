@@ -1,6 +1,7 @@
 #include "platform/qt/QtReportList.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -164,8 +165,39 @@ void ReportTable::endEdit(QWidget* editor, bool committed) {
 }
 
 void ReportTable::focusInEvent(QFocusEvent* event) {
-  callHandler(gotFocus);
+  // A closing popup (the context menu) hands back a focus the list never lost.
+  if (event->reason() != Qt::PopupFocusReason) {
+    callHandler(gotFocus);
+  }
   QTableWidget::focusInEvent(event);
+}
+
+QPoint ReportTable::keyboardMenuPosition() const {
+  const QRect row = visualRect(currentIndex().siblingAtColumn(0));
+  const QPoint local = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+  return viewport()->mapToGlobal(local);
+}
+
+// The mouse press before it has selected the row and raised its events already.
+void ReportTable::contextMenuEvent(QContextMenuEvent* event) {
+  const bool key = event->reason() == QContextMenuEvent::Keyboard;
+  callHandler(menuRequested, key ? keyboardMenuPosition() : event->globalPos());
+  event->accept();
+}
+
+void ReportTable::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    callHandler(copyRequested);
+    event->accept();
+    return;
+  }
+  // Shift+F10 asks for the context menu as the Menu key does.
+  if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    callHandler(menuRequested, keyboardMenuPosition());
+    event->accept();
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
 }
 
 void ReportTable::commitData(QWidget* editor) {
@@ -189,7 +221,7 @@ bool ReportTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
 }
 
 QtReportList::QtReportList(const ControlLayout& spec, QWidget& parent, EventGate& gate)
-    : m_table(new ReportTable(&parent)) {
+    : m_table(new ReportTable(&parent)), m_gate(gate) {
   m_table->setColumnCount(static_cast<int>(spec.columns.size()));
   for (std::size_t i = 0; i < spec.columns.size(); ++i) {
     const ListColumn& column = spec.columns[i];
@@ -234,6 +266,18 @@ QtReportList::QtReportList(const ControlLayout& spec, QWidget& parent, EventGate
     if (m_programChange == 0) {
       gate.raise(context, [this] { callHandler(m_onGotFocus); });
     }
+  };
+  m_table->menuRequested = [this, &gate, context](QPoint at) {
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    const std::optional<int> row =
+        selected.isEmpty() ? std::nullopt : std::optional<int>(selected.front().row());
+    gate.raise(context, [this, at, row] {
+      m_menuAt = at;
+      callHandler(m_onContextMenu, row);
+    });
+  };
+  m_table->copyRequested = [this, &gate, context] {
+    gate.raise(context, [this] { callHandler(m_onCopy); });
   };
   QObject::connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, m_table,
                    [this, &gate, context] {
@@ -307,6 +351,24 @@ void QtReportList::forgetFocusAndSelection(int row) {
     selection.select(m_table->model()->index(row, 0),
                      QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   }
+}
+
+void QtReportList::showMenu(std::span<const MenuItem> items) {
+  if (m_menu == nullptr) {
+    m_menu = new QMenu(m_table);
+    m_menu->setObjectName(QStringLiteral("contextMenu"));
+  }
+  m_menu->clear();
+  QTableWidget* context = m_table;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    QAction* action = m_menu->addAction(toQString(items[i].text));
+    action->setEnabled(items[i].enabled);
+    const int index = static_cast<int>(i);
+    QObject::connect(action, &QAction::triggered, m_menu, [this, context, index] {
+      m_gate.raise(context, [this, index] { callHandler(m_onMenuChosen, index); });
+    });
+  }
+  m_menu->popup(m_menuAt);
 }
 
 std::string QtReportList::cellText(int row, int column) const {

@@ -15,6 +15,7 @@
 // Qt stores the text.
 
 #include <QHash>
+#include <QMenu>
 #include <QMetaProperty>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -64,6 +65,10 @@ class ReportTable final : public QTableWidget {
   // The confirmed text, or none for a cancelled edit.
   std::function<void(int row, const std::optional<std::string>& confirmed)> endedEdit;
   std::function<void()> gotFocus;
+  // The user asks for the context menu; `at`: where it is to open, in global coordinates.
+  std::function<void(QPoint at)> menuRequested;
+  // Ctrl+C outside an editor.
+  std::function<void()> copyRequested;
 
   void editorCreated(QWidget* editor, const QModelIndex& index);
   // Moves the focus from an open editor to the next (or previous) control after the list.
@@ -77,6 +82,8 @@ class ReportTable final : public QTableWidget {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void commitData(QWidget* editor) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -84,6 +91,8 @@ class ReportTable final : public QTableWidget {
  private:
   // `committed`: the editor's text is about to be stored.
   void endEdit(QWidget* editor, bool committed);
+  // Where a menu asked for by a key opens: beside the focused row, or at the list's corner.
+  QPoint keyboardMenuPosition() const;
 
   QHash<QWidget*, QPersistentModelIndex> m_openEdits;
 };
@@ -122,7 +131,19 @@ class QtReportList final : public ReportList {
     m_onCurrentRowChanged = std::move(handler);
   }
   void onGotFocus(std::function<void()> handler) override { m_onGotFocus = std::move(handler); }
+  void onContextMenuRequested(std::function<void(std::optional<int> row)> handler) override {
+    m_onContextMenu = std::move(handler);
+  }
+  // A QMenu popped up at the place of the last request; an item's triggered signal raises
+  // menu-chosen.
+  void showMenu(std::span<const MenuItem> items) override;
+  void onMenuChosen(std::function<void(int item)> handler) override {
+    m_onMenuChosen = std::move(handler);
+  }
+  void onCopyRequested(std::function<void()> handler) override { m_onCopy = std::move(handler); }
   ReportTable& widget() { return *m_table; }
+  // The menu showMenu() opened last, none before.
+  QMenu* menu() const { return m_menu; }
 
  private:
   // Every cell of the table is made here.
@@ -141,6 +162,12 @@ class QtReportList final : public ReportList {
   std::function<void(int row, const std::optional<std::string>& confirmed)> m_onEndEdit;
   std::function<void()> m_onCurrentRowChanged;
   std::function<void()> m_onGotFocus;
+  std::function<void(std::optional<int>)> m_onContextMenu;
+  std::function<void(int)> m_onMenuChosen;
+  std::function<void()> m_onCopy;
+  EventGate& m_gate;
+  QPoint m_menuAt;
+  QMenu* m_menu = nullptr;  // owned by the table
 };
 
 }  // namespace orven::platform::qt

@@ -1,7 +1,11 @@
 #include "platform/qt/QtWindow.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 
 #include "platform/qt/QtControls.h"
@@ -136,6 +140,32 @@ SerialDevice& QtWindow::addSerialPort(const ControlLayout&) {
 void QtWindow::moveTo(int x, int y) {
   // For a top-level widget, move() places the frame's top-left corner.
   m_widget->move(x, y);
+}
+
+void QtWindow::setClipboardText(std::string_view text) {
+  QGuiApplication::clipboard()->setText(toQString(text));
+}
+
+std::optional<std::string> QtWindow::askSaveFileName(std::string_view title,
+                                                     std::string_view fileName, SaveMode mode) {
+  const QFileDialog::Options options =
+      mode == SaveMode::Append ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+  const QString path = QFileDialog::getSaveFileName(
+      m_widget.get(), toQString(title), toQString(fileName),
+      QStringLiteral("CSV files (*.csv);;All files (*)"), nullptr, options);
+  if (path.isEmpty()) {
+    return std::nullopt;
+  }
+  return toUtf8(path);
+}
+
+void QtWindow::showWarning(std::string_view title, std::string_view text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, toQString(title), toQString(text),
+                              QMessageBox::Ok, m_widget.get());
+  box->setObjectName(QStringLiteral("warning"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
 }
 
 void QtWindow::show() {

@@ -45,6 +45,11 @@ class QtWindow final : public Window {
   void show() override;
   void close() override;
   void onEscape(std::function<void()> handler) override { m_onEscape = std::move(handler); }
+  // QClipboard, QFileDialog::getSaveFileName and a QMessageBox that is shown without a loop.
+  void setClipboardText(std::string_view text) override;
+  std::optional<std::string> askSaveFileName(std::string_view title, std::string_view fileName,
+                                             SaveMode mode) override;
+  void showWarning(std::string_view title, std::string_view text) override;
 
   QWidget& widget() { return *m_widget; }
 

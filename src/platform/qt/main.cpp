@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
                                       .clock = qt.clock,
                                       .ports = qt.ports,
                                       .timers = qt.timers,
-                                      .codePage936 = qt.codePage936};
+                                      .codePage936 = qt.codePage936,
+                                      .wallClock = qt.wallClock};
   return orven::app::runProgram(platform);
 }

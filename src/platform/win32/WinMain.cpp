@@ -25,5 +25,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::Win32PortNames ports;
   win32::Win32TimerFactory timers(windows.gate());
   const win32::Win32CodePage936Encoder codePage936;
-  return orven::app::runProgram({windows, settings, clock, ports, timers, codePage936});
+  const orven::platform::SystemWallClock wallClock;
+  return orven::app::runProgram({windows, settings, clock, ports, timers, codePage936, wallClock});
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <initializer_list>
@@ -382,6 +385,97 @@ TEST_F(ListEditTest, RowOperationsOfTheProgramRaiseNothing) {
   EXPECT_EQ(table->currentRow(), -1);
   click(kRow, 3);
   EXPECT_EQ(log, (Log{"row 1 new"}));
+}
+
+// The context menu: asked for by a right click (which selects the row as a left click does and
+// edits nothing), the Menu key or Shift+F10; a chosen item raises only menu-chosen, and Copy
+// reaches the system clipboard.
+class ListMenuTest : public ListEditTest {
+ protected:
+  void SetUp() override {
+    ListEditTest::SetUp();
+    list.onContextMenuRequested([this](std::optional<int> row) {
+      log.push_back("menu " + (row ? std::to_string(*row) : std::string("none")));
+      const MenuItem items[] = {{"&Copy"}, {"Save as CS&V\u2026", false}, {"&Log to CSV\u2026"}};
+      list.showMenu(items);
+    });
+    list.onMenuChosen([this](int item) {
+      log.push_back("chosen " + std::to_string(item));
+      w.window().setClipboardText("copied\trow " + std::to_string(item));
+    });
+    list.onCopyRequested([this] { log.push_back("copy"); });
+  }
+  // Through the window system, which turns the click and the keys into a context-menu event.
+  void rightClick(QPoint at) {
+    QWidget& top = w.qtWindow().widget();
+    QTest::mouseClick(top.windowHandle(), Qt::RightButton, {}, table->viewport()->mapTo(&top, at));
+  }
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(w.qtWindow().widget().windowHandle(), key, modifiers);
+  }
+  QMenu* shownMenu() {
+    auto& qtList = static_cast<QtReportList&>(list);
+    const bool shown =
+        QTest::qWaitFor([&] { return qtList.menu() != nullptr && qtList.menu()->isVisible(); });
+    return shown ? qtList.menu() : nullptr;
+  }
+};
+
+TEST_F(ListMenuTest, ARightClickSelectsTheRowAsALeftClickThenOpensTheMenu) {
+  rightClick(cellRect(kRow, 0).center());
+  QMenu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr) << ::testing::PrintToString(log);
+  EXPECT_EQ(log, (Log{"focus 20", "row 1 20", "menu 1"}));
+  EXPECT_TRUE(table->selectionModel()->isRowSelected(kRow, {}));
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Save as CS&V\u2026"));
+  EXPECT_FALSE(menu->actions()[1]->isEnabled());
+
+  // A second right click on the selected row's column 0 edits nothing, as a left click would.
+  menu->hide();
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  log.clear();
+  rightClick(cellRect(kRow, 0).center());
+  ASSERT_NE(shownMenu(), nullptr);
+  QTest::qWait(50);
+  EXPECT_EQ(table->openEditor(), nullptr);
+  EXPECT_EQ(log, (Log{"menu 1"}));
+
+  // The mnemonic chooses; the closing menu hands the focus back without a got-focus.
+  log.clear();
+  QTest::keyClick(shownMenu(), Qt::Key_C);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !log.empty(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(log, (Log{"chosen 0"}));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied\trow 0"));
+}
+
+TEST_F(ListMenuTest, TheMenuKeyAndShiftF10OpenItForTheSelectedRowOrNone) {
+  click(kRow, 2);
+  log.clear();
+  // The window system turns the Menu key into a keyboard context-menu event (xcb, Windows).
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                            table->mapToGlobal(QPoint(0, 0)));
+  QApplication::sendEvent(table, &menuKey);
+  QMenu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr) << ::testing::PrintToString(log);
+  EXPECT_EQ(log, (Log{"menu 1"}));
+  menu->hide();
+
+  table->selectionModel()->clearSelection();
+  log.clear();
+  key(Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_NE(shownMenu(), nullptr);
+  EXPECT_EQ(log, (Log{"menu none"}));
+}
+
+TEST_F(ListMenuTest, CtrlCAsksForACopyInsteadOfCopyingTheCell) {
+  click(kRow, 2);
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  log.clear();
+  QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(log, (Log{"copy"}));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 }  // namespace

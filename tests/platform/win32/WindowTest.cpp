@@ -77,7 +77,9 @@ class ProgramWindow : public ::testing::Test {
   platform::win32::Win32PortNames m_ports;
   platform::win32::Win32TimerFactory m_timers{m_system.gate()};
   platform::win32::Win32CodePage936Encoder m_codePage936;
-  app::Platform m_platform{m_system, m_settings, m_clock, m_ports, m_timers, m_codePage936};
+  platform::SystemWallClock m_wallClock;
+  app::Platform m_platform{m_system, m_settings,    m_clock,    m_ports,
+                           m_timers, m_codePage936, m_wallClock};
   std::unique_ptr<app::MainWindow> m_window;
 };
 

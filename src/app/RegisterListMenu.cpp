@@ -1,0 +1,149 @@
+#include "app/RegisterListMenu.h"
+
+#include <array>
+#include <numeric>
+
+#include "session/ReadingCsv.h"
+#include "session/WholeFile.h"
+
+namespace orven::app {
+
+namespace {
+
+inline constexpr std::string_view kWarningTitle = "orven-m42";
+
+// Every register, in address order: the columns of the log and the rows of a saved reading.
+const std::array<int, meter::kRegisterCount>& allRegisters() {
+  static const std::array<int, meter::kRegisterCount> registers = [] {
+    std::array<int, meter::kRegisterCount> all{};
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+  }();
+  return registers;
+}
+
+void appendCell(std::string& line, std::string_view cell) {
+  for (char c : cell) {
+    line += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+  }
+}
+
+}  // namespace
+
+std::string tabSeparatedRows(const platform::ReportList& list,
+                             std::span<const platform::ListColumn> columns,
+                             std::optional<int> row) {
+  std::string text;
+  const auto appendLine = [&](auto cellOf) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c > 0) {
+        text += '\t';
+      }
+      appendCell(text, cellOf(static_cast<int>(c)));
+    }
+    text += '\n';
+  };
+  appendLine([&](int c) { return std::string(columns[static_cast<std::size_t>(c)].title); });
+  const int first = row.value_or(0);
+  const int end = row ? *row + 1 : list.rowCount();
+  for (int r = first; r < end && r < list.rowCount(); ++r) {
+    appendLine([&](int c) { return list.cellText(r, c); });
+  }
+  return text;
+}
+
+RegisterListMenu::RegisterListMenu(platform::Window& window, platform::ReportList& list,
+                                   std::span<const platform::ListColumn> columns,
+                                   const platform::WallClock& wallClock)
+    : m_window(window), m_list(list), m_columns(columns), m_wallClock(wallClock) {
+  m_list.onContextMenuRequested([this](std::optional<int> row) { open(row); });
+  m_list.onMenuChosen([this](int item) { choose(item); });
+  m_list.onCopyRequested(
+      [this] { m_window.setClipboardText(tabSeparatedRows(m_list, m_columns, std::nullopt)); });
+}
+
+void RegisterListMenu::replyDecoded(const meter::RegisterRows& rows) {
+  m_last = Reading{m_wallClock.now(), rows};
+  if (!m_log.isOpen()) {
+    return;
+  }
+  if (!m_log.append(session::logLine(m_last->time, rows, allRegisters()))) {
+    // The log stops; polling goes on.
+    warn("Logging to " + m_logPath + " stopped: " + m_log.error());
+  }
+}
+
+void RegisterListMenu::open(std::optional<int> row) {
+  m_menuRow = row;
+  m_menu = {Action::Copy, Action::Save, m_log.isOpen() ? Action::StopLog : Action::StartLog};
+  const std::array<platform::MenuItem, 3> items{{
+      {kCopyItem},
+      {kSaveItem, m_last.has_value()},
+      {m_log.isOpen() ? kStopLogItem : kLogItem},
+  }};
+  m_list.showMenu(items);
+}
+
+void RegisterListMenu::choose(int item) {
+  if (item < 0 || static_cast<std::size_t>(item) >= m_menu.size()) {
+    return;
+  }
+  switch (m_menu[static_cast<std::size_t>(item)]) {
+    case Action::Copy:
+      m_window.setClipboardText(tabSeparatedRows(m_list, m_columns, m_menuRow));
+      break;
+    case Action::Save:
+      save();
+      break;
+    case Action::StartLog:
+      startLog();
+      break;
+    case Action::StopLog:
+      m_log.close();
+      break;
+  }
+}
+
+void RegisterListMenu::save() {
+  if (!m_last) {
+    return;
+  }
+  // The reading as it was when the menu opened, whatever comes while the dialog is open.
+  const std::string content =
+      session::readingHeader() + session::readingRows(m_last->time, m_last->rows, allRegisters());
+  const std::optional<std::string> path = m_window.askSaveFileName(
+      "Save as CSV", "orven-m42-reading.csv", platform::Window::SaveMode::Replace);
+  if (!path) {
+    return;
+  }
+  if (const std::optional<std::string> error = session::writeWholeFile(*path, content)) {
+    warn("Could not save " + *path + ": " + *error);
+  }
+}
+
+void RegisterListMenu::startLog() {
+  const std::optional<std::string> path = m_window.askSaveFileName(
+      "Log to CSV", "orven-m42-log.csv", platform::Window::SaveMode::Append);
+  if (!path) {
+    return;
+  }
+  const session::CsvLog::OpenResult opened = m_log.open(*path, session::logHeader(allRegisters()));
+  switch (opened.status) {
+    case session::CsvLog::Status::Opened:
+      m_logPath = *path;
+      break;
+    case session::CsvLog::Status::HeaderDiffers:
+      warn("Could not log to " + *path +
+           ": the file holds other columns. Choose a new file, or one written by this log.");
+      break;
+    case session::CsvLog::Status::Failed:
+      warn("Could not log to " + *path + ": " + opened.error);
+      break;
+  }
+}
+
+void RegisterListMenu::warn(const std::string& text) {
+  m_window.showWarning(kWarningTitle, text);
+}
+
+}  // namespace orven::app
