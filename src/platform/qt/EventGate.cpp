@@ -1,7 +1,6 @@
 #include "platform/qt/EventGate.h"
 
 #include <QMetaObject>
-#include <QObject>
 
 namespace orven::platform::qt {
 
@@ -9,19 +8,54 @@ void EventGate::raise(QObject* context, std::function<void()> event) {
   if (m_closed) {
     return;
   }
-  if (m_depth > 0) {
-    QMetaObject::invokeMethod(
-        context,
-        [this, context, event = std::move(event)]() mutable { raise(context, std::move(event)); },
-        Qt::QueuedConnection);
+  if (m_depth > 0 || !m_waiting.empty()) {
+    m_waiting.push_back({context, std::move(event)});
+    postDrain();
     return;
   }
+  run(event);
+}
+
+void EventGate::close() {
+  m_closed = true;
+  m_waiting.clear();
+}
+
+void EventGate::run(const std::function<void()>& event) {
   ++m_depth;
   struct Leave {
-    int& depth;
-    ~Leave() { --depth; }
-  } leave{m_depth};
+    EventGate& gate;
+    ~Leave() {
+      if (--gate.m_depth == 0 && !gate.m_waiting.empty()) {
+        gate.postDrain();
+      }
+    }
+  } leave{*this};
   event();
+}
+
+void EventGate::postDrain() {
+  if (m_depth > 0 || m_drainPosted) {
+    return;
+  }
+  m_drainPosted = true;
+  QMetaObject::invokeMethod(
+      &m_drainTarget,
+      [this] {
+        m_drainPosted = false;
+        drain();
+      },
+      Qt::QueuedConnection);
+}
+
+void EventGate::drain() {
+  while (!m_waiting.empty() && m_depth == 0 && !m_closed) {
+    Waiting next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    if (next.context) {
+      run(next.event);
+    }
+  }
 }
 
 }  // namespace orven::platform::qt
