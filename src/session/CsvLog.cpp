@@ -1,27 +1,16 @@
 #include "session/CsvLog.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "session/FilePath.h"
+
 namespace orven::session {
-
-namespace {
-
-std::filesystem::path fromUtf8(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string systemError() {
-  return errno != 0 ? std::strerror(errno) : "input/output error";
-}
-
-}  // namespace
 
 CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header) {
   close();
-  const std::filesystem::path file = fromUtf8(path);
+  const std::filesystem::path file = pathFromUtf8(path);
   OpenResult result;
   std::error_code failure;
   const bool exists = std::filesystem::exists(file, failure);
@@ -38,7 +27,7 @@ CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header
     std::ifstream existing(file, std::ios::binary);
     std::string first;
     if (!existing || !std::getline(existing, first)) {
-      result.error = systemError();
+      result.error = lastSystemError();
       return result;
     }
     if (!first.empty() && first.back() == '\r') {
@@ -62,7 +51,7 @@ CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header
   errno = 0;
   m_file.open(file, std::ios::binary | std::ios::app);
   if (!m_file.is_open()) {
-    result.error = systemError();
+    result.error = lastSystemError();
     return result;
   }
   // A line cut short by an earlier crash is ended, so that the next one starts on its own.
@@ -82,7 +71,7 @@ bool CsvLog::append(std::string_view line) {
   m_file.write(line.data(), static_cast<std::streamsize>(line.size()));
   m_file.flush();
   if (!m_file) {
-    m_error = systemError();
+    m_error = lastSystemError();
     m_file.close();
     return false;
   }

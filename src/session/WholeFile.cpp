@@ -1,27 +1,16 @@
 #include "session/WholeFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "session/FilePath.h"
+
 namespace orven::session {
 
-namespace {
-
-std::filesystem::path fromUtf8(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string systemError() {
-  return errno != 0 ? std::strerror(errno) : "input/output error";
-}
-
-}  // namespace
-
 std::optional<std::string> writeWholeFile(const std::string& path, std::string_view content) {
-  const std::filesystem::path target = fromUtf8(path);
+  const std::filesystem::path target = pathFromUtf8(path);
   std::filesystem::path temporary = target;
   temporary += ".part";
   std::error_code ignored;
@@ -33,14 +22,14 @@ std::optional<std::string> writeWholeFile(const std::string& path, std::string_v
       file.flush();
     }
     if (!file) {
-      std::string reason = systemError();
+      std::string reason = lastSystemError();
       file.close();
       std::filesystem::remove(temporary, ignored);
       return reason;
     }
     file.close();
     if (!file) {
-      std::string reason = systemError();
+      std::string reason = lastSystemError();
       std::filesystem::remove(temporary, ignored);
       return reason;
     }
