@@ -9,6 +9,7 @@
 
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
+#include "platform/PlotWindow.h"
 #include "platform/SerialDevice.h"
 
 namespace orven::platform {
@@ -82,6 +83,13 @@ class Window {
   virtual void showWarning(std::string_view title, std::string_view text) {
     (void)title;
     (void)text;
+  }
+
+  // A plot window owned by this one (platform/PlotWindow.h), created hidden. A platform that
+  // has none keeps the default and returns none.
+  virtual std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) {
+    (void)layout;
+    return nullptr;
   }
 };
 
