@@ -98,6 +98,10 @@ class ObservedWindow final : public platform::Window {
   void showWarning(std::string_view title, std::string_view text) override {
     m_inner->showWarning(title, text);
   }
+  std::unique_ptr<platform::PlotWindow> createPlotWindow(
+      const platform::PlotWindowLayout& layout) override {
+    return m_inner->createPlotWindow(layout);
+  }
 
   ObservedReportList& list() { return *m_list; }
 

@@ -8,23 +8,16 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "platform/qt/QtColour.h"
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtIcon.h"
+#include "platform/qt/QtPlotWindow.h"
 #include "platform/qt/QtReportList.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "platform/qt/QtStyle.h"
 #include "platform/qt/QtText.h"
 
 namespace orven::platform::qt {
-
-namespace {
-
-QColor toQColor(Colorref colour) {
-  return QColor(static_cast<int>(colour & 0xFFU), static_cast<int>((colour >> 8) & 0xFFU),
-                static_cast<int>((colour >> 16) & 0xFFU));
-}
-
-}  // namespace
 
 WindowWidget::WindowWidget() {
   // Close and minimise boxes, no maximise box.
@@ -168,6 +161,12 @@ void QtWindow::showWarning(std::string_view title, std::string_view text) {
   box->show();
 }
 
+std::unique_ptr<PlotWindow> QtWindow::createPlotWindow(const PlotWindowLayout& layout) {
+  auto plot = std::make_unique<QtPlotWindow>(layout, *m_widget, m_gate);
+  m_plots.emplace_back(plot->widget());
+  return plot;
+}
+
 void QtWindow::show() {
   m_widget->show();
 }
@@ -180,10 +179,14 @@ bool QtWindow::owns(const QObject* object) const {
   if (!object->isWidgetType()) {
     return false;
   }
-  // A combo box popup is a window of its own, but its parent chain leads back here.
+  // A combo box popup is a window of its own, but its parent chain leads back here. A plot
+  // window's chain does too, yet it is a window with keys of its own.
   for (auto* w = static_cast<const QWidget*>(object); w != nullptr; w = w->parentWidget()) {
     if (w == m_widget.get()) {
       return true;
+    }
+    if (dynamic_cast<const PlotWidget*>(w) != nullptr) {
+      return false;
     }
   }
   return false;
@@ -207,6 +210,12 @@ void QtWindow::shutDown() {
   }
   for (QtSerialDevice* port : m_ports) {
     port->close();
+  }
+  // Owned windows go with this one.
+  for (const QPointer<PlotWidget>& plot : m_plots) {
+    if (plot != nullptr) {
+      plot->hide();
+    }
   }
 }
 

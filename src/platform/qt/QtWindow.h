@@ -3,6 +3,7 @@
 // controls of their tables.
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@ namespace orven::platform::qt {
 
 class QtTimer;
 class QtSerialDevice;
+class PlotWidget;
 
 // The top-level widget: its client area is exactly the layout's, whatever frame the window
 // manager adds.
@@ -50,6 +52,8 @@ class QtWindow final : public Window {
   std::optional<std::string> askSaveFileName(std::string_view title, std::string_view fileName,
                                              SaveMode mode) override;
   void showWarning(std::string_view title, std::string_view text) override;
+  // A QtPlotWindow whose widget is a child of this window's.
+  std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) override;
 
   QWidget& widget() { return *m_widget; }
 
@@ -67,6 +71,8 @@ class QtWindow final : public Window {
   std::vector<std::shared_ptr<void>> m_controls;
   std::vector<QtTimer*> m_timers;
   std::vector<QtSerialDevice*> m_ports;
+  // The plot windows' widgets; one the core has destroyed turns null.
+  std::vector<QPointer<PlotWidget>> m_plots;
   std::function<void()> m_onEscape;
   std::unique_ptr<EscapeFilter> m_escapeFilter;
   // Destroyed first: its widgets' signals may still call into the controls above.

@@ -1,0 +1,182 @@
+#include "platform/qt/QtPlotWindow.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QVarLengthArray>
+
+#include "platform/qt/QtColour.h"
+#include "platform/qt/QtText.h"
+
+namespace orven::platform::qt {
+
+namespace {
+
+// The font as given, its glyphs drawn without smoothing as the lines are.
+QFont unsmoothed(QFont font) {
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+}  // namespace
+
+QtCanvas::QtCanvas(QPainter& painter, PlotSize size, const QFont& font)
+    : m_painter(painter), m_size(size), m_metrics(unsmoothed(font)) {
+  m_painter.setRenderHint(QPainter::Antialiasing, false);
+  m_painter.setFont(unsmoothed(font));
+}
+
+void QtCanvas::fillRect(const PlotRect& rect, Colorref colour) {
+  if (rect.width <= 0 || rect.height <= 0) {
+    return;
+  }
+  m_painter.fillRect(QRect(rect.x, rect.y, rect.width, rect.height), toQColor(colour));
+}
+
+void QtCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour) {
+  if (points.empty()) {
+    return;
+  }
+  // A one-pixel cosmetic pen with square caps: both end points are drawn.
+  m_painter.setPen(QPen(toQColor(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  if (points.size() == 1) {
+    m_painter.drawPoint(points[0].x, points[0].y);
+    return;
+  }
+  QVarLengthArray<QPoint, 1024> line;
+  line.reserve(static_cast<qsizetype>(points.size()));
+  for (const PlotPoint& p : points) {
+    line.append(QPoint(p.x, p.y));
+  }
+  m_painter.drawPolyline(line.constData(), static_cast<int>(line.size()));
+}
+
+void QtCanvas::drawText(PlotPoint at, std::string_view text, Colorref colour) {
+  m_painter.setPen(toQColor(colour));
+  // QPainter places text by its base line.
+  m_painter.drawText(QPoint(at.x, at.y + m_metrics.ascent()), toQString(text));
+}
+
+PlotSize QtCanvas::textSize(std::string_view text) const {
+  return {m_metrics.horizontalAdvance(toQString(text)), m_metrics.height()};
+}
+
+PlotWidget::PlotWidget(QWidget& owner) : QWidget(&owner, Qt::Window) {
+  // Title, system menu, minimise, maximise and close boxes; the frame resizes.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  // The core paints every pixel: no background fill before each paint.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // The owner's font and colours, as a child control would have them.
+  setAttribute(Qt::WA_WindowPropagation);
+  // Closing it never ends the program, and it does not keep the program running.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void PlotWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  callHandler(painting, painter);
+}
+
+void PlotWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  callHandler(clicked, event->position().toPoint());
+}
+
+void PlotWidget::keyPressEvent(QKeyEvent* event) {
+  // Not every platform gives Esc a text.
+  if (event->key() == Qt::Key_Escape) {
+    callHandler(typed, U'\x1b');
+    return;
+  }
+  const QList<uint> characters = event->text().toUcs4();
+  if (characters.isEmpty()) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  for (const uint character : characters) {
+    callHandler(typed, static_cast<char32_t>(character));
+  }
+}
+
+void PlotWidget::closeEvent(QCloseEvent* event) {
+  event->accept();
+  // Hidden before the handler hears of it, as the contract says it is.
+  hide();
+  callHandler(closed);
+}
+
+QtPlotWindow::QtPlotWindow(const PlotWindowLayout& layout, QWidget& owner, EventGate& gate)
+    : m_gate(gate), m_widget(new PlotWidget(owner)) {
+  m_widget->setWindowTitle(toQString(layout.caption));
+  m_widget->setMinimumSize(layout.minimumClient.width, layout.minimumClient.height);
+  m_widget->resize(layout.client.width, layout.client.height);
+  m_widget->painting = [this](QPainter& painter) { paint(painter); };
+  m_widget->clicked = [this](QPoint at) {
+    m_gate.raise(m_widget, [this, at] { callHandler(m_onClicked, PlotPoint{at.x(), at.y()}); });
+  };
+  m_widget->typed = [this](char32_t character) {
+    m_gate.raise(m_widget, [this, character] { callHandler(m_onCharacter, character); });
+  };
+  m_widget->closed = [this] { m_gate.raise(m_widget, [this] { callHandler(m_onClosed); }); };
+}
+
+QtPlotWindow::~QtPlotWindow() {
+  // The owner may have destroyed the widget already.
+  delete m_widget.data();
+}
+
+void QtPlotWindow::show() {
+  if (m_widget == nullptr) {
+    return;
+  }
+  m_widget->setWindowState(m_widget->windowState() & ~Qt::WindowMinimized);
+  m_widget->show();
+  m_widget->raise();
+  m_widget->activateWindow();
+}
+
+void QtPlotWindow::hide() {
+  if (m_widget != nullptr) {
+    m_widget->hide();
+  }
+}
+
+bool QtPlotWindow::isShown() const {
+  return m_widget != nullptr && m_widget->isVisible();
+}
+
+void QtPlotWindow::update() {
+  // Qt merges the requests into one paint, which comes from the event loop.
+  if (m_widget != nullptr) {
+    m_widget->update();
+  }
+}
+
+void QtPlotWindow::paint(QPainter& painter) {
+  // The gate runs the paint at once unless a handler is running or events wait; then the
+  // painter is gone by the time it runs, and it asks for a new paint instead.
+  m_painter = &painter;
+  m_painted = false;
+  m_gate.raise(m_widget, [this] {
+    if (m_painter == nullptr) {
+      update();
+      return;
+    }
+    m_painted = true;
+    QtCanvas canvas(*m_painter, PlotSize{m_widget->width(), m_widget->height()}, m_widget->font());
+    callHandler(m_onPaint, static_cast<Canvas&>(canvas));
+  });
+  m_painter = nullptr;
+  if (!m_painted) {
+    painter.fillRect(m_widget->rect(), m_widget->palette().window());
+  }
+}
+
+}  // namespace orven::platform::qt

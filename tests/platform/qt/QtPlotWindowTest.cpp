@@ -1,0 +1,317 @@
+// The plot window on Qt: its frame, what each drawing call puts on the screen, its events and
+// when paints come.
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWindow>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LayoutWindow.h"
+#include "platform/qt/QtPlotWindow.h"
+
+namespace orven::platform::qt::test {
+namespace {
+
+namespace layout = app::layout;
+
+constexpr PlotWindowLayout kLayout{"Trend — test", {500, 360}, {420, 300}};
+constexpr Colorref kPaper = rgb(255, 255, 255);
+const QColor kPaperColour(255, 255, 255);
+
+// The main window from the real table with a plot window it owns.
+class PlotWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(w.showActive());
+    plot = w.window().createPlotWindow(kLayout);
+    ASSERT_NE(plot, nullptr);
+    plot->onPaint([this](Canvas& canvas) {
+      ++paints;
+      paintedSize = canvas.size();
+      if (draw) {
+        draw(canvas);
+      }
+    });
+  }
+
+  PlotWidget& widget() { return *static_cast<QtPlotWindow&>(*plot).widget(); }
+
+  // Shows the window and waits for its first paint.
+  bool showPainted() {
+    plot->show();
+    return QTest::qWaitForWindowExposed(&widget()) &&
+           QTest::qWaitFor([this] { return paints > 0; });
+  }
+
+  // What `drawing` puts on white paper, as the window shows it.
+  QImage drawn(std::function<void(Canvas&)> drawing) {
+    draw = [drawing = std::move(drawing)](Canvas& canvas) {
+      canvas.fillRect({0, 0, canvas.size().width, canvas.size().height}, kPaper);
+      drawing(canvas);
+    };
+    return widget().grab().toImage();
+  }
+
+  LayoutWindow w;
+  std::unique_ptr<PlotWindow> plot;
+  int paints = 0;
+  PlotSize paintedSize;
+  std::function<void(Canvas&)> draw;
+};
+
+TEST_F(PlotWindowTest, IsAResizableWindowOwnedByTheMainWindow) {
+  EXPECT_FALSE(plot->isShown());
+  ASSERT_TRUE(showPainted());
+  EXPECT_TRUE(plot->isShown());
+  PlotWidget& window = widget();
+  QWidget& main = w.qtWindow().widget();
+  EXPECT_TRUE(window.isWindow());
+  EXPECT_EQ(window.parentWidget(), &main);
+  EXPECT_EQ(window.windowHandle()->transientParent(), main.windowHandle());
+  EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Trend — test"));
+  EXPECT_EQ(window.size(), QSize(500, 360));
+  EXPECT_EQ(paintedSize, (PlotSize{500, 360}));
+  EXPECT_EQ(window.minimumSize(), QSize(420, 300));
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(window.testAttribute(Qt::WA_QuitOnClose));
+  EXPECT_EQ(window.font(), main.font());
+
+  // The user can make it larger, not smaller than the minimum; a paint after a resize gets the
+  // new size.
+  window.resize(700, 500);
+  EXPECT_EQ(window.size(), QSize(700, 500));
+  window.grab();
+  EXPECT_EQ(paintedSize, (PlotSize{700, 500}));
+  window.resize(100, 100);
+  EXPECT_EQ(window.size(), QSize(420, 300));
+}
+
+TEST_F(PlotWindowTest, FillRectFillsExactlyItsRectangle) {
+  ASSERT_TRUE(showPainted());
+  const QColor red(200, 10, 20);
+  const QImage image = drawn([](Canvas& canvas) {
+    canvas.fillRect({10, 20, 30, 5}, rgb(200, 10, 20));
+    // Empty rectangles fill nothing.
+    canvas.fillRect({100, 100, 0, 10}, rgb(200, 10, 20));
+    canvas.fillRect({100, 100, 10, -3}, rgb(200, 10, 20));
+    canvas.fillRect({100, 100, -10, 10}, rgb(200, 10, 20));
+  });
+  int filled = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const bool inside = x >= 10 && x < 40 && y >= 20 && y < 25;
+      EXPECT_EQ(image.pixelColor(x, y), inside ? red : kPaperColour) << x << "," << y;
+      filled += image.pixelColor(x, y) == red ? 1 : 0;
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+  EXPECT_EQ(filled, 30 * 5);
+}
+
+TEST_F(PlotWindowTest, PolylineDrawsOnePixelWideThroughBothEndPoints) {
+  ASSERT_TRUE(showPainted());
+  const QColor blue(31, 119, 180);
+  const QImage image = drawn([](Canvas& canvas) {
+    const std::array<PlotPoint, 4> line{{{10, 10}, {50, 10}, {50, 40}, {80, 70}}};
+    canvas.drawPolyline(line, rgb(31, 119, 180));
+    const std::array<PlotPoint, 1> dot{{{200, 200}}};
+    canvas.drawPolyline(dot, rgb(31, 119, 180));
+    canvas.drawPolyline({}, rgb(31, 119, 180));
+  });
+  struct Case {
+    QPoint at;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {{10, 10}, true},  {{50, 10}, true},   {{30, 10}, true},     // first segment, both ends
+      {{50, 25}, true},  {{80, 70}, true},   {{65, 55}, true},     // the others, the last end
+      {{30, 9}, false},  {{30, 11}, false},  {{9, 10}, false},     // one pixel wide, no more
+      {{81, 71}, false}, {{200, 200}, true}, {{201, 200}, false},  // the single point
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(image.pixelColor(c.at), c.drawn ? blue : kPaperColour) << c.at.x() << "," << c.at.y();
+  }
+  // No antialiasing: every pixel is either paper or the line's colour.
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      ASSERT_TRUE(pixel == blue || pixel == kPaperColour) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(PlotWindowTest, TextIsDrawnInItsColourFromTheTopLeftCornerGiven) {
+  ASSERT_TRUE(showPainted());
+  const std::string text = "HHH 230 H";
+  const QFontMetrics metrics(w.qtWindow().widget().font());
+  const QString qtext = QString::fromStdString(text);
+  PlotSize measured;
+  const QImage image = drawn([&](Canvas& canvas) {
+    measured = canvas.textSize(text);
+    canvas.drawText({40, 30}, text, rgb(214, 39, 40));
+  });
+  EXPECT_EQ(measured, (PlotSize{metrics.horizontalAdvance(qtext), metrics.height()}));
+  const QRect box(40, 30, measured.width, measured.height);
+  int ink = 0;
+  int lowest = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel == kPaperColour) {
+        continue;
+      }
+      ASSERT_TRUE(box.contains(x, y)) << "ink outside the text's box at " << x << "," << y;
+      // Not smoothed: every pixel of ink is in the text's colour.
+      ASSERT_EQ(pixel, QColor(214, 39, 40)) << x << "," << y;
+      ++ink;
+      lowest = y;
+    }
+  }
+  // At least the stems of the first H, from the cap height down to the base line.
+  EXPECT_GT(ink, metrics.capHeight());
+  // The letters stand on the base line, the font's ascent below the top.
+  EXPECT_EQ(lowest, 30 + metrics.ascent() - 1);
+}
+
+TEST_F(PlotWindowTest, ClicksKeysAndTheCloseBoxReachTheirHandlers) {
+  ASSERT_TRUE(showPainted());
+  std::vector<PlotPoint> clicks;
+  std::u32string typed;
+  int closes = 0;
+  bool shownWhenClosed = true;
+  int mainEscapes = 0;
+  plot->onClicked([&clicks](PlotPoint at) { clicks.push_back(at); });
+  plot->onCharacter([&typed](char32_t c) { typed.push_back(c); });
+  plot->onClosed([&] {
+    ++closes;
+    shownWhenClosed = plot->isShown();
+  });
+  w.window().onEscape([&mainEscapes] { ++mainEscapes; });
+
+  QTest::mouseClick(&widget(), Qt::LeftButton, {}, QPoint(123, 45));
+  QTest::mouseClick(&widget(), Qt::RightButton, {}, QPoint(10, 10));
+  QTest::mouseClick(&widget(), Qt::LeftButton, {}, QPoint(499, 1));
+  EXPECT_EQ(clicks, (std::vector<PlotPoint>{{123, 45}, {499, 1}}));
+
+  QTest::keyClick(&widget(), Qt::Key_1);
+  QTest::keyClick(&widget(), Qt::Key_A);
+  QKeyEvent accented(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
+  QApplication::sendEvent(&widget(), &accented);
+  QTest::keyClick(&widget(), Qt::Key_Escape);
+  EXPECT_EQ(typed, U"1aé\x1b");
+  // Esc in the plot window is the plot window's, not the main window's.
+  EXPECT_EQ(mainEscapes, 0);
+  EXPECT_TRUE(w.qtWindow().widget().isVisible());
+
+  EXPECT_TRUE(widget().close());
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(shownWhenClosed);
+  EXPECT_FALSE(plot->isShown());
+  EXPECT_TRUE(w.qtWindow().widget().isVisible());
+
+  // hide() raises nothing; show() brings it back.
+  plot->show();
+  EXPECT_TRUE(plot->isShown());
+  plot->hide();
+  EXPECT_FALSE(plot->isShown());
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PlotWindowTest, UpdatesBeforeThePaintMakeOnePaintAndAHiddenWindowIsNotPainted) {
+  ASSERT_TRUE(showPainted());
+  QCoreApplication::processEvents();
+  const int before = paints;
+  plot->update();
+  plot->update();
+  EXPECT_EQ(paints, before) << "a paint from inside update()";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return paints > before; }));
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paints, before + 1);
+
+  plot->hide();
+  const int hidden = paints;
+  plot->update();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paints, hidden);
+}
+
+// A paint or a click that comes while a handler of the main window runs waits for it: the paint
+// is redone afterwards and the click comes then.
+TEST_F(PlotWindowTest, EventsDuringAHandlerWaitForItToReturn) {
+  ASSERT_TRUE(showPainted());
+  QCoreApplication::processEvents();
+  std::vector<PlotPoint> clicks;
+  plot->onClicked([&clicks](PlotPoint at) { clicks.push_back(at); });
+  int paintsInHandler = -1;
+  bool clickedInHandler = true;
+  w.control<PushButton>(layout::kReadButton).onClicked([&] {
+    const int before = paints;
+    widget().repaint();  // a paint now, as one in a dialog's loop would be
+    QTest::mouseClick(&widget(), Qt::LeftButton, {}, QPoint(7, 8));
+    paintsInHandler = paints - before;
+    clickedInHandler = !clicks.empty();
+  });
+  const int before = paints;
+  w.widget<QPushButton>(layout::kReadButton)->click();
+  EXPECT_EQ(paintsInHandler, 0);
+  EXPECT_FALSE(clickedInHandler);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints > before && !clicks.empty(); }));
+  EXPECT_EQ(clicks, (std::vector<PlotPoint>{{7, 8}}));
+}
+
+TEST_F(PlotWindowTest, ClosingTheMainWindowTakesThePlotWindowAlong) {
+  ASSERT_TRUE(showPainted());
+  int closes = 0;
+  plot->onClosed([&closes] { ++closes; });
+  w.window().close();
+  EXPECT_FALSE(plot->isShown());
+  EXPECT_FALSE(widget().isVisible());
+  EXPECT_EQ(closes, 0);
+  // Gone for the core: nothing more is raised.
+  std::vector<PlotPoint> clicks;
+  plot->onClicked([&clicks](PlotPoint at) { clicks.push_back(at); });
+  QTest::mouseClick(&widget(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(clicks.empty());
+}
+
+// Either may be destroyed first.
+TEST(QtPlotWindowLifetime, TheCoreOrTheMainWindowMayDestroyItsPartFirst) {
+  {
+    auto w = std::make_unique<LayoutWindow>();
+    std::unique_ptr<PlotWindow> plot = w->window().createPlotWindow(kLayout);
+    plot->show();
+    w.reset();  // the main window's widget takes the plot window's widget with it
+    EXPECT_FALSE(plot->isShown());
+    plot->update();
+    plot->show();
+    plot->hide();
+  }
+  {
+    LayoutWindow w;
+    std::unique_ptr<PlotWindow> plot = w.window().createPlotWindow(kLayout);
+    plot->show();
+    plot.reset();
+    for (const QObject* child : w.qtWindow().widget().children()) {
+      EXPECT_EQ(dynamic_cast<const PlotWidget*>(child), nullptr);
+    }
+    w.window().close();
+  }
+}
+
+}  // namespace
+}  // namespace orven::platform::qt::test
