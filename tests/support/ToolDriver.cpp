@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTest>
@@ -126,6 +129,83 @@ bool ToolDriver::editData(int row, const char* text) {
 bool ToolDriver::connected() const {
   const QAbstractButton* button = widget<QAbstractButton>("联机按钮");
   return button != nullptr && button->text() == "DisConnect";
+}
+
+bool ToolDriver::chooseListMenuItem(const QString& text) {
+  if (m_table == nullptr) {
+    return false;
+  }
+  // The window system turns the Menu key into a keyboard context-menu event.
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                            m_table->viewport()->mapToGlobal(QPoint(0, 0)));
+  QApplication::sendEvent(m_table, &menuKey);
+  QMenu* menu = nullptr;
+  if (!QTest::qWaitFor(
+          [&] {
+            menu = m_table->findChild<QMenu*>(QStringLiteral("contextMenu"));
+            return menu != nullptr && menu->isVisible();
+          },
+          kWaitMs)) {
+    return false;
+  }
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text && action->isEnabled()) {
+      menu->hide();
+      action->trigger();
+      return true;
+    }
+  }
+  menu->hide();
+  return false;
+}
+
+namespace {
+
+// Answers the first file dialog shown after it is made, once, then does nothing.
+class SaveDialogAnswer final : public QObject {
+ public:
+  explicit SaveDialogAnswer(QString path) : m_path(std::move(path)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<QFileDialog*>(watched);
+    if (dialog == nullptr || event->type() != QEvent::Show) {
+      return false;
+    }
+    qApp->removeEventFilter(this);
+    // Answered from the dialog's own loop, once it runs.
+    QTimer::singleShot(0, dialog, [dialog, path = m_path] {
+      dialog->selectFile(path);
+      // Save, as QFileDialog does it: QDialog's accept() is public, the override is not.
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    return false;
+  }
+
+ private:
+  QString m_path;
+};
+
+}  // namespace
+
+void ToolDriver::answerNextSaveDialog(const QString& path) {
+  m_dialogAnswer = std::make_unique<SaveDialogAnswer>(path);
+}
+
+QWidget* ToolDriver::trendWindow() const {
+  if (m_top == nullptr) {
+    return nullptr;
+  }
+  for (QObject* child : m_top->children()) {
+    auto* window = qobject_cast<QWidget*>(child);
+    if (window != nullptr && window->isWindow() &&
+        window->windowTitle().startsWith(QStringLiteral("Trend"))) {
+      return window;
+    }
+  }
+  return nullptr;
 }
 
 bool ToolDriver::waitForRefreshes(int since, int count, int timeoutMs) {

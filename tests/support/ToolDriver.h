@@ -81,6 +81,14 @@ class ToolDriver {
   [[nodiscard]] bool editData(int row, const char* text);
   // Whether the link button offers "DisConnect", i.e. the port is open.
   bool connected() const;
+  // Opens the register list's context menu with the Menu key and chooses the item of that
+  // text (mnemonic included). False when the menu did not open or has no such enabled item.
+  [[nodiscard]] bool chooseListMenuItem(const QString& text);
+  // The next file dialog that opens is answered with `path`, as a user types it and presses
+  // Save.
+  void answerNextSaveDialog(const QString& path);
+  // The window of this tool whose caption begins with "Trend"; null while there is none.
+  QWidget* trendWindow() const;
 
   // Rows the tool has rebuilt so far: 42 for each decoded reply.
   int rowsInserted() { return m_windows.window().list().inserted(); }
@@ -103,6 +111,10 @@ class ToolDriver {
   std::vector<std::string> contents() const;
   // A value in the tool's settings file.
   QString storedValue(const char* key) const;
+
+  // The session behind the window, and the clock it reads time on.
+  const session::MeterSession& session() const { return m_window->session(); }
+  std::chrono::milliseconds now() const { return m_clock.now(); }
 
  private:
   void replyShown();
@@ -132,6 +144,7 @@ class ToolDriver {
   // Set while waitForRefreshes() runs: the rows it waits for, and its event loop.
   int m_awaitedRows = 0;
   QEventLoop* m_waiting = nullptr;
+  std::unique_ptr<QObject> m_dialogAnswer;
 };
 
 }  // namespace orven::test
