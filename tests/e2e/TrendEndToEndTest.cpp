@@ -12,10 +12,13 @@
 #include <array>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/TrendWindow.h"
 #include "meter/RegisterMap.h"
 #include "session/ReadingCsv.h"
 #include "support/ToolDriver.h"
@@ -66,6 +69,69 @@ TEST_F(TrendEndToEndTest, EachReplyIsAPointOfTheTrend) {
   const session::TrendView view = tool.session().trend().view(TrendSpan::OneMinute, tool.now());
   for (const session::TrendLine& line : view.lines) {
     EXPECT_TRUE(line.latest.has_value()) << line.reg;
+  }
+}
+
+// Counts the paints a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
+
+// Where a colour lies on a pane's white paper (the legend's texts lie on the window's grey):
+// the rows from the first to the last such pixel, or none.
+std::optional<std::pair<int, int>> rowsOnPaper(const QImage& image, QColor colour) {
+  const QColor paper(255, 255, 255);
+  std::optional<std::pair<int, int>> rows;
+  for (int y = 1; y + 1 < image.height(); ++y) {
+    for (int x = 1; x + 1 < image.width(); ++x) {
+      if (image.pixelColor(x, y) != colour) {
+        continue;
+      }
+      const bool onPaper =
+          image.pixelColor(x - 1, y) == paper || image.pixelColor(x + 1, y) == paper ||
+          image.pixelColor(x, y - 1) == paper || image.pixelColor(x, y + 1) == paper;
+      if (onPaper) {
+        rows = rows ? std::pair(rows->first, y) : std::pair(y, y);
+      }
+    }
+  }
+  return rows;
+}
+
+TEST_F(TrendEndToEndTest, TheTrendWindowDrawsTheFourCurvesInTheirColoursAsRepliesCome) {
+  ASSERT_TRUE(tool.waitForRefreshes(0, 3));
+  ASSERT_FALSE(tool.trendWindow() != nullptr && tool.trendWindow()->isVisible());
+  ASSERT_TRUE(tool.chooseListMenuItem(QString::fromUtf8("&Trend\u2026")));
+  QWidget* trend = tool.trendWindow();
+  ASSERT_NE(trend, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+  EXPECT_TRUE(trend->isVisible());
+  PaintCounter paints(*trend);
+  const int since = tool.rowsInserted();
+  ASSERT_TRUE(tool.waitForRefreshes(since, 3));
+  const int replies = (tool.rowsInserted() - since) / meter::kRegisterCount;
+  // A repaint for each reply, which the event loop brings soon after it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count >= replies; }, test::kWaitMs));
+
+  const QImage image = trend->grab().toImage();
+  // The history from before the window opened and the replies since: each quantity's curve in
+  // its colour in its own pane, the panes stacked in order from voltage to temperature.
+  int previousBottom = -1;
+  for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
+    const platform::Colorref c = app::kTrendColours[q];
+    const QColor colour(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    const std::optional<std::pair<int, int>> rows = rowsOnPaper(image, colour);
+    ASSERT_TRUE(rows.has_value()) << "no curve of quantity " << q;
+    EXPECT_GT(rows->first, previousBottom) << "quantity " << q;
+    previousBottom = rows->second;
   }
 }
 
