@@ -1,0 +1,108 @@
+// Takes the README's picture of the trend window: the whole tool on the real Qt platform
+// against the virtual meter with moving values, polled for a while, the trend window opened
+// from the register list's menu and grabbed to a PNG. Run by scripts/screenshot under Xvfb.
+//
+//   orven-trend-screenshot OUTPUT.png [--seconds S] [--interval SECONDS] [-- SIM ARGS...]
+
+#include <QApplication>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/TrendWindow.h"
+#include "support/ToolDriver.h"
+
+namespace {
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "orven-trend-screenshot: %s\n", what.c_str());
+  return 1;
+}
+
+// A picture that shows the plot: many colours, among them each curve's.
+std::string blankness(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      colours.insert(image.pixel(x, y) & 0xFFFFFFU);
+    }
+  }
+  if (colours.size() < 8) {
+    return "the picture has only " + std::to_string(colours.size()) + " colours";
+  }
+  for (const orven::platform::Colorref c : orven::app::kTrendColours) {
+    const QRgb rgb = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)) & 0xFFFFFFU;
+    if (!colours.contains(rgb)) {
+      return "a curve's colour is missing from the picture";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 2) {
+    return fail(
+        "usage: orven-trend-screenshot OUTPUT.png [--seconds S] [--interval SECONDS] "
+        "[-- SIM ARGS...]");
+  }
+  const QString output = QString::fromLocal8Bit(argv[1]);
+  double seconds = 60;
+  std::string interval = "0.25";
+  std::vector<std::string> simArgs;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (arg == "--interval" && i + 1 < argc) {
+      interval = argv[++i];
+    } else if (arg == "--") {
+      simArgs.assign(argv + i + 1, argv + argc);
+      break;
+    } else {
+      return fail("unknown argument " + arg);
+    }
+  }
+
+  orven::test::ToolDriver tool(simArgs);
+  if (!tool.startError().empty()) {
+    return fail(tool.startError());
+  }
+  if (!tool.click("联机按钮") || !tool.connected()) {
+    return fail("Connect did not open the link");
+  }
+  if (!tool.pollEvery(interval.c_str()) || !tool.waitForRefresh(0)) {
+    return fail("polling brought no reply");
+  }
+  std::fprintf(stderr, "orven-trend-screenshot: polling every %s s for %g s...\n", interval.c_str(),
+               seconds);
+  tool.runFor(static_cast<int>(seconds * 1000));
+  // Opened only now: the trend has filled meanwhile all the same.
+  if (!tool.chooseListMenuItem(QString::fromUtf8("&Trend\u2026"))) {
+    return fail("the register list's menu has no Trend item");
+  }
+  QWidget* trend = tool.trendWindow();
+  if (trend == nullptr || !QTest::qWaitForWindowExposed(trend)) {
+    return fail("the trend window did not show");
+  }
+  // Two more replies, each repainting the open window.
+  if (!tool.waitForRefreshes(tool.rowsInserted(), 2)) {
+    return fail("polling stopped");
+  }
+  const QImage image = trend->grab().toImage();
+  if (const std::string blank = blankness(image); !blank.empty()) {
+    return fail(blank);
+  }
+  if (!image.save(output, "PNG")) {
+    return fail("cannot write " + output.toStdString());
+  }
+  std::fprintf(stderr, "orven-trend-screenshot: %d replies; wrote %s (%dx%d)\n", tool.replies(),
+               output.toLocal8Bit().constData(), image.width(), image.height());
+  return 0;
+}
