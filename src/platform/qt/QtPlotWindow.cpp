@@ -11,20 +11,49 @@
 
 namespace orven::platform::qt {
 
-namespace {
-
-// The font as given, its glyphs drawn without smoothing as the lines are.
-QFont unsmoothed(QFont font) {
-  font.setStyleStrategy(QFont::NoAntialias);
-  return font;
+void TextCache::useFont(const QFont& font) {
+  if (m_metrics && font == m_font) {
+    return;
+  }
+  m_font = font;
+  m_metrics.emplace(font);
+  m_laidOut.clear();
+  m_sizes.clear();
 }
 
-}  // namespace
+const QStaticText& TextCache::laidOut(std::string_view text) {
+  const std::string key(text);
+  if (const auto found = m_laidOut.find(key); found != m_laidOut.end()) {
+    return found->second;
+  }
+  makeRoom();
+  QStaticText laidOut(toQString(text));
+  laidOut.setTextFormat(Qt::PlainText);
+  laidOut.prepare(QTransform(), m_font);
+  return m_laidOut.emplace(key, std::move(laidOut)).first->second;
+}
 
-QtCanvas::QtCanvas(QPainter& painter, PlotSize size, const QFont& font)
-    : m_painter(painter), m_size(size), m_metrics(unsmoothed(font)) {
+PlotSize TextCache::size(std::string_view text) {
+  const std::string key(text);
+  if (const auto found = m_sizes.find(key); found != m_sizes.end()) {
+    return found->second;
+  }
+  makeRoom();
+  const PlotSize size{m_metrics->horizontalAdvance(toQString(text)), m_metrics->height()};
+  return m_sizes.emplace(key, size).first->second;
+}
+
+void TextCache::makeRoom() {
+  if (m_laidOut.size() + m_sizes.size() >= kLimit) {
+    m_laidOut.clear();
+    m_sizes.clear();
+  }
+}
+
+QtCanvas::QtCanvas(QPainter& painter, PlotSize size, TextCache& texts)
+    : m_painter(painter), m_size(size), m_texts(texts) {
   m_painter.setRenderHint(QPainter::Antialiasing, false);
-  m_painter.setFont(unsmoothed(font));
+  m_painter.setFont(texts.font());
 }
 
 void QtCanvas::fillRect(const PlotRect& rect, Colorref colour) {
@@ -38,8 +67,7 @@ void QtCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour) 
   if (points.empty()) {
     return;
   }
-  // A one-pixel cosmetic pen with square caps: both end points are drawn.
-  m_painter.setPen(QPen(toQColor(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  usePen(colour);
   if (points.size() == 1) {
     m_painter.drawPoint(points[0].x, points[0].y);
     return;
@@ -53,13 +81,18 @@ void QtCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour) 
 }
 
 void QtCanvas::drawText(PlotPoint at, std::string_view text, Colorref colour) {
-  m_painter.setPen(toQColor(colour));
-  // QPainter places text by its base line.
-  m_painter.drawText(QPoint(at.x, at.y + m_metrics.ascent()), toQString(text));
+  usePen(colour);
+  // Placed by the top-left corner of its line, as the contract places it.
+  m_painter.drawStaticText(QPoint(at.x, at.y), m_texts.laidOut(text));
 }
 
-PlotSize QtCanvas::textSize(std::string_view text) const {
-  return {m_metrics.horizontalAdvance(toQString(text)), m_metrics.height()};
+void QtCanvas::usePen(Colorref colour) {
+  if (m_penColour == colour) {
+    return;
+  }
+  m_penColour = colour;
+  // One pixel wide with square caps: both end points of a line are drawn.
+  m_painter.setPen(QPen(toQColor(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
 }
 
 PlotWidget::PlotWidget(QWidget& owner) : QWidget(&owner, Qt::Window) {
@@ -170,7 +203,11 @@ void QtPlotWindow::paint(QPainter& painter) {
       return;
     }
     m_painted = true;
-    QtCanvas canvas(*m_painter, PlotSize{m_widget->width(), m_widget->height()}, m_widget->font());
+    // The window's font, its glyphs drawn without smoothing as the lines are.
+    QFont font = m_widget->font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    m_texts.useFont(font);
+    QtCanvas canvas(*m_painter, PlotSize{m_widget->width(), m_widget->height()}, m_texts);
     callHandler(m_onPaint, static_cast<Canvas&>(canvas));
   });
   m_painter = nullptr;

@@ -5,28 +5,57 @@
 #include <QFont>
 #include <QPainter>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/PlotWindow.h"
 #include "platform/qt/EventGate.h"
 
 namespace orven::platform::qt {
 
+// The texts of earlier paints laid out, in one font: a plot draws mostly the same texts each
+// time, and laying a text out costs more than drawing it. Forgets everything when it grows large
+// (the latest values change with every reply) or the font changes.
+class TextCache {
+ public:
+  // Sets the font the texts are laid out in; `font` must not be smoothed.
+  void useFont(const QFont& font);
+  const QFont& font() const { return m_font; }
+  const QStaticText& laidOut(std::string_view text);
+  PlotSize size(std::string_view text);
+
+ private:
+  void makeRoom();
+
+  static constexpr std::size_t kLimit = 256;
+  QFont m_font;
+  std::optional<QFontMetrics> m_metrics;
+  std::unordered_map<std::string, QStaticText> m_laidOut;
+  std::unordered_map<std::string, PlotSize> m_sizes;
+};
+
 class QtCanvas final : public Canvas {
  public:
-  // `painter` draws on a widget of `size`, in `font`.
-  QtCanvas(QPainter& painter, PlotSize size, const QFont& font);
+  // `painter` draws on a widget of `size`, in the font of `texts`.
+  QtCanvas(QPainter& painter, PlotSize size, TextCache& texts);
   PlotSize size() const override { return m_size; }
   void fillRect(const PlotRect& rect, Colorref colour) override;
   void drawPolyline(std::span<const PlotPoint> points, Colorref colour) override;
   void drawText(PlotPoint at, std::string_view text, Colorref colour) override;
-  PlotSize textSize(std::string_view text) const override;
+  PlotSize textSize(std::string_view text) const override { return m_texts.size(text); }
 
  private:
+  // Sets a one-pixel pen of `colour` unless the painter has it already.
+  void usePen(Colorref colour);
+
   QPainter& m_painter;
   PlotSize m_size;
-  QFontMetrics m_metrics;
+  TextCache& m_texts;
+  std::optional<Colorref> m_penColour;
 };
 
 // The widget: it reports its events and leaves every decision to QtPlotWindow.
@@ -77,6 +106,7 @@ class QtPlotWindow final : public PlotWindow {
   // Set while a paint event is being handled: a paint the gate runs at once draws with it.
   QPainter* m_painter = nullptr;
   bool m_painted = false;
+  TextCache m_texts;
   std::function<void(Canvas&)> m_onPaint;
   std::function<void(PlotPoint)> m_onClicked;
   std::function<void(char32_t)> m_onCharacter;

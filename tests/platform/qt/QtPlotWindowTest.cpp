@@ -151,37 +151,65 @@ TEST_F(PlotWindowTest, PolylineDrawsOnePixelWideThroughBothEndPoints) {
   }
 }
 
+// Two texts in one paint, in two colours, and again in the next paint with the colours swapped:
+// each time where it was asked for, of its own size and in its own colour.
 TEST_F(PlotWindowTest, TextIsDrawnInItsColourFromTheTopLeftCornerGiven) {
   ASSERT_TRUE(showPainted());
   const std::string text = "HHH 230 H";
+  const std::string shorter = "HH 1";
   const QFontMetrics metrics(w.qtWindow().widget().font());
-  const QString qtext = QString::fromStdString(text);
-  PlotSize measured;
-  const QImage image = drawn([&](Canvas& canvas) {
-    measured = canvas.textSize(text);
-    canvas.drawText({40, 30}, text, rgb(214, 39, 40));
-  });
-  EXPECT_EQ(measured, (PlotSize{metrics.horizontalAdvance(qtext), metrics.height()}));
-  const QRect box(40, 30, measured.width, measured.height);
-  int ink = 0;
-  int lowest = -1;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      if (pixel == kPaperColour) {
-        continue;
+  const QColor red(214, 39, 40);
+  const QColor blue(31, 119, 180);
+  const PlotPoint first{40, 30};
+  const PlotPoint second{40, 30 + 2 * metrics.height()};
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped" : "first paint");
+    PlotSize measured;
+    PlotSize measuredShorter;
+    const QImage image = drawn([&](Canvas& canvas) {
+      measured = canvas.textSize(text);
+      measuredShorter = canvas.textSize(shorter);
+      canvas.drawText(first, text, swapped ? rgb(31, 119, 180) : rgb(214, 39, 40));
+      canvas.drawText(second, shorter, swapped ? rgb(214, 39, 40) : rgb(31, 119, 180));
+    });
+    ASSERT_EQ(measured, (PlotSize{metrics.horizontalAdvance(QString::fromStdString(text)),
+                                  metrics.height()}));
+    ASSERT_EQ(measuredShorter, (PlotSize{metrics.horizontalAdvance(QString::fromStdString(shorter)),
+                                         metrics.height()}));
+    struct Box {
+      QRect rect;
+      QColor colour;
+      int ink = 0;
+      int lowest = -1;
+    };
+    std::array<Box, 2> boxes{{
+        {QRect(first.x, first.y, measured.width, measured.height), swapped ? blue : red},
+        {QRect(second.x, second.y, measuredShorter.width, measuredShorter.height),
+         swapped ? red : blue},
+    }};
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel == kPaperColour) {
+          continue;
+        }
+        Box* box = boxes[0].rect.contains(x, y)   ? &boxes[0]
+                   : boxes[1].rect.contains(x, y) ? &boxes[1]
+                                                  : nullptr;
+        ASSERT_NE(box, nullptr) << "ink outside the texts' boxes at " << x << "," << y;
+        // Not smoothed: every pixel of ink is in the text's colour.
+        ASSERT_EQ(pixel, box->colour) << x << "," << y;
+        ++box->ink;
+        box->lowest = y;
       }
-      ASSERT_TRUE(box.contains(x, y)) << "ink outside the text's box at " << x << "," << y;
-      // Not smoothed: every pixel of ink is in the text's colour.
-      ASSERT_EQ(pixel, QColor(214, 39, 40)) << x << "," << y;
-      ++ink;
-      lowest = y;
+    }
+    for (const Box& box : boxes) {
+      // At least the stems of the first H, from the cap height down to the base line.
+      EXPECT_GT(box.ink, metrics.capHeight());
+      // The letters stand on the base line, the font's ascent below the top.
+      EXPECT_EQ(box.lowest, box.rect.y() + metrics.ascent() - 1);
     }
   }
-  // At least the stems of the first H, from the cap height down to the base line.
-  EXPECT_GT(ink, metrics.capHeight());
-  // The letters stand on the base line, the font's ascent below the top.
-  EXPECT_EQ(lowest, 30 + metrics.ascent() - 1);
 }
 
 TEST_F(PlotWindowTest, ClicksKeysAndTheCloseBoxReachTheirHandlers) {
