@@ -7,11 +7,16 @@
 //       "Read Data" to the 42 rows rebuilt, N times; the median beside the same read done by
 //       the benchmark's own bare client and by mbpoll (unpaced), or beside the wire time
 //       (--pace).
-//   orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady]
+//   orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady] [--trend]
 //       CPU time of this process over wall time while the tool polls every second, counted
 //       from the second reply on (the first one fills the list and paints it whole). By
 //       default the meter's values move, as a live meter's do, and each reply arrives in one
-//       piece; --pace sends it byte by byte at the line's speed, --steady keeps the values.
+//       piece; --pace sends it byte by byte at the line's speed, --steady keeps the values;
+//       --trend has the trend window open, repainting for each reply.
+//   orven-bench-link trend [--polls N] [--baud B]
+//       CPU per poll while the tool polls the moving meter every 0.25 s: N polls with the trend
+//       window open (decode, list and trend repaint) beside N polls of the same tool before it
+//       was opened.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +32,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -134,6 +140,16 @@ class PaintCounter final : public QObject {
     return false;
   }
 };
+
+// Opens the trend window from the register list's menu and waits until it is on the screen;
+// null when it did not open.
+QWidget* openTrend(test::ToolDriver& tool) {
+  if (!tool.chooseListMenuItem(QString::fromUtf8("&Trend\u2026"))) {
+    return nullptr;
+  }
+  QWidget* trend = tool.trendWindow();
+  return trend != nullptr && QTest::qWaitForWindowExposed(trend) ? trend : nullptr;
+}
 
 struct CycleStats {
   std::vector<double> seconds;
@@ -385,6 +401,7 @@ struct IdleOptions {
   int baud = 9600;  // the tool's default line speed
   bool pace = false;
   bool steady = false;
+  bool trend = false;
 };
 
 int idleCost(const IdleOptions& o) {
@@ -394,7 +411,8 @@ int idleCost(const IdleOptions& o) {
   tool->afterReply = [&at] { at.push_back(cpuSeconds()); };
   const std::string label = "Idle: CPU / wall, polling every 1 s at " + std::to_string(o.baud) +
                             " baud, values " + (o.steady ? "steady" : "moving") + ", reply " +
-                            (o.pace ? "paced (a wake-up a byte)" : "in one piece");
+                            (o.pace ? "paced (a wake-up a byte)" : "in one piece") +
+                            (o.trend ? ", trend window open" : "");
   if (!tool->click("联机按钮") || !tool->connected()) {
     printFailure(label, "Connect did not open the link");
     return 1;
@@ -411,6 +429,16 @@ int idleCost(const IdleOptions& o) {
   if (list == nullptr || indicator == nullptr) {
     printFailure(label, "the window lacks the list or the indicator");
     return 1;
+  }
+  std::optional<PaintCounter> trendPaints;
+  if (o.trend) {
+    QWidget* trend = openTrend(*tool);
+    // Its first paint draws the whole history: measured from the next reply on.
+    if (trend == nullptr || !tool->waitForRefresh(tool->rowsInserted(), 5000)) {
+      printFailure(label, "the trend window did not open");
+      return 1;
+    }
+    trendPaints.emplace(*trend);
   }
   PaintCounter listPaints(*list->viewport());
   PaintCounter indicatorPaints(*indicator);
@@ -431,20 +459,24 @@ int idleCost(const IdleOptions& o) {
     perPoll.push_back(at[i] - at[i - 1]);
   }
   const double fill = at[first] - at[first - 1];
+  const std::string trendRepaints =
+      trendPaints ? ", trend " + std::to_string(trendPaints->count) : std::string();
   std::fprintf(stderr,
                "%s: %d polls, CPU a poll median %.0f us, max %.0f us; the poll after the list "
-               "filled %.0f us; repaints: list %d, indicator %d\n",
+               "filled %.0f us; repaints: list %d, indicator %d%s\n",
                label.c_str(), polls, median(perPoll) * 1e6,
                *std::max_element(perPoll.begin(), perPoll.end()) * 1e6, fill * 1e6,
-               listPaints.count, indicatorPaints.count);
-  // The live meter is the measure; the others show where the cost lies.
+               listPaints.count, indicatorPaints.count, trendRepaints.c_str());
+  // The live meter is the measure; the others show where the cost lies. With the trend window
+  // open the budget is twice that of the main window alone.
   const bool measure = !o.steady && !o.pace;
+  const double budget = o.trend ? 0.002 : 0.001;
   printRow(label + " (" + std::to_string(polls) + " polls; repaints: list " +
                std::to_string(listPaints.count) + ", indicator " +
-               std::to_string(indicatorPaints.count) + ")",
+               std::to_string(indicatorPaints.count) + trendRepaints + ")",
            seconds(cpu) + " CPU", "wall time", seconds(wall), cpu / wall,
-           measure ? Target::atMost(0.001, RatioForm::Percent) : Target::none(RatioForm::Percent));
-  if (measure) {
+           measure ? Target::atMost(budget, RatioForm::Percent) : Target::none(RatioForm::Percent));
+  if (measure && !o.trend) {
     printRow("Idle: the poll after the first reply (the filled list painted whole)",
              seconds(fill) + " CPU", "median poll", seconds(median(perPoll)),
              fill / median(perPoll), Target::none());
@@ -452,11 +484,61 @@ int idleCost(const IdleOptions& o) {
   return 0;
 }
 
+// The CPU time between consecutive replies of `polls` polls: everything the tool does for one
+// poll, the repaints the reply causes included. Empty when polling stopped.
+std::vector<double> cpuPerPoll(test::ToolDriver& tool, int polls) {
+  std::vector<double> at;
+  tool.afterReply = [&at] { at.push_back(cpuSeconds()); };
+  const bool answered = tool.waitForRefreshes(tool.rowsInserted(), polls + 1, polls * 1000 + 5000);
+  tool.afterReply = nullptr;
+  std::vector<double> perPoll;
+  for (std::size_t i = 1; answered && i < at.size(); ++i) {
+    perPoll.push_back(at[i] - at[i - 1]);
+  }
+  return perPoll;
+}
+
+int trendCost(int polls, int baud) {
+  const std::string label = "Trend: CPU a poll every 0.25 s, trend window open";
+  const std::unique_ptr<test::ToolDriver> tool = startTool({baud, false, false});
+  if (!tool->click("联机按钮") || !tool->connected() || !tool->pollEvery("0.25") ||
+      !tool->waitForRefreshes(tool->rowsInserted(), 2, 5000)) {
+    printFailure(label, "polling did not start");
+    return 1;
+  }
+  const std::vector<double> without = cpuPerPoll(*tool, polls);
+  QWidget* trend = openTrend(*tool);
+  // Its first paint draws the whole history: measured from the next reply on.
+  if (without.empty() || trend == nullptr || !tool->waitForRefresh(tool->rowsInserted())) {
+    printFailure(label, without.empty() ? "polling stopped" : "the trend window did not open");
+    return 1;
+  }
+  PaintCounter trendPaints(*trend);
+  const std::vector<double> with = cpuPerPoll(*tool, polls);
+  if (with.empty()) {
+    printFailure(label, "polling stopped");
+    return 1;
+  }
+  std::fprintf(stderr,
+               "%s: %d polls each; median without %.0f us, with %.0f us (max %.0f us); trend "
+               "repaints %d\n",
+               label.c_str(), polls, median(without) * 1e6, median(with) * 1e6,
+               *std::max_element(with.begin(), with.end()) * 1e6, trendPaints.count);
+  printRow(label + " (median of " + std::to_string(polls) + "; trend repaints " +
+               std::to_string(trendPaints.count) + ")",
+           seconds(median(with)) + " CPU", "the same polls before it was opened",
+           seconds(median(without)), median(with) / median(without),
+           Target::atMost(2.0, RatioForm::Times));
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: orven-bench-link roundtrip [--cycles N] [--baud B] [--pace] [--bare N]\n"
                "                                  [--mbpoll N] [--mbpoll-loop SECONDS]\n"
-               "       orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady]\n");
+               "       orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady] "
+               "[--trend]\n"
+               "       orven-bench-link trend [--polls N] [--baud B]\n");
   return 2;
 }
 
@@ -471,6 +553,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   RoundTripOptions trip;
   IdleOptions idle;
+  int trendPolls = 120;
   std::optional<int> baud;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -484,6 +567,10 @@ int main(int argc, char** argv) {
       idle.pace = true;
     } else if (arg == "--steady") {
       idle.steady = true;
+    } else if (arg == "--trend") {
+      idle.trend = true;
+    } else if (arg == "--polls") {
+      trendPolls = std::atoi(next());
     } else if (arg == "--bare") {
       trip.bareRuns = std::atoi(next());
     } else if (arg == "--mbpoll") {
@@ -510,6 +597,9 @@ int main(int argc, char** argv) {
     if (mode == "idle") {
       idle.baud = baud.value_or(idle.baud);
       return idleCost(idle);
+    }
+    if (mode == "trend") {
+      return trendCost(trendPolls, baud.value_or(9600));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orven-bench-link: %s\n", e.what());
