@@ -17,8 +17,9 @@ if(WIN32)
   foreach(text README.md LICENSE)
     get_filename_component(name ${text} NAME_WE)
     file(READ ${PROJECT_SOURCE_DIR}/${text} content)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/${name}.txt CONTENT "${content}"
-         NEWLINE_STYLE CRLF)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/package/${name}.txt "${content}")
     install(FILES ${CMAKE_BINARY_DIR}/package/${name}.txt DESTINATION .)
   endforeach()
   set(CPACK_GENERATOR ZIP)
@@ -113,14 +114,15 @@ set(CPACK_PACKAGE_CONTACT ${ORVEN_CONTACT})
 set(CPACK_PACKAGE_VENDOR "ORVEN M42 maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure and watch an ORVEN M42 digital panel meter")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop tool for the ORVEN M42 high-precision digital panel meter, which measures\n"
-    "voltage, current, power and temperature and speaks Modbus RTU on a serial line. The\n"
-    "window reads the meter's 42 registers and lists them with scaled values, units and\n"
-    "descriptions, polls them, writes a changed setting back within the register's limits\n"
-    "and logs the readings to CSV.\n"
+    "A desktop tool for the ORVEN M42 high-precision digital panel meter, which\n"
+    "measures voltage, current, power and temperature and speaks Modbus RTU on a\n"
+    "serial line. The window reads the meter's 42 registers and lists them with\n"
+    "scaled values, units and descriptions, polls them, writes a changed setting\n"
+    "back within the register's limits and logs the readings to CSV.\n"
     "\n"
-    "orven-m42-cli does the same from a shell or a script (read, watch, write, scan), and\n"
-    "orven-m42-sim plays a meter on a pseudo-terminal for trying the tool without one.")
+    "orven-m42-cli does the same from a shell or a script (read, watch, write,\n"
+    "scan), and orven-m42-sim plays a meter on a pseudo-terminal for trying the\n"
+    "tool without one.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
