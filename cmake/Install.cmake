@@ -55,7 +55,8 @@ else()
       add_custom_command(
         OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${ORVEN_HELP2MAN} --no-info
-                --help-option=${help_${program}} "--name=${summary_${program}}" --output=${page} $<TARGET_FILE:${program}>
+                --help-option=${help_${program}} "--name=${summary_${program}}"
+                --output=${page} $<TARGET_FILE:${program}>
         COMMAND gzip -9nf ${page}
         DEPENDS ${program}
         COMMENT "Writing the manual page of ${program}"
