@@ -46,6 +46,7 @@ terminal's device path on standard output, then answers until SIGINT or SIGTERM.
                        every value
   --quiet              no request log on standard error
   --help               this text
+  --version            the version
 
 Faults, each on every K-th reply (replies counted from 1):
   --fault-bad-crc K    the CRC is wrong
@@ -118,6 +119,8 @@ std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std
     bool ok = true;
     if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else if (name == "--address") {
       ok = number(name, 1, 247, options.address);
     } else if (name == "--link") {
