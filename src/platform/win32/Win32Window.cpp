@@ -9,6 +9,7 @@
 
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Controls.h"
+#include "platform/win32/Win32PlotWindow.h"
 #include "platform/win32/Win32ReportList.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Timer.h"
@@ -232,6 +233,13 @@ void Win32Window::showWarning(std::string_view title, std::string_view text) {
       MessageBoxW(m_hwnd, message.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
     }
   });
+}
+
+std::unique_ptr<PlotWindow> Win32Window::createPlotWindow(const PlotWindowLayout& layout) {
+  if (m_hwnd == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<Win32PlotWindow>(m_system, m_hwnd, layout);
 }
 
 HWND Win32Window::controlHandle(std::string_view name) const {

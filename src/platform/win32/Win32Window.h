@@ -57,6 +57,7 @@ class Win32Window final : public Window, public TimerHost {
   // has returned. Like every owner of a message box, the window takes no input while it is open;
   // its timers, ports and other events go on.
   void showWarning(std::string_view title, std::string_view text) override;
+  std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) override;
 
   // Null once the window has been destroyed.
   HWND handle() const { return m_hwnd; }
