@@ -68,7 +68,10 @@ MainWindow::MainWindow(const Platform& platform)
                  .reopenTimer = *m_reopenTimer,
                  .codePage936 = platform.codePage936},
                 *this),
-      m_listMenu(*m_window, m_registerList, layout::kListColumns, platform.wallClock) {
+      m_trendWindow(*m_window, platform.timers, platform.clock, m_session.trend()),
+      m_listMenu(*m_window, m_registerList, layout::kListColumns, platform.wallClock,
+                 m_trendWindow.available() ? std::function<void()>([this] { m_trendWindow.open(); })
+                                           : std::function<void()>()) {
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();
   m_deviceList.setSelectedIndex(restored.deviceIndex);
@@ -115,6 +118,7 @@ void MainWindow::connectionChanged(session::Connection connection) {
 void MainWindow::rowsDecoded(const meter::RegisterRows& rows) {
   showRows(m_registerList, rows);
   m_listMenu.replyDecoded(rows);
+  m_trendWindow.replyDecoded(rows);
 }
 
 void MainWindow::deviceSelectionChanged(int deviceIndex) {

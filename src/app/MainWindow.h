@@ -8,6 +8,7 @@
 
 #include "app/Program.h"
 #include "app/RegisterListMenu.h"
+#include "app/TrendWindow.h"
 #include "platform/Window.h"
 #include "session/MeterSession.h"
 
@@ -26,6 +27,7 @@ class MainWindow final : private session::SessionObserver {
   void show();
   platform::Window& window() { return *m_window; }
   const session::MeterSession& session() const { return m_session; }
+  const TrendWindow& trendWindow() const { return m_trendWindow; }
 
  private:
   void attachHandlers();
@@ -60,6 +62,7 @@ class MainWindow final : private session::SessionObserver {
   std::unique_ptr<platform::Timer> m_reopenTimer;  // the session's own, beside the layout's
 
   session::MeterSession m_session;
+  TrendWindow m_trendWindow;
   RegisterListMenu m_listMenu;
 };
 

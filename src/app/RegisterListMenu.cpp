@@ -54,8 +54,13 @@ std::string tabSeparatedRows(const platform::ReportList& list,
 
 RegisterListMenu::RegisterListMenu(platform::Window& window, platform::ReportList& list,
                                    std::span<const platform::ListColumn> columns,
-                                   const platform::WallClock& wallClock)
-    : m_window(window), m_list(list), m_columns(columns), m_wallClock(wallClock) {
+                                   const platform::WallClock& wallClock,
+                                   std::function<void()> openTrend)
+    : m_window(window),
+      m_list(list),
+      m_columns(columns),
+      m_wallClock(wallClock),
+      m_openTrend(std::move(openTrend)) {
   m_list.onContextMenuRequested([this](std::optional<int> row) { open(row); });
   m_list.onMenuChosen([this](int item) { choose(item); });
   m_list.onCopyRequested(
@@ -76,11 +81,15 @@ void RegisterListMenu::replyDecoded(const meter::RegisterRows& rows) {
 void RegisterListMenu::open(std::optional<int> row) {
   m_menuRow = row;
   m_menu = {Action::Copy, Action::Save, m_log.isOpen() ? Action::StopLog : Action::StartLog};
-  const std::array<platform::MenuItem, 3> items{{
+  std::vector<platform::MenuItem> items{
       {kCopyItem},
       {kSaveItem, m_last.has_value()},
       {m_log.isOpen() ? kStopLogItem : kLogItem},
-  }};
+  };
+  if (m_openTrend) {
+    m_menu.push_back(Action::Trend);
+    items.push_back({kTrendItem});
+  }
   m_list.showMenu(items);
 }
 
@@ -100,6 +109,9 @@ void RegisterListMenu::choose(int item) {
       break;
     case Action::StopLog:
       m_log.close();
+      break;
+    case Action::Trend:
+      m_openTrend();
       break;
   }
 }

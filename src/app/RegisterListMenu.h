@@ -1,9 +1,11 @@
 #pragma once
 // The register list's context menu (also Ctrl+C): "Copy" puts rows on the clipboard, "Save as
 // CSV…" writes the last reply to a file, "Log to CSV…" appends every reply from then on to a
-// file until "Stop logging". The texts, what each item acts on and the files' rules live here;
-// the list and the window only show the menu, the clipboard and the dialogs.
+// file until "Stop logging", "Trend…" opens the trend window. The texts, what each item acts on and
+// the files' rules live here; the list and the window only show the menu, the clipboard and the
+// dialogs.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@ inline constexpr std::string_view kCopyItem = "&Copy";
 inline constexpr std::string_view kSaveItem = "Save as CS&V\u2026";
 inline constexpr std::string_view kLogItem = "&Log to CSV\u2026";
 inline constexpr std::string_view kStopLogItem = "Stop logging";
+inline constexpr std::string_view kTrendItem = "&Trend\u2026";
 
 // The list's rows as tab-separated text, each line ending with "\n": first the column titles,
 // then row `row`, or every row when none is given. Tabs and line breaks inside a cell become
@@ -30,10 +33,11 @@ std::string tabSeparatedRows(const platform::ReportList& list,
 
 class RegisterListMenu {
  public:
-  // Takes over the list's context-menu, menu-chosen and copy events.
+  // Takes over the list's context-menu, menu-chosen and copy events. "Trend…" calls
+  // `openTrend`; without one the menu has no such item.
   RegisterListMenu(platform::Window& window, platform::ReportList& list,
                    std::span<const platform::ListColumn> columns,
-                   const platform::WallClock& wallClock);
+                   const platform::WallClock& wallClock, std::function<void()> openTrend);
   RegisterListMenu(const RegisterListMenu&) = delete;
   RegisterListMenu& operator=(const RegisterListMenu&) = delete;
 
@@ -42,7 +46,7 @@ class RegisterListMenu {
   bool isLogging() const { return m_log.isOpen(); }
 
  private:
-  enum class Action { Copy, Save, StartLog, StopLog };
+  enum class Action { Copy, Save, StartLog, StopLog, Trend };
   struct Reading {
     platform::LocalTime time;
     meter::RegisterRows rows;
@@ -58,6 +62,7 @@ class RegisterListMenu {
   platform::ReportList& m_list;
   std::span<const platform::ListColumn> m_columns;
   const platform::WallClock& m_wallClock;
+  std::function<void()> m_openTrend;
   // The open menu's items, in order, and the row selected as it opened.
   std::vector<Action> m_menu;
   std::optional<int> m_menuRow;

@@ -117,12 +117,16 @@ TEST_F(ListMenuTest, TheMenuShowsItsItemsWithTheirMnemonics) {
   App fresh;  // no reply yet: nothing to save
   fresh.list().rightClickOutsideRows();
   using Shown = std::vector<FakeReportList::ShownItem>;
-  EXPECT_EQ(fresh.list().menu(),
-            (Shown{{"&Copy", true}, {"Save as CS&V\u2026", false}, {"&Log to CSV\u2026", true}}));
+  EXPECT_EQ(fresh.list().menu(), (Shown{{"&Copy", true},
+                                        {"Save as CS&V\u2026", false},
+                                        {"&Log to CSV\u2026", true},
+                                        {"&Trend\u2026", true}}));
 
   list().rightClickRow(4);
-  EXPECT_EQ(list().menu(),
-            (Shown{{"&Copy", true}, {"Save as CS&V\u2026", true}, {"&Log to CSV\u2026", true}}));
+  EXPECT_EQ(list().menu(), (Shown{{"&Copy", true},
+                                  {"Save as CS&V\u2026", true},
+                                  {"&Log to CSV\u2026", true},
+                                  {"&Trend\u2026", true}}));
   list().dismissMenu();
   choose(kLog, folder / "log.csv");
   ASSERT_TRUE(app.window().warnings().empty());

@@ -21,6 +21,20 @@ std::optional<std::string> FakeWindow::askSaveFileName(std::string_view title,
   return answer;
 }
 
+std::unique_ptr<platform::PlotWindow> FakeWindow::createPlotWindow(
+    const platform::PlotWindowLayout& layout) {
+  auto window = std::make_unique<FakePlotWindow>(m_loop, layout);
+  m_plotWindow = window.get();
+  return window;
+}
+
+FakePlotWindow& FakeWindow::plotWindow() const {
+  if (m_plotWindow == nullptr) {
+    throw std::logic_error("no plot window was created");
+  }
+  return *m_plotWindow;
+}
+
 FakeWindow::~FakeWindow() {
   if (const auto live = m_registry.lock()) {
     std::erase(*live, this);

@@ -12,6 +12,7 @@
 
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
+#include "fake/FakePlotWindow.h"
 #include "platform/Window.h"
 
 namespace orven::fake {
@@ -52,6 +53,8 @@ class FakeWindow final : public platform::Window {
   void showWarning(std::string_view title, std::string_view text) override {
     m_warnings.push_back({std::string(title), std::string(text)});
   }
+  std::unique_ptr<platform::PlotWindow> createPlotWindow(
+      const platform::PlotWindowLayout& layout) override;
 
   // As created; the caption is a copy owned by the window.
   const platform::WindowLayout& spec() const { return m_spec; }
@@ -82,6 +85,9 @@ class FakeWindow final : public platform::Window {
   };
   // Every warning box shown so far, in order.
   const std::vector<Warning>& warnings() const { return m_warnings; }
+
+  // The last plot window created, valid while its owner keeps it; std::logic_error when none was.
+  FakePlotWindow& plotWindow() const;
 
   // Every control in the order added, that is the stacking order, top first.
   const std::vector<std::unique_ptr<FakeControl>>& controls() const { return m_controls; }
@@ -115,6 +121,7 @@ class FakeWindow final : public platform::Window {
   std::vector<std::optional<std::string>> m_saveAnswers;
   std::vector<SaveDialog> m_saveDialogs;
   std::vector<Warning> m_warnings;
+  FakePlotWindow* m_plotWindow = nullptr;
   std::vector<std::unique_ptr<FakeControl>> m_controls;
   // The live windows of the system that created this one.
   std::weak_ptr<std::vector<FakeWindow*>> m_registry;

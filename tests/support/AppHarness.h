@@ -36,7 +36,7 @@ class App {
   fake::FakeReportList& list() const { return window().list("超级列表框1"); }
   fake::FakeTimer& pollingTimer() const { return window().timer("时钟2"); }
   fake::FakeTimer& followUpTimer() const { return window().timer("时钟1"); }
-  // The only timer the core makes beside the layout's: it tries a lost device again.
+  // The first timer the core makes beside the layout's: it tries a lost device again.
   fake::FakeTimer& reopenTimer() const { return *fake.timers.created().at(0); }
   fake::FakeSerialDevice& serial() const { return window().serial("端口1"); }
   const std::vector<Bytes>& writes() const { return serial().writes(); }

@@ -1,0 +1,79 @@
+#pragma once
+// The trend window: the session's trend of voltage, current, power and temperature drawn as
+// four stacked panes against time, each on its own axis with its unit, the latest value of each
+// beside its pane, over a span of 1, 10 or 60 minutes chosen with the buttons on top or the keys
+// 1, 2 and 3. It only shows the trend the session keeps: opening, closing or repainting it
+// changes nothing else.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "meter/Decoder.h"
+#include "platform/Clock.h"
+#include "platform/PlotWindow.h"
+#include "platform/TimerFactory.h"
+#include "platform/Window.h"
+#include "session/TrendSeries.h"
+
+namespace orven::app {
+
+inline constexpr std::string_view kTrendCaption = "Trend";
+
+// The colours of the four quantities' curves and texts, by session::TrendQuantity.
+inline constexpr std::array<platform::Colorref, session::kTrendQuantities> kTrendColours{
+    platform::rgb(31, 119, 180), platform::rgb(214, 39, 40), platform::rgb(44, 160, 44),
+    platform::rgb(255, 127, 14)};
+// The shading of a bucket in which a read brought no shown reply.
+inline constexpr platform::Colorref kTrendGapColour = platform::rgb(255, 226, 226);
+
+// Where a paint put the things a click can hit.
+struct TrendLayout {
+  std::array<platform::PlotRect, session::kTrendSpans> spanButtons;
+  std::array<platform::PlotRect, session::kTrendQuantities> panes;
+};
+
+// Paints `view` on the whole canvas, `selected` marked among the span buttons, `latest` (the
+// texts of the last reply's values, by quantity) beside the panes. Returns where it drew.
+TrendLayout drawTrend(platform::Canvas& canvas, const session::TrendView& view,
+                      session::TrendSpan selected,
+                      const std::array<std::string, session::kTrendQuantities>& latest);
+
+class TrendWindow {
+ public:
+  // Creates the plot window hidden, when the platform has one.
+  TrendWindow(platform::Window& owner, platform::TimerFactory& timers, const platform::Clock& clock,
+              const session::TrendSeries& trend);
+  TrendWindow(const TrendWindow&) = delete;
+  TrendWindow& operator=(const TrendWindow&) = delete;
+
+  // Whether the platform offers the window at all.
+  bool available() const { return m_window != nullptr; }
+  // Shows the window, or brings it to the front.
+  void open();
+  bool isShown() const { return m_window && m_window->isShown(); }
+  session::TrendSpan span() const { return m_span; }
+
+  // A reply was decoded (the session's trend has it already): its values are the latest shown.
+  void replyDecoded(const meter::RegisterRows& rows);
+
+ private:
+  void repaint();
+  void paint(platform::Canvas& canvas);
+  void click(platform::PlotPoint at);
+  void character(char32_t character);
+  void selectSpan(session::TrendSpan span);
+  void hidden();
+
+  const platform::Clock& m_clock;
+  const session::TrendSeries& m_trend;
+  std::unique_ptr<platform::PlotWindow> m_window;
+  // Moves the time axis on while no reply comes; restarted by every repaint a reply asks for.
+  std::unique_ptr<platform::Timer> m_refreshTimer;
+  session::TrendSpan m_span = session::TrendSpan::OneMinute;
+  std::array<std::string, session::kTrendQuantities> m_latest;
+  std::optional<TrendLayout> m_layout;  // of the last paint
+};
+
+}  // namespace orven::app

@@ -1,0 +1,251 @@
+// The trend window: opened from the register list's menu, it shows the trend the session kept
+// from the first reply on, repaints per reply while shown and only then, draws each quantity's
+// curve in its own pane, breaks the line at a missed reply, and switches spans by button and
+// key. Closing it changes nothing else.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/TrendWindow.h"
+#include "support/AppHarness.h"
+
+namespace orven::app {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::DrawCall;
+using fake::FakeCanvas;
+using fake::FakePlotWindow;
+using platform::PlotPoint;
+using session::TrendQuantity;
+using session::TrendSpan;
+using test::App;
+
+constexpr int kTrendItem = 3;
+constexpr platform::Colorref kVoltage = kTrendColours[0];
+
+platform::Colorref colourOf(TrendQuantity q) {
+  return kTrendColours[static_cast<std::size_t>(q)];
+}
+
+// The curve's line pieces of one colour, in drawing order: the polylines of more than two
+// points or of two points not one above the other (a bucket's spread is a vertical stroke),
+// and the small squares of points that join nothing, as pieces of their centre alone.
+std::vector<std::vector<PlotPoint>> linePieces(const FakeCanvas& canvas,
+                                               platform::Colorref colour) {
+  std::vector<std::vector<PlotPoint>> pieces;
+  for (const DrawCall& call : canvas.calls()) {
+    if (call.colour != colour) {
+      continue;
+    }
+    if (call.kind == DrawCall::Kind::Polyline &&
+        (call.points.size() > 2 ||
+         (call.points.size() == 2 && call.points.front().x != call.points.back().x))) {
+      pieces.push_back(call.points);
+    } else if (call.kind == DrawCall::Kind::Fill && call.rect.width == 3 && call.rect.height == 3) {
+      pieces.push_back({{call.rect.x + 1, call.rect.y + 1}});
+    }
+  }
+  return pieces;
+}
+
+std::size_t pointsOf(const std::vector<std::vector<PlotPoint>>& pieces) {
+  std::size_t n = 0;
+  for (const auto& piece : pieces) {
+    n += piece.size();
+  }
+  return n;
+}
+
+class TrendWindowTest : public ::testing::Test {
+ protected:
+  TrendWindowTest() {
+    app.attachMeter();
+    app.connect();
+  }
+
+  FakePlotWindow& plot() { return app.window().plotWindow(); }
+  void openTrend() {
+    app.list().rightClickOutsideRows();
+    app.list().chooseMenuItem(kTrendItem);
+  }
+  // Polls every 0.25 s for `duration`, the meter's voltage rising by one step a reply.
+  void pollRising(std::chrono::milliseconds duration) {
+    app.edit("隔几秒").userSetText("0.25");
+    app.check("自动读取选择框").click();
+    for (auto t = 0ms; t < duration; t += 250ms) {
+      app.advance(250ms);
+      ++app.meter().registers[0x0003];
+    }
+    app.check("自动读取选择框").click();
+    app.advance(250ms);
+  }
+
+  App app;
+};
+
+TEST_F(TrendWindowTest, OpensFromTheMenuWithTheHistoryKeptWhileClosed) {
+  EXPECT_EQ(plot().layout().caption.substr(0, 5), "Trend");
+  EXPECT_FALSE(plot().isShown());
+  app.meter().registers[0x0003] = 1200;  // 12.00 V at two places
+  pollRising(5s);
+  const std::size_t readings = 20;
+
+  openTrend();
+  ASSERT_TRUE(plot().isShown());
+  const FakeCanvas canvas = plot().paint();
+  for (TrendQuantity q : {TrendQuantity::Voltage, TrendQuantity::Current, TrendQuantity::Power,
+                          TrendQuantity::Temperature}) {
+    // Every reply is one point: 0.25 s apart, each in its own 0.1 s bucket, all joined.
+    const auto pieces = linePieces(canvas, colourOf(q));
+    EXPECT_EQ(pieces.size(), 1u) << static_cast<int>(q);
+    EXPECT_EQ(pointsOf(pieces), readings) << static_cast<int>(q);
+  }
+  // The voltage rose: each point lies higher than the one before, inside its pane.
+  const auto voltage = linePieces(canvas, kVoltage).at(0);
+  for (std::size_t i = 1; i < voltage.size(); ++i) {
+    EXPECT_GT(voltage[i].x, voltage[i - 1].x);
+    EXPECT_LT(voltage[i].y, voltage[i - 1].y);
+  }
+  // The latest values beside the panes are the last reply's texts, the axes carry the units.
+  const std::string lastVoltage = app.list().cellText(0x0003, 1);
+  EXPECT_EQ(lastVoltage, "12.19V");
+  const auto latest = canvas.textStartingWith(lastVoltage);
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->colour, kVoltage);
+  // 12.00 to 12.19 V, widened by 5 % of the range on each side.
+  EXPECT_TRUE(canvas.textStartingWith("12.20 V"));
+  EXPECT_TRUE(canvas.textStartingWith("11.99 V"));
+}
+
+TEST_F(TrendWindowTest, RepaintsPerReplyWhileShownAndChangesNothingWhenClosed) {
+  openTrend();
+  plot().paint();
+  app.readData();
+  EXPECT_FALSE(plot().paintPending()) << "asked before the reply came";
+  app.advance(100ms);
+  EXPECT_TRUE(plot().paintPending());
+  const FakeCanvas shown = plot().paint();
+  EXPECT_EQ(pointsOf(linePieces(shown, kVoltage)), 1u);
+
+  plot().pressCloseBox();
+  EXPECT_FALSE(plot().isShown());
+  const std::size_t requests = app.writes().size();
+  app.readData();
+  app.advance(10s);
+  EXPECT_FALSE(plot().paintPending());
+  EXPECT_EQ(app.writes().size(), requests + 1);
+  // Reopened, it shows both readings: the trend went on while it was closed.
+  openTrend();
+  EXPECT_EQ(pointsOf(linePieces(plot().paint(), kVoltage)), 2u);
+}
+
+TEST_F(TrendWindowTest, TheTimeAxisMovesOnWhenNoReplyComes) {
+  app.readData();
+  app.advance(100ms);
+  openTrend();
+  const int x0 = linePieces(plot().paint(), kVoltage).at(0).at(0).x;
+  app.advance(1s);
+  EXPECT_FALSE(plot().paintPending()) << "repainted sooner than the refresh asks";
+  app.advance(15s);
+  ASSERT_TRUE(plot().paintPending());
+  const int x1 = linePieces(plot().paint(), kVoltage).at(0).at(0).x;
+  EXPECT_LT(x1, x0);
+  // Closed, it asks for nothing more.
+  plot().type(U'\x1b');
+  EXPECT_FALSE(plot().isShown());
+  app.advance(10s);
+  EXPECT_FALSE(plot().paintPending());
+}
+
+TEST_F(TrendWindowTest, AMissedReplyBreaksTheLine) {
+  openTrend();
+  app.edit("隔几秒").userSetText("0.25");
+  app.check("自动读取选择框").click();
+  app.advance(1s);  // four replies
+  app.meter().dropNext = 1;
+  // The request at 1.25 s is lost; the ticks at 1.5, 1.75 and 2 s find it unanswered and send
+  // nothing within the reply time-out, the one at 2.25 s sends again: four misses, then four
+  // replies.
+  app.advance(2s);
+  app.check("自动读取选择框").click();
+  app.advance(250ms);
+
+  const FakeCanvas canvas = plot().paint();
+  const auto pieces = linePieces(canvas, kVoltage);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].size(), 4u);
+  EXPECT_EQ(pieces[1].size(), 4u);
+  // The misses are shaded in every pane, between the two pieces.
+  const int gapLeft = pieces[0].back().x;
+  const int gapRight = pieces[1].front().x;
+  const auto shading = canvas.callsIn(DrawCall::Kind::Fill, kTrendGapColour);
+  EXPECT_EQ(shading.size(), 4 * session::kTrendQuantities);
+  for (const DrawCall& fill : shading) {
+    EXPECT_GT(fill.rect.x, gapLeft);
+    EXPECT_LE(fill.rect.x + fill.rect.width, gapRight + 1);
+  }
+}
+
+TEST_F(TrendWindowTest, SpansSwitchByButtonAndKey) {
+  app.readData();
+  app.advance(100ms);
+  openTrend();
+  const FakeCanvas first = plot().paint();
+  EXPECT_TRUE(first.textStartingWith("-60 s"));
+
+  struct Step {
+    std::function<void()> gesture;
+    TrendSpan span;
+    const char* startLabel;
+  };
+  const auto buttonCentre = [&](const char* label) {
+    const auto text = plot().paint().textStartingWith(label);
+    return PlotPoint{text->points[0].x + 2, text->points[0].y + 2};
+  };
+  const std::vector<Step> steps{
+      {[&] { plot().click(buttonCentre("10 min")); }, TrendSpan::TenMinutes, "-10 min"},
+      {[&] { plot().type(U'3'); }, TrendSpan::SixtyMinutes, "-60 min"},
+      {[&] {
+         plot().click({1, 1});
+       },
+       TrendSpan::SixtyMinutes, "-60 min"},  // beside the buttons
+      {[&] { plot().type(U'9'); }, TrendSpan::SixtyMinutes, "-60 min"},
+      {[&] { plot().type(U'1'); }, TrendSpan::OneMinute, "-60 s"},
+      {[&] { plot().click(buttonCentre("60 min")); }, TrendSpan::SixtyMinutes, "-60 min"},
+  };
+  for (const Step& step : steps) {
+    step.gesture();
+    const FakeCanvas canvas = plot().paint();
+    EXPECT_TRUE(canvas.textStartingWith(step.startLabel)) << step.startLabel;
+    // One reading in every span, drawn once.
+    EXPECT_EQ(pointsOf(linePieces(canvas, kVoltage)), 1u);
+  }
+}
+
+TEST_F(TrendWindowTest, AWindowWithoutReadingsSaysSoAndAnySizeDrawsInside) {
+  openTrend();
+  const FakeCanvas empty = plot().paint();
+  EXPECT_TRUE(empty.textStartingWith("no reading"));
+  EXPECT_TRUE(linePieces(empty, kVoltage).empty());
+
+  app.readData();
+  app.advance(100ms);
+  for (platform::PlotSize size : {platform::PlotSize{100, 50}, platform::PlotSize{420, 300},
+                                  platform::PlotSize{1920, 1000}}) {
+    plot().resize(size);
+    const FakeCanvas canvas = plot().paint();
+    const platform::PlotSize client = plot().clientSize();
+    for (const DrawCall& call : canvas.calls()) {
+      for (const PlotPoint& p : call.points) {
+        EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x < client.width && p.y < client.height)
+            << size.width << "x" << size.height << ": " << call.text << " at " << p.x << "," << p.y;
+      }
+    }
+    EXPECT_EQ(pointsOf(linePieces(canvas, kVoltage)), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orven::app
