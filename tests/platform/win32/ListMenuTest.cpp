@@ -72,7 +72,7 @@ class CopyFromTheMenu : public WindowForTheMenu {
   void SetUp() override {
     WindowForTheMenu::SetUp();
     m_list = &m_window->addReportList(layout::kRegisterList);
-    m_menu.emplace(*m_window, *m_list, layout::kListColumns, m_wallClock);
+    m_menu.emplace(*m_window, *m_list, layout::kListColumns, m_wallClock, nullptr);
     const std::vector<std::vector<std::string_view>> rows = {
         {"2300", "0000H", "Address", "230.0 V", "Voltage"},
         {"15", "0001H", "Baud", "9600", "Speed"},
