@@ -9,8 +9,6 @@
 // and a paint is asked for again once the gate is free.
 
 #include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/PlotWindow.h"
