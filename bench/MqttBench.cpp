@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -68,7 +68,8 @@ double roundTrip(MqttProbe& sender, MqttProbe& receiver, int samples) {
 }
 
 // Reads from `fd` until `count` bytes came or `timeout` passed.
-bool readExactly(int fd, std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
+bool readExactly(int fd, std::uint8_t* bytes, std::size_t count,
+                 std::chrono::milliseconds timeout) {
   const Clock::time_point end = Clock::now() + timeout;
   std::size_t got = 0;
   while (got < count) {

@@ -49,8 +49,8 @@ class BridgeTest : public testing::Test {
   }
 
   void startBridge(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{ORVEN_CLI_PATH, "mqtt",   "--port",    tty,    "--broker",
-                                  broker.url(),   "--ids",  "1,2",       "--node-id", kNode};
+    std::vector<std::string> args{ORVEN_CLI_PATH, "mqtt",  "--port", tty,         "--broker",
+                                  broker.url(),   "--ids", "1,2",    "--node-id", kNode};
     args.insert(args.end(), extra.begin(), extra.end());
     bridge = std::make_unique<ChildProcess>(args);
     ASSERT_TRUE(bridge->started());
@@ -58,8 +58,8 @@ class BridgeTest : public testing::Test {
 
   // One reading of meter `id` as the command-line tool reads it before the bridge holds the line.
   json readDirectly(int id) {
-    ChildProcess read({ORVEN_CLI_PATH, "read", "--port", tty, "--id", std::to_string(id),
-                       "--format", "json"});
+    ChildProcess read(
+        {ORVEN_CLI_PATH, "read", "--port", tty, "--id", std::to_string(id), "--format", "json"});
     EXPECT_EQ(read.waitForExit(10s).value_or(-1), 0) << read.stderrText();
     return json::parse(read.stdoutText());
   }
@@ -73,8 +73,8 @@ class BridgeTest : public testing::Test {
   static std::optional<MqttMessage> nextOn(MqttProbe& from, const std::string& topic,
                                            Clock::time_point after,
                                            milliseconds timeout = kProbeTimeout) {
-    return from.waitFor(
-        [&](const MqttMessage& m) { return m.topic == topic && m.arrived > after; }, timeout);
+    return from.waitFor([&](const MqttMessage& m) { return m.topic == topic && m.arrived > after; },
+                        timeout);
   }
 
   std::vector<MqttMessage> on(const std::string& topic) const {
@@ -154,20 +154,24 @@ TEST_F(BridgeTest, PublishesRetainedDiscoveryAndTheStatesTheMetersHold) {
   // The two meters' measurements differ, so neither state is the other's.
   EXPECT_NE(direct1["registers"][3]["value"], direct2["registers"][3]["value"]);
   EXPECT_EQ(bridge->stop(5s), 0) << bridge->stderrText();
-  const auto status = probe.waitFor(
-      [](const MqttMessage& m) { return m.topic == "orven-m42/e2e/status" && m.payload == "offline"; });
+  const auto status = probe.waitFor([](const MqttMessage& m) {
+    return m.topic == "orven-m42/e2e/status" && m.payload == "offline";
+  });
   EXPECT_TRUE(status);
 }
 
 TEST_F(BridgeTest, ASilentMeterGoesOfflineWhileTheOtherKeepsItsPaceAndComesBack) {
   startBridge({"--interval", "0.5", "--timeout", "200", "--retries", "0", "--heartbeat", "1"});
-  ASSERT_TRUE(probe.waitFor([](const MqttMessage& m) {
-    return m.topic == availabilityTopic(2) && m.payload == "online";
-  }, 10s)) << bridge->stderrText();
+  ASSERT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
+      10s))
+      << bridge->stderrText();
   tellSim("silent 2", "control: addr 2 silent");
   const auto silencedAt = Clock::now();
   const auto offline = probe.waitFor(
-      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "offline"; },
+      [](const MqttMessage& m) {
+        return m.topic == availabilityTopic(2) && m.payload == "offline";
+      },
       10s);
   ASSERT_TRUE(offline) << bridge->stderrText();
   // Three readings 0.5 s apart, each lost after 0.2 s.
@@ -186,17 +190,21 @@ TEST_F(BridgeTest, ASilentMeterGoesOfflineWhileTheOtherKeepsItsPaceAndComesBack)
   EXPECT_EQ(on(availabilityTopic(1)).size(), 1u);
 
   tellSim("answer 2", "control: addr 2 answers");
-  EXPECT_TRUE(probe.waitFor([](const MqttMessage& m) {
-    return m.topic == availabilityTopic(2) && m.payload == "online";
-  }, 5s)) << bridge->stderrText();
+  EXPECT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
+      5s))
+      << bridge->stderrText();
   EXPECT_NE(bridge->stderrText().find("meter 2 on " + tty + " is offline"), std::string::npos);
 }
 
 TEST_F(BridgeTest, AKilledBridgeLeavesItsLastWill) {
   startBridge();
-  ASSERT_TRUE(probe.waitFor([](const MqttMessage& m) {
-    return m.topic == "orven-m42/e2e/status" && m.payload == "online";
-  }, 10s)) << bridge->stderrText();
+  ASSERT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) {
+        return m.topic == "orven-m42/e2e/status" && m.payload == "online";
+      },
+      10s))
+      << bridge->stderrText();
   probe.clear();
   ASSERT_TRUE(bridge->kill());
   const auto will = probe.waitForTopic("orven-m42/e2e/status", 10s);
@@ -223,9 +231,11 @@ TEST_F(BridgeTest, ARestartedBrokerGetsDiscoveryAgainAndNoBurstOfStaleStates) {
   ASSERT_TRUE(after.connect(broker.port()));
   ASSERT_TRUE(after.subscribe("orven-m42/#"));
   ASSERT_TRUE(after.subscribe("homeassistant/#"));
-  const auto status = after.waitFor([](const MqttMessage& m) {
-    return m.topic == "orven-m42/e2e/status" && m.payload == "online";
-  }, 10s);
+  const auto status = after.waitFor(
+      [](const MqttMessage& m) {
+        return m.topic == "orven-m42/e2e/status" && m.payload == "online";
+      },
+      10s);
   ASSERT_TRUE(status) << bridge->stderrText();
   ASSERT_TRUE(after.waitForTopic(configTopic(1, "voltage")));
   ASSERT_TRUE(after.waitForTopic(configTopic(2, "percentage")));
