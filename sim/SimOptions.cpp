@@ -55,6 +55,7 @@ terminal's device path on standard output, then answers until SIGINT or SIGTERM.
                        every value
   --quiet              no request log on standard error
   --help               this text
+  --version            the version
 
 Faults, each on every K-th reply (replies counted from 1):
   --fault-bad-crc K    the CRC is wrong
@@ -157,6 +158,8 @@ std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std
     bool ok = true;
     if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else if (name == "--address") {
       ok = addressList(name, options.addresses);
     } else if (name == "--control") {

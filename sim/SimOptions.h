@@ -25,6 +25,7 @@ struct SimOptions {
   std::uint64_t seed = 1;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. On a mistake returns nullopt and sets `error`.

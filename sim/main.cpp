@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     std::cout << usage();
     return 0;
   }
+  if (options->version) {
+    std::cout << "orven-m42-sim " ORVEN_VERSION "\n";
+    return 0;
+  }
 
   // The signals that end the meter stay blocked except while the loop waits (ppoll), so the
   // stop flag is always seen. A client gone from a pipe must not kill it either.
