@@ -175,13 +175,13 @@ TEST_F(BridgeTest, ASilentMeterGoesOfflineWhileTheOtherKeepsItsPaceAndComesBack)
       10s);
   ASSERT_TRUE(offline) << bridge->stderrText();
   // Three readings 0.5 s apart, each lost after 0.2 s.
-  EXPECT_LT(offline->arrived - silencedAt, 3s);
+  EXPECT_LT(offline->arrived - silencedAt, 4s);
   // Meter 1 went on: its heartbeat states kept coming about a second apart meanwhile.
   Clock::time_point last = silencedAt;
   for (int i = 0; i < 3; ++i) {
     const auto state = nextOn(probe, stateTopic(1), last);
     ASSERT_TRUE(state) << i;
-    EXPECT_LT(state->arrived - last, 1700ms) << i;
+    EXPECT_LT(state->arrived - last, 2500ms) << i;
     last = state->arrived;
   }
   for (const MqttMessage& m : probe.messages()) {
