@@ -2,7 +2,6 @@
 // address answers from its own registers, an address nobody plays stays silent, and one meter
 // can be silenced and resumed through the control FIFO while the others go on.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,14 +114,8 @@ class SimControl : public testing::Test {
 
   std::string fifo() const { return (m_dir / "control").string(); }
 
-  // Writes `line` as a shell's "echo line > fifo" does: open, write, close.
-  void command(const std::string& line) {
-    const int fd = ::open(fifo().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << fifo();
-    const std::string text = line + "\n";
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-  }
+  // Each command opens and closes the FIFO, as a shell's "echo line > fifo" does.
+  void command(const std::string& line) { ASSERT_TRUE(sendControl(fifo(), line)) << fifo(); }
 
   std::filesystem::path m_dir;
 };
