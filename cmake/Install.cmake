@@ -98,6 +98,12 @@ else()
   endif()
   add_custom_target(orven_install_data ALL DEPENDS ${outputs})
 
+  # The MQTT bridge as a service: the unit, and an example of the options file it reads.
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/systemd/orven-m42-mqtt@.service
+          DESTINATION lib/systemd/system)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/systemd/example.conf DESTINATION ${docdir}/examples
+          RENAME mqtt.conf)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -106,7 +112,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The register descriptions are Chinese: the window needs a font with CJK glyphs, which none
   # of the libraries brings.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
+  # orven-m42-cli loads libmosquitto when its mqtt subcommand connects, so dpkg-shlibdeps does
+  # not see it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, libmosquitto1")
 endif()
 
 set(CPACK_PACKAGE_NAME orven-m42)
@@ -122,8 +130,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "back within the register's limits and logs the readings to CSV.\n"
     "\n"
     "orven-m42-cli does the same from a shell or a script (read, watch, write,\n"
-    "scan), and orven-m42-sim plays a meter on a pseudo-terminal for trying the\n"
-    "tool without one.")
+    "scan) and publishes meters to an MQTT broker with Home Assistant discovery\n"
+    "(a systemd unit comes with it); orven-m42-sim plays a meter on a\n"
+    "pseudo-terminal for trying the tool without one.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Control.h"
 #include "PseudoTerminal.h"
 #include "SimOptions.h"
 #include "Simulator.h"
@@ -64,9 +65,15 @@ int main(int argc, char** argv) {
     std::cerr << "orven-m42-sim: " << error << '\n';
     return 1;
   }
+  const std::optional<ControlFifo> control =
+      options->control.empty() ? std::nullopt : ControlFifo::open(options->control, error);
+  if (!options->control.empty() && !control) {
+    std::cerr << "orven-m42-sim: " << error << '\n';
+    return 1;
+  }
   std::cout << pty->slavePath() << std::endl;
 
-  Simulator simulator(pty->master(), *options);
+  Simulator simulator(pty->master(), *options, control ? control->fd() : -1);
   simulator.run(g_stop, waitMask);
   return 0;
 }

@@ -32,6 +32,11 @@ int Tool::run() {
       return ports();
     case Command::Scan:
       return scan();
+    case Command::Mqtt:
+      if (m_platform.mqtt == nullptr) {
+        return usageError("mqtt: this build has no MQTT client (it is built on Linux only)");
+      }
+      break;
     default:
       break;
   }
@@ -48,6 +53,8 @@ int Tool::run() {
       return watch();
     case Command::Write:
       return write();
+    case Command::Mqtt:
+      return mqtt();
     default:
       return ttlMode();
   }
