@@ -21,9 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # CTest runs the Windows test binaries through wine. Test discovery runs them too, so it waits
-# until ctest time, when the test script has set up the wine prefix and the display.
-find_program(ORVEN_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVEN_WINE})
+# until ctest time, when the test script has set up the wine prefix and the display. A build
+# without the tests (scripts/package) needs no wine.
+find_program(ORVEN_WINE wine)
+if(ORVEN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVEN_WINE})
+endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # GCC 12 warns falsely about std::string assignments inlined at -O2 (GCC bug 105329); the

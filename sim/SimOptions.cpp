@@ -1,5 +1,6 @@
 #include "SimOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <utility>
@@ -30,8 +31,16 @@ std::string usage() {
 Plays an ORVEN M42 panel meter (Modbus RTU slave) on a pseudo-terminal. Prints the
 terminal's device path on standard output, then answers until SIGINT or SIGTERM.
 
-  --address N          Modbus address to answer to, 1..247 (default 1); writing register 0
-                       moves it
+  --address N[,N...]   Modbus address to answer to, 1..247 (default 1); writing register 0
+                       moves it. A comma list plays one meter per address on the same line,
+                       each with its own registers; the k-th (from 0) takes --seed plus k, so
+                       their measurements differ. A request to an address no meter plays gets
+                       no answer
+  --control PATH       read commands from the FIFO PATH (made if missing, removed on exit if
+                       made), one a line: "silent N" makes the meter at address N ignore every
+                       request, "answer N" lets it answer again. Each command is acknowledged
+                       on standard error ("control: addr N silent" / "... answers"), also with
+                       --quiet; e.g. echo "silent 2" > PATH
   --link PATH          also make the symlink PATH to the terminal (an existing symlink is
                        replaced); removed on exit
   --baud N             line speed for the frame silence, --pace and --only-own-baud
@@ -46,6 +55,7 @@ terminal's device path on standard output, then answers until SIGINT or SIGTERM.
                        every value
   --quiet              no request log on standard error
   --help               this text
+  --version            the version
 
 Faults, each on every K-th reply (replies counted from 1):
   --fault-bad-crc K    the CRC is wrong
@@ -100,6 +110,36 @@ std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std
     return true;
   };
 
+  auto addressList = [&](const std::string& name, std::vector<int>& out) {
+    const std::optional<std::string> text = value(name);
+    if (!text) {
+      return false;
+    }
+    std::vector<int> list;
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t comma = std::min(text->find(',', from), text->size());
+      const std::string item = text->substr(from, comma - from);
+      int address = 0;
+      if (!parseNumber(item, 1, 247, address)) {
+        error =
+            name + ": expected addresses from 1 to 247, separated by commas, got \"" + *text + "\"";
+        return false;
+      }
+      if (std::find(list.begin(), list.end(), address) != list.end()) {
+        error = name + ": address " + item + " given twice";
+        return false;
+      }
+      list.push_back(address);
+      if (comma == text->size()) {
+        break;
+      }
+      from = comma + 1;
+    }
+    out = std::move(list);
+    return true;
+  };
+
   const std::map<std::string, int*> faults = {
       {"--fault-bad-crc", &options.faults.badCrc},
       {"--fault-no-reply", &options.faults.noReply},
@@ -118,8 +158,18 @@ std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std
     bool ok = true;
     if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else if (name == "--address") {
-      ok = number(name, 1, 247, options.address);
+      ok = addressList(name, options.addresses);
+    } else if (name == "--control") {
+      const std::optional<std::string> path = value(name);
+      ok = path && !path->empty();
+      if (ok) {
+        options.control = *path;
+      } else if (path) {
+        error = "--control needs a path";
+      }
     } else if (name == "--link") {
       const std::optional<std::string> path = value(name);
       ok = path && !path->empty();

@@ -12,8 +12,10 @@
 namespace orven::sim {
 
 struct SimOptions {
-  int address = 1;
-  std::string link;  // symlink to the pseudo-terminal; empty: none
+  // The meters played on the line, each with its own registers; at least one, no repeats.
+  std::vector<int> addresses{1};
+  std::string control;  // FIFO the test commands come through; empty: none
+  std::string link;     // symlink to the pseudo-terminal; empty: none
   int baud = 9600;
   bool pace = false;         // replies take their time on the wire at `baud`
   bool onlyOwnBaud = false;  // requests count only while the line is set to `baud`
@@ -23,6 +25,7 @@ struct SimOptions {
   std::uint64_t seed = 1;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. On a mistake returns nullopt and sets `error`.

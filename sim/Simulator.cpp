@@ -25,17 +25,21 @@ std::string masked(const std::vector<std::uint8_t>& password) {
 
 }  // namespace
 
-Simulator::Simulator(int fd, const SimOptions& options)
+Simulator::Simulator(int fd, const SimOptions& options, int controlFd)
     : m_fd(fd),
       m_options(options),
       m_started(Clock::now()),
       m_byteTime(std::chrono::duration_cast<Clock::duration>(
           std::chrono::nanoseconds{std::int64_t{1'000'000'000} * kBitsPerByte / options.baud})),
       m_silence(std::max<Clock::duration>(m_byteTime * 7 / 2, kMinimumSilence)),
-      m_model(static_cast<std::uint8_t>(options.address), options.seed, defaultDecimals()),
-      m_slave(m_model),
+      m_controlFd(controlFd),
       m_faults(options.faults),
-      m_lastReceived(m_started) {}
+      m_lastReceived(m_started) {
+  for (std::size_t i = 0; i < options.addresses.size(); ++i) {
+    m_meters.push_back(std::make_unique<PlayedMeter>(
+        static_cast<std::uint8_t>(options.addresses[i]), options.seed + i));
+  }
+}
 
 void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask) {
   while (stop == 0) {
@@ -46,7 +50,8 @@ void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& wait
     }
     m_writeBlocked = !transmit(now);
 
-    pollfd fd{m_fd, static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0};
+    pollfd fds[2] = {{m_fd, static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0},
+                     {m_controlFd, POLLIN, 0}};  // poll() skips a negative descriptor
     timespec timeout{};
     timespec* timeoutPointer = nullptr;
     if (const std::optional<Clock::time_point> deadline = nextDeadline()) {
@@ -56,8 +61,11 @@ void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& wait
       timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       timeoutPointer = &timeout;
     }
-    const int ready = ppoll(&fd, 1, timeoutPointer, &waitMask);
-    if (ready > 0 && (fd.revents & POLLIN) != 0) {
+    const int ready = ppoll(fds, 2, timeoutPointer, &waitMask);
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+      receiveControl();
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
       receive(Clock::now());
     }
   }
@@ -84,37 +92,109 @@ void Simulator::handle(std::vector<Piece> pieces, Clock::time_point receivedAt) 
       continue;
     }
     switch (piece.kind) {
-      case Piece::Kind::ModeSwitch: {
-        const int before = m_model.reg(kRegTtlMode);
-        m_model.cycleTtlMode();
-        std::cerr << "command: XTXL (TTL mode " << before << " -> " << m_model.reg(kRegTtlMode)
-                  << ")\n";
+      case Piece::Kind::ModeSwitch:
+        // Every meter on the line hears it; a silent one does not.
+        for (const std::unique_ptr<PlayedMeter>& meter : m_meters) {
+          if (meter->silent) {
+            continue;
+          }
+          const int before = meter->model.reg(kRegTtlMode);
+          meter->model.cycleTtlMode();
+          std::cerr << "command: XTXL (";
+          if (m_meters.size() > 1) {
+            std::cerr << "addr " << int{meter->model.address()} << ' ';
+          }
+          std::cerr << "TTL mode " << before << " -> " << meter->model.reg(kRegTtlMode) << ")\n";
+        }
         break;
-      }
       case Piece::Kind::Password:
         std::cerr << "command: " << masked(piece.bytes) << '\n';
         break;
-      case Piece::Kind::Frame: {
-        if (!m_options.frozen) {
-          m_model.advanceTo(
-              std::chrono::duration_cast<std::chrono::milliseconds>(receivedAt - m_started));
-        }
-        Handled handled = m_slave.handle(piece.bytes);
-        Outgoing outgoing;
-        if (!handled.reply.empty()) {
-          outgoing = m_faults.apply(std::move(handled.reply));
-        }
-        if (!m_options.quiet) {
-          std::cerr << handled.log;
-          if (!outgoing.faults.empty()) {
-            std::cerr << "  [fault: " << outgoing.faults << ']';
-          }
-          std::cerr << '\n';
-        }
-        schedule(std::move(outgoing), receivedAt);
+      case Piece::Kind::Frame:
+        handleFrame(piece, receivedAt);
         break;
+    }
+  }
+}
+
+void Simulator::handleFrame(const Piece& piece, Clock::time_point receivedAt) {
+  const std::uint8_t to = piece.bytes[0];
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(receivedAt - m_started);
+  Handled handled;
+  if (to == 0) {
+    // A broadcast is carried out by every meter that listens; none of them answers.
+    for (const std::unique_ptr<PlayedMeter>& meter : m_meters) {
+      if (meter->silent) {
+        continue;
+      }
+      if (!m_options.frozen) {
+        meter->model.advanceTo(elapsed);
+      }
+      Handled one = meter->slave.handle(piece.bytes);
+      if (handled.log.empty()) {
+        handled.log = std::move(one.log);
       }
     }
+    if (handled.log.empty()) {
+      handled.log = "silent: broadcast function " + std::to_string(piece.bytes[1]);
+    }
+  } else if (PlayedMeter* meter = meterAt(to); meter != nullptr && meter->silent) {
+    handled.log =
+        "silent: addr " + std::to_string(to) + " function " + std::to_string(piece.bytes[1]);
+  } else {
+    // Nobody at the address: the first meter's slave ignores the frame and says so.
+    PlayedMeter& target = meter != nullptr ? *meter : *m_meters.front();
+    if (!m_options.frozen) {
+      target.model.advanceTo(elapsed);
+    }
+    handled = target.slave.handle(piece.bytes);
+  }
+  Outgoing outgoing;
+  if (!handled.reply.empty()) {
+    outgoing = m_faults.apply(std::move(handled.reply));
+  }
+  if (!m_options.quiet) {
+    std::cerr << handled.log;
+    if (!outgoing.faults.empty()) {
+      std::cerr << "  [fault: " << outgoing.faults << ']';
+    }
+    std::cerr << '\n';
+  }
+  schedule(std::move(outgoing), receivedAt);
+}
+
+Simulator::PlayedMeter* Simulator::meterAt(std::uint8_t address) {
+  for (const std::unique_ptr<PlayedMeter>& meter : m_meters) {
+    if (meter->model.address() == address) {
+      return meter.get();
+    }
+  }
+  return nullptr;
+}
+
+void Simulator::receiveControl() {
+  std::uint8_t buffer[512];
+  const ssize_t n = read(m_controlFd, buffer, sizeof buffer);
+  if (n <= 0) {
+    return;
+  }
+  for (const std::string& line :
+       m_controlLines.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)))) {
+    // Acknowledged also with --quiet: a test waits for the line before it goes on.
+    const std::optional<ControlCommand> command = parseControl(line);
+    if (!command) {
+      std::cerr << "control: not a command: \"" << line << "\"\n";
+      continue;
+    }
+    PlayedMeter* meter = meterAt(static_cast<std::uint8_t>(command->address));
+    if (meter == nullptr) {
+      std::cerr << "control: no meter at addr " << command->address << '\n';
+      continue;
+    }
+    meter->silent = command->kind == ControlCommand::Kind::Silent;
+    std::cerr << "control: addr " << command->address << (meter->silent ? " silent" : " answers")
+              << '\n';
   }
 }
 

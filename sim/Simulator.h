@@ -1,15 +1,18 @@
 #pragma once
 // The virtual meter's event loop: reads requests from the pseudo-terminal, answers them from
-// the model after the turnaround, with faults, optionally at wire speed and only at its own line
-// speed, until told to stop.
+// the model of the meter they are addressed to after the turnaround, with faults, optionally at
+// wire speed and only at its own line speed, until told to stop. Several meters share the line
+// as on a real bus: one reply queue, one fault plan, and the text commands reach them all.
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "Control.h"
 #include "Faults.h"
 #include "LineSpeed.h"
 #include "MeterModel.h"
@@ -23,8 +26,9 @@ class Simulator {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `fd` is the non-blocking master side of the line; `table` must outlive the simulator.
-  Simulator(int fd, const SimOptions& options);
+  // `fd` is the non-blocking master side of the line; `controlFd`, when not negative, the
+  // non-blocking descriptor the control commands are read from.
+  Simulator(int fd, const SimOptions& options, int controlFd = -1);
 
   // Runs until `stop` becomes non-zero. SIGINT, SIGTERM and SIGHUP must be blocked by the
   // caller; they are let through only while the loop waits, so a signal can never be missed
@@ -32,6 +36,15 @@ class Simulator {
   void run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
 
  private:
+  // One meter on the line. The slave refers to the model, so the pair never moves.
+  struct PlayedMeter {
+    PlayedMeter(std::uint8_t address, std::uint64_t seed)
+        : model(address, seed, defaultDecimals()), slave(model) {}
+    MeterModel model;
+    MeterSlave slave;
+    bool silent = false;  // told to ignore every request
+  };
+
   struct Transmission {
     std::vector<std::uint8_t> bytes;
     Clock::time_point start;
@@ -39,6 +52,10 @@ class Simulator {
   };
 
   void receive(Clock::time_point now);
+  void receiveControl();
+  void handleFrame(const Piece& piece, Clock::time_point receivedAt);
+  // The meter that answers to `address` now (register 0 can move it), or null.
+  PlayedMeter* meterAt(std::uint8_t address);
   void handle(std::vector<Piece> pieces, Clock::time_point receivedAt);
   // False when the meter keeps to its own speed and the line was set to another when the
   // piece's last bytes came: to a real meter they are noise. Logs the piece unless quiet.
@@ -55,8 +72,9 @@ class Simulator {
   Clock::time_point m_started;
   Clock::duration m_byteTime;
   Clock::duration m_silence;
-  MeterModel m_model;
-  MeterSlave m_slave;
+  std::vector<std::unique_ptr<PlayedMeter>> m_meters;
+  int m_controlFd;
+  LineSplitter m_controlLines;
   RequestFramer m_framer;
   FaultPlan m_faults;
   std::deque<Transmission> m_queue;

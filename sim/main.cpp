@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Control.h"
 #include "PseudoTerminal.h"
 #include "SimOptions.h"
 #include "Simulator.h"
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::cout << usage();
+    return 0;
+  }
+  if (options->version) {
+    std::cout << "orven-m42-sim " ORVEN_VERSION "\n";
     return 0;
   }
 
@@ -60,9 +65,15 @@ int main(int argc, char** argv) {
     std::cerr << "orven-m42-sim: " << error << '\n';
     return 1;
   }
+  const std::optional<ControlFifo> control =
+      options->control.empty() ? std::nullopt : ControlFifo::open(options->control, error);
+  if (!options->control.empty() && !control) {
+    std::cerr << "orven-m42-sim: " << error << '\n';
+    return 1;
+  }
   std::cout << pty->slavePath() << std::endl;
 
-  Simulator simulator(pty->master(), *options);
+  Simulator simulator(pty->master(), *options, control ? control->fd() : -1);
   simulator.run(g_stop, waitMask);
   return 0;
 }

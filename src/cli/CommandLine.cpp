@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cli/Bridge.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
 
@@ -261,6 +262,52 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   CLI::App* ttl = app.add_subcommand("ttl-mode", "Send the meter the TTL mode command");
   addLink(*ttl);
 
+  CLI::App* mqtt = app.add_subcommand(
+      "mqtt",
+      "Publish meters to an MQTT broker, with Home Assistant discovery, until stopped (Linux "
+      "only)");
+  addLink(*mqtt);
+  mqtt->remove_option(mqtt->get_option("--id"));
+  std::string mqttIds = "1";
+  std::string deadbands;
+  std::optional<std::string> nodeId;
+  mqtt->add_option("--broker", inv.broker, "The broker: mqtt://HOST[:PORT] (port 1883 by default)")
+      ->required()
+      ->check(checkedBy(
+          "URL", [](const std::string& text, std::string& error) { parseBroker(text, error); }));
+  mqtt->add_option("--username", inv.username, "User name at the broker");
+  mqtt->add_option("--password-file", inv.passwordFile,
+                   "A file whose first line is the password (never give it on the command line)");
+  mqtt->add_option("--ids", mqttIds,
+                   "The meters' addresses on the line, polled in turn, e.g. 1,2,5")
+      ->check(checkedBy("LIST", [](const std::string& text,
+                                   std::string& error) { parseNumberList(text, 1, 247, error); }))
+      ->default_str("1");
+  mqtt->add_option("--interval", inv.intervalSeconds, "Seconds between readings of each meter")
+      ->check(CLI::Range(0.1, 86'400.0))
+      ->default_str("1");
+  mqtt->add_option("--node-id", nodeId,
+                   "This bridge's name in topics and in Home Assistant; default: the host name")
+      ->check(checkedBy("NAME", [](const std::string& text, std::string& error) {
+        if (text.empty() || nodeIdFrom(text) != text) {
+          error = "use letters, digits, _ and - only";
+        }
+      }));
+  mqtt->add_option("--topic-prefix", inv.topicPrefix, "The first level of every topic")
+      ->default_str("orven-m42");
+  mqtt->add_option("--discovery-prefix", inv.discoveryPrefix, "Home Assistant's discovery prefix")
+      ->default_str("homeassistant");
+  mqtt->add_option("--deadband", deadbands,
+                   "Publish a state when a value moved by more than this, e.g. "
+                   "voltage=0.05,temperature=0.5; default: one step of the value's last decimal")
+      ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
+        parseDeadbands(text, error);
+      }));
+  mqtt->add_option("--heartbeat", inv.heartbeatSeconds,
+                   "Seconds after which a state is published even if nothing moved")
+      ->check(CLI::Range(1.0, 86'400.0))
+      ->default_str("60");
+
   const auto usageError = [&](const std::string& message, const CLI::App* failed,
                               const std::string& name) {
     err << kProgramName << ": " << message << '\n'
@@ -309,6 +356,15 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     }
     inv.bauds = *parseBauds(bauds, ignored);
     inv.ids = *parseNumberList(ids, 1, 247, ignored);
+  } else if (mqtt->parsed()) {
+    inv.command = Command::Mqtt;
+    inv.ids = *parseNumberList(mqttIds, 1, 247, ignored);
+    std::sort(inv.ids.begin(), inv.ids.end());
+    inv.ids.erase(std::unique(inv.ids.begin(), inv.ids.end()), inv.ids.end());
+    if (!deadbands.empty()) {
+      inv.deadbands = *parseDeadbands(deadbands, ignored);
+    }
+    inv.nodeId = nodeId;
   } else if (ports->parsed()) {
     inv.command = Command::Ports;
   } else {

@@ -1,13 +1,14 @@
 #pragma once
 // What a command line asks for, once it has been read.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orven::cli {
 
-enum class Command { Read, Watch, Write, Scan, Ports, TtlMode };
+enum class Command { Read, Watch, Write, Scan, Ports, TtlMode, Mqtt };
 
 enum class Format { Table, Csv, Json, Jsonl, Text };
 
@@ -37,9 +38,19 @@ struct Invocation {
   // scan
   bool allPorts = false;
   std::vector<int> bauds;  // in the order to try
-  std::vector<int> ids;
+  std::vector<int> ids;    // also mqtt: the meters to poll, in turn
   int waitMs = 50;
   bool first = false;
+
+  // mqtt
+  std::string broker;  // mqtt://HOST[:PORT]
+  std::string username;
+  std::string passwordFile;
+  std::optional<std::string> nodeId;  // absent: from the host name
+  std::string topicPrefix = "orven-m42";
+  std::string discoveryPrefix = "homeassistant";
+  std::map<std::string, double> deadbands;  // by sensor object
+  double heartbeatSeconds = 60;
 };
 
 }  // namespace orven::cli

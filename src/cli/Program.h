@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "platform/MqttClient.h"
 #include "platform/SerialDevice.h"
 #include "platform/SerialPortList.h"
 #include "platform/SettingsStore.h"
@@ -27,6 +28,9 @@ struct Platform {
   std::ostream& err;  // standard error, UTF-8
   bool outIsTerminal = false;
   bool errIsTerminal = false;
+  // The MQTT client of the mqtt subcommand; none where the platform has none.
+  platform::MqttClient* mqtt = nullptr;
+  std::string hostName;  // the default node id of the mqtt subcommand
 };
 
 // Runs the command line `args` (UTF-8, without the program's name) and returns the exit code:

@@ -1,5 +1,6 @@
 #include "cli/Tool.h"
 
+#include "protocol/Requests.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -75,8 +76,8 @@ int Tool::scan() {
         }
         break;
       }
-      // The first byte may take 3.5 character times (of 11 bits) beyond the wait.
-      const milliseconds wait(m_inv.waitMs + (35 * 11 * 100 + baud - 1) / baud);
+      // The first byte may take the frame silence beyond the wait.
+      const milliseconds wait = milliseconds(m_inv.waitMs) + protocol::frameSilence(baud);
       for (int id : m_inv.ids) {
         if (progress) {
           m_platform.err << "\rscanning " << port.name << " at " << baud << " baud: address " << id

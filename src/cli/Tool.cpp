@@ -32,6 +32,11 @@ int Tool::run() {
       return ports();
     case Command::Scan:
       return scan();
+    case Command::Mqtt:
+      if (m_platform.mqtt == nullptr) {
+        return usageError("mqtt: this build has no MQTT client (it is built on Linux only)");
+      }
+      break;
     default:
       break;
   }
@@ -48,6 +53,8 @@ int Tool::run() {
       return watch();
     case Command::Write:
       return write();
+    case Command::Mqtt:
+      return mqtt();
     default:
       return ttlMode();
   }
@@ -111,7 +118,7 @@ int Tool::target(const std::string& port, session::PortTarget& target) {
     target.portNumber = *number;
     target.path = m_platform.ports.devicePath(*number);
     if (target.path.empty()) {
-      err() << "COM" << *number << ": no device is mapped to it\n";
+      err() << session::unmappedPortText(*number) << '\n';
       return kDeviceError;
     }
   } else {
@@ -122,9 +129,7 @@ int Tool::target(const std::string& port, session::PortTarget& target) {
 }
 
 int Tool::openFailure(const std::string& what) {
-  const platform::OpenFailure failure = m_platform.serial.lastOpenFailure();
-  err() << "cannot open " << what << ": "
-        << (failure.reason.empty() ? "the device could not be opened" : failure.reason) << '\n';
+  err() << session::openFailureText(what, m_platform.serial.lastOpenFailure()) << '\n';
   return kDeviceError;
 }
 

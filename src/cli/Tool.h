@@ -1,6 +1,6 @@
 #pragma once
 // The subcommands of orven-m42-cli over one link to the meter: Tool.cpp resolves and opens the
-// link and reads, Watch.cpp, Write.cpp and Scan.cpp hold the subcommands named so.
+// link and reads, Watch.cpp, Write.cpp, Scan.cpp and Mqtt.cpp hold the subcommands named so.
 
 #include <chrono>
 #include <cstdint>
@@ -87,6 +87,10 @@ class Tool {
   // ttl-mode
 
   int ttlMode();
+
+  // mqtt (Mqtt.cpp)
+
+  int mqtt();
 
   // ports and scan
 

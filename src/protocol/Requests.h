@@ -3,6 +3,7 @@
 // read-all and write-single-register requests and the two plain-text commands.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,5 +29,11 @@ std::vector<std::uint8_t> passwordCommand(std::span<const std::uint8_t> password
 
 // "XTXL": 58 54 58 4C, switches the meter's TTL output mode.
 std::span<const std::uint8_t> modeSwitchCommand();
+
+// 3.5 character times of 11 bits at `baud`, rounded up to whole milliseconds: the silence
+// that ends a frame on the line, and the least a device may wait before it answers.
+constexpr std::chrono::milliseconds frameSilence(int baud) {
+  return std::chrono::milliseconds((35 * 11 * 100 + baud - 1) / baud);
+}
 
 }  // namespace orven::protocol

@@ -58,6 +58,8 @@ void MeterSession::connectClicked(int baudRate) {
       saveSelections(m_platform.settings, m_selections);
       m_connection = Connection::Open;
     } else {
+      // Asked now: the device's account holds only until its next open.
+      m_openFailure = m_platform.serial.lastOpenFailure();
       m_interlock.openFailed();
       // The next click closes and returns to Closed.
       m_connection = Connection::OpenFailed;
@@ -101,11 +103,20 @@ void MeterSession::reopenTick() {
 }
 
 std::string MeterSession::linkDescription() const {
-  if (m_connection != Connection::Lost) {
-    return {};
+  const std::string device =
+      "COM" + text::integerToText(m_opened.portNumber) + " (" + m_opened.path + ")";
+  switch (m_connection) {
+    case Connection::Lost:
+      return device + ": the device is gone; reconnecting when it returns";
+    case Connection::OpenFailed:
+      // The channel does not open a port that names no device.
+      return m_opened.path.empty() ? unmappedPortText(m_opened.portNumber)
+                                   : openFailureText(device, m_openFailure);
+    case Connection::Closed:
+    case Connection::Open:
+      break;
   }
-  return "COM" + text::integerToText(m_opened.portNumber) + " (" + m_opened.path +
-         "): the device is gone; reconnecting when it returns";
+  return {};
 }
 
 // Commands.

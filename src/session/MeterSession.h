@@ -83,7 +83,8 @@ class MeterSession {
 
   LinkState linkState() const { return m_interlock.state(); }
   Connection connection() const { return m_connection; }
-  // What the indicator's tooltip says: while the link is lost, which port and device are gone;
+  // What the indicator's tooltip says: after a failed Connect, which port and device did not
+  // open and why (the command-line tool's words); while the link is lost, which are gone;
   // otherwise nothing.
   std::string linkDescription() const;
   EditState editState() const { return m_editState; }
@@ -144,6 +145,8 @@ class MeterSession {
   Connection m_connection = Connection::Closed;
   // The device Connect opened, as it was named then.
   PortTarget m_opened;
+  // Why the last Connect did not open m_opened.
+  platform::OpenFailure m_openFailure;
   bool m_pollingTicked = false;
   std::string m_intervalText;
   EditState m_editState = EditState::Idle;

@@ -2,7 +2,18 @@
 
 #include <utility>
 
+#include "text/Conversions.h"
+
 namespace orven::session {
+
+std::string openFailureText(std::string_view device, const platform::OpenFailure& failure) {
+  return "cannot open " + std::string(device) + ": " +
+         (failure.reason.empty() ? "the device could not be opened" : failure.reason);
+}
+
+std::string unmappedPortText(int portNumber) {
+  return "COM" + text::integerToText(portNumber) + ": no device is mapped to it";
+}
 
 SerialChannel::SerialChannel(platform::SerialDevice& device, const platform::PortNames& ports)
     : m_device(device), m_ports(ports) {

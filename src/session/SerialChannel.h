@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/SerialDevice.h"
 
@@ -22,6 +23,13 @@ struct PortTarget {
   std::string path;
   platform::LineSettings settings;
 };
+
+// What the tool says when a device did not open, in the window's tooltip and on the command
+// line alike: "cannot open COM3 (/dev/ttyUSB0): permission denied; ...", with the device's own
+// account of why, or a plain "could not be opened" when it gives none.
+std::string openFailureText(std::string_view device, const platform::OpenFailure& failure);
+// "COM3: no device is mapped to it", for a port whose mapping names no device.
+std::string unmappedPortText(int portNumber);
 
 class SerialChannel {
  public:

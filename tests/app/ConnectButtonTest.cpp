@@ -37,6 +37,50 @@ TEST(LinkControlTest, AFailedOpenTurnsRedAndTheNextClickCloses) {
   EXPECT_EQ(app.button("联机按钮").caption(), "Connect");
 }
 
+// After a failed Connect the indicator's tooltip names the device and why it did not open, in
+// the command-line tool's words; the failed Connect behaves as before, and DisConnect clears it.
+TEST(LinkControlTest, TheIndicatorsToolTipSaysWhyConnectFailed) {
+  using Cause = platform::OpenFailure::Cause;
+  const std::string dialout =
+      "permission denied; add your user to the dialout group (sudo usermod -aG dialout $USER) "
+      "and log in again";
+  const struct {
+    const char* path;  // of COM3; empty: COM3 names no device
+    platform::OpenFailure failure;
+    std::string toolTip;
+  } cases[] = {
+      {"/dev/ttyUSB2",
+       {Cause::PermissionDenied, dialout},
+       "cannot open COM3 (/dev/ttyUSB2): " + dialout},
+      {"/dev/ttyUSB2",
+       {Cause::Busy, "in use by minicom (pid 4711)"},
+       "cannot open COM3 (/dev/ttyUSB2): in use by minicom (pid 4711)"},
+      {"/dev/ttyUSB2",
+       {Cause::Busy, "in use by another program"},
+       "cannot open COM3 (/dev/ttyUSB2): in use by another program"},
+      {"/dev/ttyUSB2", {}, "cannot open COM3 (/dev/ttyUSB2): the device could not be opened"},
+      {"", {Cause::PermissionDenied, dialout}, "COM3: no device is mapped to it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toolTip);
+    App app;
+    app.fake.ports.setDevicePath(3, c.path);
+    app.combo("串口号").userSelect(2);  // "3"
+    app.serial().refuseOpen(true, c.failure);
+    app.connect();
+    EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
+    EXPECT_EQ(app.button("联机按钮").caption(), "DisConnect");
+    EXPECT_EQ(app.fake.settings.writeCount(), 0);
+    EXPECT_EQ(app.indicator().toolTip(), c.toolTip);
+    // The reason given at Connect, not what the device says later.
+    app.serial().refuseOpen(true, {Cause::Missing, "no such device"});
+    EXPECT_EQ(app.indicator().toolTip(), c.toolTip);
+    app.connect();
+    EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorGrey);
+    EXPECT_EQ(app.indicator().toolTip(), "");
+  }
+}
+
 TEST(LinkControlTest, DisConnectClosesStopsPollingAndUnticksTheBox) {
   App app;
   app.connect();
@@ -169,7 +213,8 @@ TEST(LinkControlTest, AFailedConnectIsNeverTriedAgain) {
   EXPECT_EQ(app.serial().opens().size(), 1U);
   EXPECT_FALSE(app.reopenTimer().isRunning());
   EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
-  EXPECT_EQ(app.indicator().toolTip(), "");
+  // Why it failed, and no word of reconnecting.
+  EXPECT_EQ(app.indicator().toolTip(), "cannot open COM1 (COM1): the device could not be opened");
 }
 
 }  // namespace

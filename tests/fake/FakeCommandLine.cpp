@@ -28,8 +28,9 @@ void FakeCommandLoop::interruptAt(milliseconds at) {
 int FakeCommandLine::run(std::vector<std::string> args) {
   out.str({});
   err.str({});
-  cli::Platform platform{serial,   ports, portList, loop,          commandLoop,  wallClock,
-                         settings, out,   err,      outIsTerminal, errIsTerminal};
+  cli::Platform platform{serial,        ports,         portList, loop,    commandLoop,
+                         wallClock,     settings,      out,      err,     outIsTerminal,
+                         errIsTerminal, &mqtt,         hostName};
   return cli::runCommandLine(args, platform);
 }
 

@@ -16,6 +16,7 @@
 #include "cli/Program.h"
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
+#include "fake/FakeMqttClient.h"
 #include "fake/FakeStores.h"
 #include "fake/FakeWallClock.h"
 
@@ -55,6 +56,8 @@ struct FakeCommandLine {
   std::ostringstream err;
   bool outIsTerminal = false;
   bool errIsTerminal = false;
+  FakeMqttClient mqtt{loop};
+  std::string hostName = "bench-pc";
 
   // Runs the command line from a fresh output; the exit code.
   int run(std::vector<std::string> args);

@@ -435,6 +435,7 @@ bool FakeSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds t
     return false;
   }
   m_writes.emplace_back(bytes.begin(), bytes.end());
+  m_writeTimes.push_back(loop().now());
   m_writeTimeouts.push_back(timeout);
   raise(m_responder, bytes);
   return true;

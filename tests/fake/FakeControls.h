@@ -399,6 +399,8 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   }
 
   const std::vector<std::vector<std::uint8_t>>& writes() const { return m_writes; }
+  // When each entry of writes() was made.
+  const std::vector<milliseconds>& writeTimes() const { return m_writeTimes; }
   const std::vector<milliseconds>& writeTimeouts() const { return m_writeTimeouts; }
   const std::vector<OpenRecord>& opens() const { return m_opens; }
   // purge() calls (both buffers) and purgeInput() calls, counted apart.
@@ -420,6 +422,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   std::uint64_t m_openCloseCalls = 0;
   std::vector<OpenRecord> m_opens;
   std::vector<std::vector<std::uint8_t>> m_writes;
+  std::vector<milliseconds> m_writeTimes;
   std::vector<milliseconds> m_writeTimeouts;
   // Chunks injected and not yet delivered, by number, with their arrival time.
   std::map<std::uint64_t, milliseconds> m_undelivered;

@@ -234,6 +234,18 @@ bool SimProcess::waitForStderr(std::string_view text, milliseconds timeout) {
   return true;
 }
 
+bool sendControl(const std::string& fifo, std::string_view line) {
+  // Non-blocking: with no meter reading the FIFO, opening it fails instead of waiting.
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const std::string text = std::string(line) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
 Bytes withCrc(Bytes body) {
   const auto crc = static_cast<std::uint32_t>(protocol::crc16Modbus(body));
   body.push_back(static_cast<std::uint8_t>(crc & 0xFF));

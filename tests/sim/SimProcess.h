@@ -73,6 +73,11 @@ class SimProcess {
   std::string m_stderr;
 };
 
+// Writes one command line ("silent 2", "answer 2") to the control FIFO of a meter started with
+// --control `fifo`, as `echo LINE > FIFO` does; false when the FIFO cannot be written. The
+// meter acknowledges each command on its standard error ("control: addr 2 silent").
+bool sendControl(const std::string& fifo, std::string_view line);
+
 // The bytes of a Modbus RTU frame with its CRC appended, low byte first.
 Bytes withCrc(Bytes body);
 bool crcValid(const Bytes& frame);

@@ -436,7 +436,11 @@ TEST(SimPty, RejectsBadOptions) {
                                              {"--fault-bad-crc", "0"},
                                              {"--late", "100"},
                                              {"--bogus"},
-                                             {"--baud", "fast"}}) {
+                                             {"--baud", "fast"},
+                                             {"--address", "1,1"},
+                                             {"--address", "1,"},
+                                             {"--address", "2,248"},
+                                             {"--control", ""}}) {
     SimProcess process(args);
     EXPECT_TRUE(process.path().empty()) << args[0];
     EXPECT_EQ(process.stop(), 2) << args[0];

@@ -2,6 +2,7 @@
 // The meter's side of a fake serial device: answers every read-all request with a reply of
 // its registers after a turnaround, and echoes single-register writes (storing them).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -25,6 +26,7 @@ class ScriptedMeter {
 
   Registers registers = sampleRegisters();
   bool silent = false;        // drops every request while set
+  std::vector<int> silentAddresses;  // drops the requests to these addresses
   int dropNext = 0;           // drops this many requests, then answers again
   int damageNext = 0;         // spoils the CRC of this many replies
   int refuseNext = 0;         // answers this many requests with exception 04
@@ -35,6 +37,8 @@ class ScriptedMeter {
  private:
   void answer(std::span<const std::uint8_t> request) {
     if (request.size() != 8 || silent || (address != 0 && request[0] != address) ||
+        std::find(silentAddresses.begin(), silentAddresses.end(), request[0]) !=
+            silentAddresses.end() ||
         (baud != 0 && m_serial.opens().back().settings.baudRate != baud)) {
       return;
     }

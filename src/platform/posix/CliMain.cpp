@@ -11,6 +11,7 @@
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/posix/LinuxPortNames.h"
 #include "platform/posix/LinuxSerialPortList.h"
+#include "platform/posix/MosquittoClient.h"
 #include "platform/posix/PollLoop.h"
 #include "platform/posix/PosixSerialDevice.h"
 
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   const posix::LinuxPortNames ports(posix::toolSettingsFile(configFolder));
   const posix::LinuxSerialPortList portList;
   const orven::platform::SystemWallClock wallClock;
+  posix::MosquittoClient mqtt(loop);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
   orven::cli::Platform platform{serial,
                                 ports,
                                 portList,
@@ -36,6 +40,8 @@ int main(int argc, char** argv) {
                                 std::cout,
                                 std::cerr,
                                 ::isatty(STDOUT_FILENO) == 1,
-                                ::isatty(STDERR_FILENO) == 1};
+                                ::isatty(STDERR_FILENO) == 1,
+                                &mqtt,
+                                host};
   return orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
 }

@@ -66,11 +66,6 @@ tcflag_t dataBitsFlag(int bits) {
   }
 }
 
-std::string lineName(const LineSettings& settings) {
-  return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) + "N" +
-         std::to_string(settings.stopBits);
-}
-
 int pollTimeout(steady_clock::duration left) {
   const auto ms = std::chrono::ceil<milliseconds>(left).count();
   return static_cast<int>(std::clamp<milliseconds::rep>(ms, 0, INT_MAX));
@@ -214,6 +209,31 @@ std::string deviceHolder(std::string_view devicePath,
   return scanProcesses(device);
 }
 
+std::string lineSettingsText(const LineSettings& settings) {
+  return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) + "N" +
+         std::to_string(settings.stopBits);
+}
+
+OpenFailure busyFailure(std::string_view devicePath) {
+  OpenFailure failure = openFailureFor(EBUSY);
+  if (std::string holder = deviceHolder(devicePath); !holder.empty()) {
+    failure.reason = "in use by " + holder;
+  }
+  return failure;
+}
+
+OpenFailure permissionFailure(std::string_view path) {
+  const std::string name(path);
+  // Non-blocking: no wait for a modem's carrier.
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return error == EBUSY ? busyFailure(name) : openFailureFor(error);
+  }
+  ::close(fd);
+  return busyFailure(name);
+}
+
 PosixSerialDevice::PosixSerialDevice(PollLoop& loop) : m_loop(loop) {}
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -230,12 +250,8 @@ bool PosixSerialDevice::open(std::string_view path, const LineSettings& settings
       ::close(fd);
     }
     // Looked for once our own descriptor is closed: any left belongs to the holder.
-    if (failure.cause == OpenFailure::Cause::Busy) {
-      if (std::string holder = deviceHolder(name); !holder.empty()) {
-        failure.reason = "in use by " + holder;
-      }
-    }
-    m_lastFailure = std::move(failure);
+    m_lastFailure =
+        failure.cause == OpenFailure::Cause::Busy ? busyFailure(name) : std::move(failure);
     return false;
   };
   if (fd < 0) {
@@ -271,7 +287,7 @@ bool PosixSerialDevice::open(std::string_view path, const LineSettings& settings
 std::string PosixSerialDevice::applySettings(int fd, const LineSettings& settings) {
   if (settings.dataBits < 5 || settings.dataBits > 8 ||
       (settings.stopBits != 1 && settings.stopBits != 2) || settings.baudRate <= 0) {
-    return "cannot do " + lineName(settings);
+    return "cannot do " + lineSettingsText(settings);
   }
   termios mode{};
   if (::tcgetattr(fd, &mode) != 0) {
@@ -301,7 +317,7 @@ std::string PosixSerialDevice::applySettings(int fd, const LineSettings& setting
   if (::tcsetattr(fd, TCSANOW, &mode) != 0 || ::tcgetattr(fd, &taken) != 0 ||
       (taken.c_cflag & kLine) != (mode.c_cflag & kLine) ||
       (speed != B0 && ::cfgetospeed(&taken) != speed)) {
-    return "the device refused " + lineName(settings);
+    return "the device refused " + lineSettingsText(settings);
   }
   if (speed == B0) {
     // A UART takes a rate within about 2 % of the one asked for.

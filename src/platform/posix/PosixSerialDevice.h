@@ -61,6 +61,18 @@ class PosixSerialDevice final : public SerialDevice {
 // another program"; open() names the holder where it can find it.
 OpenFailure openFailureFor(int error);
 
+// "9600 baud, 8N1", as the failures of a refused open name the line settings.
+std::string lineSettingsText(const LineSettings& settings);
+
+// Busy, naming the program that holds `devicePath` where deviceHolder() finds it.
+OpenFailure busyFailure(std::string_view devicePath);
+
+// Why `path` did not open, for a caller whose serial library says only "permission" for a
+// denied open, a device another program opened exclusively and a lock file another program
+// holds alike (QSerialPort). An open is tried here and closed at once: its error tells denied
+// from busy, and a device that does open was kept out by a lock, so it is busy.
+OpenFailure permissionFailure(std::string_view path);
+
 // The lock-file folders of serial devices (UUCP style: LCK..<name> holding a process id).
 inline constexpr std::string_view kLockDirectories[] = {"/var/lock", "/run/lock"};
 

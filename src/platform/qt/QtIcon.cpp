@@ -6,12 +6,10 @@
 
 namespace orven::platform::qt {
 
-namespace {
-
-QPixmap meterPixmap(int side) {
-  QPixmap pixmap(side, side);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+QImage programImage(int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.scale(side / 48.0, side / 48.0);
   // Bezel in the theme's blue-grey, display window, and the digits "42" as seven-segment bars.
@@ -39,15 +37,13 @@ QPixmap meterPixmap(int side) {
   painter.setBrush(QColor(40, 52, 64));
   bar(12, 41.5, 5, 5);
   bar(31, 41.5, 5, 5);
-  return pixmap;
+  return image;
 }
-
-}  // namespace
 
 QIcon programIcon() {
   QIcon icon;
   for (int side : {16, 32, 48}) {
-    icon.addPixmap(meterPixmap(side));
+    icon.addPixmap(QPixmap::fromImage(programImage(side)));
   }
   return icon;
 }

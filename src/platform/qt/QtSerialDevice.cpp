@@ -6,13 +6,39 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "platform/posix/PosixSerialDevice.h"
 #include "platform/qt/QtText.h"
 
 namespace orven::platform::qt {
+
+namespace {
+
+// Why QSerialPort did not open `path`, in the texts of the POSIX device. It reports a denied
+// open, a device held exclusively and a lock file held by another program all as a permission
+// error, so that cause is looked at on its own.
+OpenFailure failureOf(QSerialPort::SerialPortError error, std::string_view path,
+                      const QString& text) {
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return posix::openFailureFor(ENOENT);
+    case QSerialPort::PermissionError:
+      return posix::permissionFailure(path);
+    default: {
+      std::string reason = text.toStdString();
+      if (!reason.empty()) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      }
+      return {OpenFailure::Cause::Unknown, reason};
+    }
+  }
+}
+
+}  // namespace
 
 QtSerialDevice::QtSerialDevice(EventGate& gate) : m_gate(gate) {
   QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] { readAvailable(); });
@@ -22,16 +48,25 @@ QtSerialDevice::QtSerialDevice(EventGate& gate) : m_gate(gate) {
 
 bool QtSerialDevice::open(std::string_view path, const LineSettings& settings) {
   close();
+  m_lastFailure = {};
   m_port.setPortName(toQString(path));
   if (!m_port.open(QIODevice::ReadWrite)) {
+    m_lastFailure = failureOf(m_port.error(), path, m_port.errorString());
     return false;
   }
   // QSerialPort locks the device by a lock file named after the path (a second path to the
   // same device escapes it) and by TIOCEXCL (which root ignores). An exclusive flock on the
   // descriptor holds for any path and any user.
-  if (::flock(static_cast<int>(m_port.handle()), LOCK_EX | LOCK_NB) != 0 ||
-      !applySettings(settings)) {
+  if (::flock(static_cast<int>(m_port.handle()), LOCK_EX | LOCK_NB) != 0) {
     close();
+    // Looked for once our own descriptor is closed: any left belongs to the holder.
+    m_lastFailure = posix::busyFailure(path);
+    return false;
+  }
+  if (!applySettings(settings)) {
+    close();
+    m_lastFailure = {OpenFailure::Cause::Refused,
+                     "the device refused " + posix::lineSettingsText(settings)};
     return false;
   }
   // A pseudo-terminal has no modem lines ("Inappropriate ioctl"): RTS is a wish, not a setting

@@ -15,6 +15,7 @@ class QtSerialDevice final : public SerialDevice {
  public:
   explicit QtSerialDevice(EventGate& gate);
   bool open(std::string_view path, const LineSettings& settings) override;
+  OpenFailure lastOpenFailure() const override { return m_lastFailure; }
   void close() override;
   bool isOpen() const override { return m_port.isOpen(); }
   void purge() override;
@@ -37,6 +38,7 @@ class QtSerialDevice final : public SerialDevice {
 
   EventGate& m_gate;
   QSerialPort m_port;
+  OpenFailure m_lastFailure;
   // Received bytes not yet handed to the core.
   QByteArray m_pending;
   // waitForBytesWritten() reads and reports errors from inside write(); what it reports is

@@ -72,6 +72,8 @@ int wmain(int argc, wchar_t** argv) {
                                 .out = out.stream(),
                                 .err = err.stream(),
                                 .outIsTerminal = out.isTerminal(),
-                                .errIsTerminal = err.isTerminal()};
+                                .errIsTerminal = err.isTerminal(),
+                                .mqtt = nullptr,  // the mqtt subcommand is built on Linux only
+                                .hostName = {}};
   return orven::cli::runCommandLine(args, platform);
 }

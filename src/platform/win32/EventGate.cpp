@@ -7,6 +7,7 @@ namespace orven::platform::win32 {
 namespace {
 
 constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr UINT kTaskMessage = WM_APP + 2;  // one per posted task
 
 }  // namespace
 
@@ -15,6 +16,8 @@ EventGate::EventGate()
         if (message == kWakeMessage) {
           m_wakePosted = false;
           drain();
+        } else if (message == kTaskMessage) {
+          runTask();
         }
       }) {}
 
@@ -31,28 +34,59 @@ void EventGate::defer(const void* owner, std::function<void()> event) {
   wake();
 }
 
+void EventGate::post(const void* owner, std::function<void()> task) {
+  m_tasks.push_back({owner, std::move(task)});
+  if (!m_wake.post(kTaskMessage)) {
+    m_tasks.pop_back();
+  }
+}
+
 void EventGate::discard(const void* owner) {
-  std::erase_if(m_waiting, [owner](const Waiting& w) { return w.owner == owner; });
+  const auto ownedBy = [owner](const Waiting& w) { return w.owner == owner; };
+  std::erase_if(m_waiting, ownedBy);
+  // A dropped task leaves its message behind: the first of the remaining tasks runs on it, and
+  // a message finding none does nothing.
+  std::erase_if(m_tasks, ownedBy);
+}
+
+void EventGate::runTask() {
+  if (m_tasks.empty()) {
+    return;
+  }
+  std::function<void()> task = std::move(m_tasks.front().event);
+  m_tasks.pop_front();
+  task();
 }
 
 void EventGate::run(const std::function<void()>& event) {
   m_running = true;
   struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{m_running};
+    EventGate& gate;
+    ~Reset() {
+      gate.m_running = false;
+      // Wake-ups that came during the handler (from a modal loop it ran) found the queue
+      // blocked and left it.
+      if (!gate.m_waiting.empty()) {
+        gate.wake();
+      }
+    }
+  } reset{*this};
   event();
 }
 
 void EventGate::drain() {
-  // A handler that pumped messages itself would bring us here while it runs, and a hold may
-  // stop the queue; it then waits for the next wake-up.
+  // A handler that pumps messages itself (a modal dialog) brings us here while it runs: the
+  // queue then waits for the handler's return, which wakes it; waking it again from here would
+  // keep that loop spinning on wake-ups. A hold stops the queue until the next wake-up.
+  if (m_running) {
+    return;
+  }
   while (!m_running && !m_waiting.empty() && !held()) {
     std::function<void()> event = std::move(m_waiting.front().event);
     m_waiting.pop_front();
     run(event);
   }
-  if (!m_waiting.empty()) {
+  if (!m_waiting.empty() && m_modal == 0) {
     wake();
   }
 }

@@ -51,4 +51,16 @@ std::wstring oneLine(std::wstring text) {
   return text;
 }
 
+std::wstring crLfLineEnds(std::wstring_view text) {
+  std::wstring result;
+  result.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) {
+      result += L'\r';
+    }
+    result += text[i];
+  }
+  return result;
+}
+
 }  // namespace orven::platform::win32

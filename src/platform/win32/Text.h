@@ -15,5 +15,7 @@ std::string narrow(std::wstring_view utf16);
 std::string systemMessage(unsigned long error);
 // Each CR and each LF replaced by a blank, so that a list cell shows its text on one line.
 std::wstring oneLine(std::wstring text);
+// Each LF not preceded by a CR gets one: the line ends of plain text on Windows.
+std::wstring crLfLineEnds(std::wstring_view text);
 
 }  // namespace orven::platform::win32

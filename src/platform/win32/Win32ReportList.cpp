@@ -40,6 +40,32 @@ Win32ReportList::Win32ReportList(HWND hwnd, WindowEvents& events,
                  reinterpret_cast<LPARAM>(&column));
     ++index;
   }
+  SetWindowSubclass(m_hwnd, &subclassProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK Win32ReportList::subclassProcedure(HWND hwnd, UINT message, WPARAM wParam,
+                                                    LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+  if (message == WM_RBUTTONDOWN) {
+    return reinterpret_cast<Win32ReportList*>(self)->rightButtonDown(message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, &subclassProcedure, 1);
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32ReportList::rightButtonDown(UINT message, WPARAM wParam, LPARAM lParam) {
+  m_rightClick = true;
+  const LRESULT result = DefSubclassProc(m_hwnd, message, wParam, lParam);
+  m_rightClick = false;
+  std::stable_sort(m_rightClickHeld.begin(), m_rightClickHeld.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<Kind, std::function<void()>>> held = std::move(m_rightClickHeld);
+  m_rightClickHeld.clear();
+  for (auto& [kind, event] : held) {
+    m_events.raise(std::move(event));
+  }
+  return result;
 }
 
 void Win32ReportList::setRow(int row, std::span<const std::string_view> cells) {
@@ -123,6 +149,94 @@ void Win32ReportList::onGotFocus(std::function<void()> handler) {
   m_gotFocus = std::move(handler);
 }
 
+void Win32ReportList::onContextMenuRequested(std::function<void(std::optional<int> row)> handler) {
+  m_contextMenu = std::move(handler);
+}
+
+void Win32ReportList::onMenuChosen(std::function<void(int item)> handler) {
+  m_menuChosen = std::move(handler);
+}
+
+void Win32ReportList::onCopyRequested(std::function<void()> handler) {
+  m_copy = std::move(handler);
+}
+
+int Win32ReportList::selectedRow() const {
+  return static_cast<int>(
+      SendMessageW(m_hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+POINT Win32ReportList::keyboardMenuPosition() const {
+  POINT at{0, 0};
+  RECT client{};
+  GetClientRect(m_hwnd, &client);
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  const int selected = selectedRow();
+  if (selected >= 0 &&
+      SendMessageW(m_hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(selected),
+                   reinterpret_cast<LPARAM>(&row)) != FALSE &&
+      row.bottom > client.top && row.bottom <= client.bottom) {
+    at = {std::max(row.left, client.left), row.bottom};
+  }
+  ClientToScreen(m_hwnd, &at);
+  return at;
+}
+
+bool Win32ReportList::contextMenu(POINT at) {
+  if (at.x == -1 && at.y == -1) {
+    at = keyboardMenuPosition();
+  }
+  const int selected = selectedRow();
+  const std::optional<int> row = selected >= 0 ? std::optional<int>(selected) : std::nullopt;
+  raiseOrHold(Kind::Menu, [this, at, row] {
+    m_menuAt = at;
+    if (m_contextMenu) {
+      m_contextMenu(row);
+    }
+  });
+  return true;
+}
+
+void Win32ReportList::showMenu(std::span<const MenuItem> items) {
+  std::vector<ShownItem> shown;
+  for (const MenuItem& item : items) {
+    shown.push_back({widen(item.text), item.enabled});
+  }
+  m_events.post([this, alive = m_alive, shown = std::move(shown)] {
+    if (*alive) {
+      runMenu(shown);
+    }
+  });
+}
+
+void Win32ReportList::runMenu(const std::vector<ShownItem>& items) {
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) {
+    return;
+  }
+  UINT_PTR id = 1;  // 0 is what TrackPopupMenuEx returns for a dismissed menu
+  for (const ShownItem& item : items) {
+    AppendMenuW(menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), id++, item.text.c_str());
+  }
+  // The menu's owner: the top-level window, which the menu's modal loop keeps active.
+  HWND owner = GetAncestor(m_hwnd, GA_ROOT);
+  const std::shared_ptr<bool> alive = m_alive;
+  const BOOL chosen = TrackPopupMenuEx(
+      menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+      m_menuAt.x, m_menuAt.y, owner, nullptr);
+  DestroyMenu(menu);
+  if (chosen <= 0 || !*alive) {
+    return;
+  }
+  const int index = chosen - 1;
+  m_events.raise([this, index] {
+    if (m_menuChosen) {
+      m_menuChosen(index);
+    }
+  });
+}
+
 void Win32ReportList::setShownText(int row, int column, std::string_view text) {
   std::wstring shown = oneLine(widen(text));
   LVITEMW item{};
@@ -147,7 +261,7 @@ bool Win32ReportList::notify(const NMHDR& header, LRESULT& result) {
       const bool focusedNow =
           (change.uNewState & LVIS_FOCUSED) != 0 && (change.uOldState & LVIS_FOCUSED) == 0;
       if (m_programChanges == 0 && (change.uChanged & LVIF_STATE) != 0 && focusedNow) {
-        raiseOrHold([this] {
+        raiseOrHold(Kind::RowChanged, [this] {
           if (m_currentRowChanged) {
             m_currentRowChanged();
           }
@@ -156,9 +270,21 @@ bool Win32ReportList::notify(const NMHDR& header, LRESULT& result) {
       result = 0;
       return true;
     }
+    case LVN_KEYDOWN: {
+      const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
+      if (key.wVKey == 'C' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+        m_events.raise([this] {
+          if (m_copy) {
+            m_copy();
+          }
+        });
+      }
+      result = 0;
+      return true;
+    }
     case NM_SETFOCUS:
       if (m_programChanges == 0) {
-        raiseOrHold([this] {
+        raiseOrHold(Kind::GotFocus, [this] {
           if (m_gotFocus) {
             m_gotFocus();
           }
@@ -219,9 +345,11 @@ LRESULT Win32ReportList::endEdit(NMLVDISPINFOW& info) {
   return confirmed ? TRUE : FALSE;
 }
 
-void Win32ReportList::raiseOrHold(std::function<void()> event) {
-  if (m_editing) {
+void Win32ReportList::raiseOrHold(Kind kind, std::function<void()> event) {
+  if (m_editing && kind != Kind::Menu) {
     m_held.push_back(std::move(event));
+  } else if (m_rightClick) {
+    m_rightClickHeld.emplace_back(kind, std::move(event));
   } else {
     m_events.raise(std::move(event));
   }

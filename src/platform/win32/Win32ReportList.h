@@ -11,11 +11,22 @@
 // While an edit is open the last two are held back and raised after the edit has ended and its
 // text is stored, whichever order the control sends them in. Notifications caused by the row
 // operations of this interface raise nothing.
+//
+// The context menu comes from WM_CONTEXTMENU, which the control sends after a right click has
+// selected the row under the pointer (without starting an edit), and for the Menu key and
+// Shift+F10. A right click takes the focus before it selects, a left click after: the events of
+// a right click are held until the control has handled it and then raised in a left click's
+// order (current-row-changed, got-focus, then the menu request). The menu is a TrackPopupMenu
+// started from the message loop once the requesting handler has returned; it runs its own modal
+// loop, in which the other events go on. Ctrl+C comes as LVN_KEYDOWN, which the open editor does
+// not send.
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -26,6 +37,9 @@ namespace orven::platform::win32 {
 class Win32ReportList final : public ReportList, public ChildControl {
  public:
   Win32ReportList(HWND hwnd, WindowEvents& events, std::span<const ListColumn> columns);
+  ~Win32ReportList() override { *m_alive = false; }
+  Win32ReportList(const Win32ReportList&) = delete;
+  Win32ReportList& operator=(const Win32ReportList&) = delete;
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
   // A replaced row keeps its item: each cell whose text changed is set again. Its selection, its
@@ -38,9 +52,14 @@ class Win32ReportList final : public ReportList, public ChildControl {
       std::function<void(int row, const std::optional<std::string>& confirmed)> handler) override;
   void onCurrentRowChanged(std::function<void()> handler) override;
   void onGotFocus(std::function<void()> handler) override;
+  void onContextMenuRequested(std::function<void(std::optional<int> row)> handler) override;
+  void showMenu(std::span<const MenuItem> items) override;
+  void onMenuChosen(std::function<void(int item)> handler) override;
+  void onCopyRequested(std::function<void()> handler) override;
 
   HWND handle() const override { return m_hwnd; }
   bool notify(const NMHDR& header, LRESULT& result) override;
+  bool contextMenu(POINT at) override;
 
  private:
   // Marks a row operation of the program for as long as it lives.
@@ -62,9 +81,23 @@ class Win32ReportList final : public ReportList, public ChildControl {
   void setShownText(int row, int column, std::string_view text);
   LRESULT beginEdit(const NMLVDISPINFOW& info);
   LRESULT endEdit(NMLVDISPINFOW& info);
-  // Raised now, or held back while an edit is open.
-  void raiseOrHold(std::function<void()> event);
+  // In the order a left click raises them.
+  enum class Kind { RowChanged, GotFocus, Menu };
+  // Raised now, or held back while an edit is open or a right click is handled.
+  void raiseOrHold(Kind kind, std::function<void()> event);
   void releaseHeld();
+  static LRESULT CALLBACK subclassProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR self);
+  LRESULT rightButtonDown(UINT message, WPARAM wParam, LPARAM lParam);
+  int selectedRow() const;
+  // Where a menu asked for by a key opens: below the selected row's left end when it is in
+  // view, else at the list's top-left corner; in screen coordinates.
+  POINT keyboardMenuPosition() const;
+  struct ShownItem {
+    std::wstring text;
+    bool enabled;
+  };
+  void runMenu(const std::vector<ShownItem>& items);
 
   HWND m_hwnd;
   WindowEvents& m_events;
@@ -73,10 +106,18 @@ class Win32ReportList final : public ReportList, public ChildControl {
   int m_programChanges = 0;
   bool m_editing = false;
   std::vector<std::function<void()>> m_held;
+  bool m_rightClick = false;
+  std::vector<std::pair<Kind, std::function<void()>>> m_rightClickHeld;
   std::function<void(int)> m_beginEdit;
   std::function<void(int row, const std::optional<std::string>& confirmed)> m_endEdit;
   std::function<void()> m_currentRowChanged;
   std::function<void()> m_gotFocus;
+  std::function<void(std::optional<int>)> m_contextMenu;
+  std::function<void(int)> m_menuChosen;
+  std::function<void()> m_copy;
+  POINT m_menuAt{};
+  // Shared with a menu that is to open or is open: false once the list is gone.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace orven::platform::win32

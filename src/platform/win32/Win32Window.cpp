@@ -1,10 +1,15 @@
 #include "platform/win32/Win32Window.h"
 
+#include <commdlg.h>
+#include <windowsx.h>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Controls.h"
+#include "platform/win32/Win32PlotWindow.h"
 #include "platform/win32/Win32ReportList.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Timer.h"
@@ -174,6 +179,69 @@ void Win32Window::onEscape(std::function<void()> handler) {
   m_escape = std::move(handler);
 }
 
+void Win32Window::setClipboardText(std::string_view text) {
+  const std::wstring wide = crLfLineEnds(widen(text));
+  if (m_hwnd == nullptr || !OpenClipboard(m_hwnd)) {
+    return;
+  }
+  EmptyClipboard();
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* target = GlobalLock(memory)) {
+      std::memcpy(target, wide.c_str(), bytes);
+      GlobalUnlock(memory);
+      // Once set, the memory belongs to the clipboard.
+      if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        GlobalFree(memory);
+      }
+    } else {
+      GlobalFree(memory);
+    }
+  }
+  CloseClipboard();
+}
+
+std::optional<std::string> Win32Window::askSaveFileName(std::string_view title,
+                                                        std::string_view fileName, SaveMode mode) {
+  const std::wstring caption = widen(title);
+  std::wstring path = widen(fileName);
+  path.resize(std::max<std::size_t>(path.size() + 1, 32768), L'\0');
+  static constexpr wchar_t kFilter[] = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = m_hwnd;
+  dialog.lpstrFilter = kFilter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrTitle = caption.c_str();
+  dialog.lpstrDefExt = L"csv";
+  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (mode == SaveMode::Replace) {
+    dialog.Flags |= OFN_OVERWRITEPROMPT;
+  }
+  const EventGate::Modal modal(m_system.gate());
+  if (!GetSaveFileNameW(&dialog)) {
+    return std::nullopt;
+  }
+  return narrow(path.c_str());
+}
+
+void Win32Window::showWarning(std::string_view title, std::string_view text) {
+  m_events.post([this, caption = widen(title), message = widen(text)] {
+    if (m_hwnd != nullptr) {
+      MessageBoxW(m_hwnd, message.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+    }
+  });
+}
+
+std::unique_ptr<PlotWindow> Win32Window::createPlotWindow(const PlotWindowLayout& layout) {
+  if (m_hwnd == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<Win32PlotWindow>(m_system, m_hwnd, layout);
+}
+
 HWND Win32Window::controlHandle(std::string_view name) const {
   const auto found = m_handleByName.find(name);
   return found == m_handleByName.end() ? nullptr : found->second;
@@ -290,6 +358,19 @@ LRESULT Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (ChildControl* child = childOf(item.hwndItem); child != nullptr && child->drawItem(item)) {
         return TRUE;
+      }
+      break;
+    }
+    case WM_CONTEXTMENU: {
+      // From the control itself or a child of it (a list's header).
+      for (auto from = reinterpret_cast<HWND>(wParam); from != nullptr && from != m_hwnd;
+           from = GetParent(from)) {
+        if (ChildControl* child = childOf(from)) {
+          if (child->contextMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
+            return 0;
+          }
+          break;
+        }
       }
       break;
     }

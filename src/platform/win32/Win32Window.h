@@ -47,6 +47,17 @@ class Win32Window final : public Window, public TimerHost {
   void show() override;
   void close() override;
   void onEscape(std::function<void()> handler) override;
+  // CF_UNICODETEXT, each line end a CR LF: what Windows programs expect of plain text (a bare
+  // LF shows as one long line in some), as Qt on Windows converts it too.
+  void setClipboardText(std::string_view text) override;
+  // GetSaveFileNameW, owned by this window; no event runs while it is open.
+  std::optional<std::string> askSaveFileName(std::string_view title, std::string_view fileName,
+                                             SaveMode mode) override;
+  // MessageBoxW, owned by this window, started from the message loop once the running handler
+  // has returned. Like every owner of a message box, the window takes no input while it is open;
+  // its timers, ports and other events go on.
+  void showWarning(std::string_view title, std::string_view text) override;
+  std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) override;
 
   // Null once the window has been destroyed.
   HWND handle() const { return m_hwnd; }

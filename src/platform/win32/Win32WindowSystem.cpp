@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win32/Win32Controls.h"
+#include "platform/win32/Win32PlotWindow.h"
 #include "platform/win32/Win32Window.h"
 
 namespace orven::platform::win32 {
@@ -24,6 +25,7 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE instance, int iconId)
   m_smallIcon = loadIcon(instance, iconId, GetSystemMetrics(SM_CXSMICON));
   Win32Window::registerClass(instance, m_icon, m_smallIcon);
   Win32Shape::registerClass(instance);
+  Win32PlotWindow::registerClass(instance, m_icon, m_smallIcon);
 }
 
 Win32WindowSystem::~Win32WindowSystem() {

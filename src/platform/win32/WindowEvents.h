@@ -26,12 +26,20 @@ class WindowEvents {
       m_gate.defer(this, std::move(event));
     }
   }
+  // A modal loop of the system to start from the message loop (EventGate::post).
+  void post(std::function<void()> task) {
+    if (m_open) {
+      m_gate.post(this, std::move(task));
+    }
+  }
   // The window is gone: waiting events are dropped, later ones ignored.
   void close() {
     m_open = false;
     m_gate.discard(this);
   }
   bool busy() const { return m_gate.busy(); }
+  bool idle() const { return m_gate.idle(); }
+  EventGate& gate() { return m_gate; }
 
  private:
   EventGate& m_gate;
@@ -49,6 +57,9 @@ class ChildControl {
   // is then the notification's answer.
   virtual bool notify(const NMHDR& /*header*/, LRESULT& /*result*/) { return false; }
   virtual bool drawItem(const DRAWITEMSTRUCT& /*item*/) { return false; }
+  // WM_CONTEXTMENU from this control or a child of it; `at` in screen coordinates, (-1, -1)
+  // for a key (Menu key, Shift+F10). True when handled.
+  virtual bool contextMenu(POINT /*at*/) { return false; }
 };
 
 }  // namespace orven::platform::win32

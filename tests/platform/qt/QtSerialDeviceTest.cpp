@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 
 #include "platform/posix/LinuxPortNames.h"
+#include "platform/posix/PosixTestSupport.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "session/SerialChannel.h"
 
@@ -168,6 +170,45 @@ TEST_F(SerialDeviceTest, AMissingDeviceDoesNotOpen) {
   EXPECT_FALSE(device.open(folder.path().toStdString() + "/none", {}));
   EXPECT_FALSE(device.isOpen());
   EXPECT_FALSE(device.write(Bytes{1}, kWriteTimeout));
+  EXPECT_EQ(device.lastOpenFailure().cause, OpenFailure::Cause::Missing);
+  EXPECT_EQ(device.lastOpenFailure().reason, "no such device");
+}
+
+// QSerialPort calls a denied open and a device held by another program both a permission
+// error; the device tells them apart, in the words of the command-line tool.
+TEST_F(SerialDeviceTest, ADeviceTheUserMayNotOpenIsPermissionDeniedNamingTheDialoutGroup) {
+  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0), 0);
+  {
+    // As root too: this thread gives up the capabilities that override file permissions.
+    const posix::test::WithoutFileOverride asAUser;
+    EXPECT_FALSE(device.open(link, {}));
+  }
+  ::chmod(pty.slavePath().c_str(), 0620);
+  EXPECT_FALSE(device.isOpen());
+  EXPECT_EQ(device.lastOpenFailure().cause, OpenFailure::Cause::PermissionDenied);
+  EXPECT_EQ(device.lastOpenFailure().reason,
+            "permission denied; add your user to the dialout group (sudo usermod -aG dialout "
+            "$USER) and log in again");
+}
+
+TEST_F(SerialDeviceTest, ADeviceHeldByAnotherProgramIsBusyAndNamesTheHolder) {
+  ASSERT_TRUE(device.open(link, {}));
+  // This test's process holds the device (the first device and the pseudo-terminal's probe).
+  std::string name = posix::test::fileContent("/proc/self/comm");
+  name = name.substr(0, name.find('\n'));
+  const std::string holder = "in use by " + name + " (pid " + std::to_string(::getpid()) + ")";
+  QtSerialDevice second(gate);
+  // Through the same path QSerialPort's lock file keeps it out, through another the
+  // exclusive lock (or, for a user, TIOCEXCL).
+  for (const std::string& path : {link, pty.slavePath()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(second.open(path, {}));
+    EXPECT_EQ(second.lastOpenFailure().cause, OpenFailure::Cause::Busy);
+    EXPECT_EQ(second.lastOpenFailure().reason, holder);
+  }
+  device.close();
+  EXPECT_TRUE(second.open(pty.slavePath(), {}));
+  EXPECT_EQ(second.lastOpenFailure().cause, OpenFailure::Cause::Unknown);
 }
 
 TEST_F(SerialDeviceTest, PurgeDropsInputThatWaitsInTheDriver) {

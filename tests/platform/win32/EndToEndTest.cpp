@@ -1,11 +1,15 @@
 // orven-m42.exe itself against the virtual meter, from the outside, as a user would drive it:
 // run-end-to-end.sh puts the meter on the pseudo-terminal that COM1 is mapped to and starts
 // this test, which starts the program, clicks "Connect" and "Read Data" in its window and reads
-// the register list, and unplugs the meter and plugs in another one at the same path while the
-// program polls. Without the script's environment it is skipped.
+// the register list, unplugs the meter and plugs in another one at the same path while the
+// program polls, and opens the trend window from the list's menu and reads its curves off the
+// screen. Without the script's environment it is skipped.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -161,6 +165,99 @@ class Program : public ::testing::Test {
   HWND m_window = nullptr;
 };
 
+// A top-level window of `process` of class `className` that is shown, null for none.
+HWND shownWindowOf(DWORD process, const wchar_t* className) {
+  struct Search {
+    DWORD process;
+    const wchar_t* className;
+    HWND found = nullptr;
+  } search{process, className};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (owner == s.process && std::wstring(name) == s.className && IsWindowVisible(hwnd)) {
+          s.found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The client area of `hwnd` as the screen shows it, one 0x00RRGGBB value per pixel, row by row.
+std::vector<std::uint32_t> screenPixels(HWND hwnd, SIZE& size) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  size = {client.right, client.bottom};
+  std::vector<std::uint32_t> pixels;
+  if (size.cx <= 0 || size.cy <= 0) {
+    return pixels;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = -size.cy;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, size.cx, size.cy, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const auto* data = static_cast<const std::uint32_t*>(bits);
+    pixels.assign(data, data + static_cast<std::size_t>(size.cx) * size.cy);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The longest horizontal run of pixels of `rgb` (0x00RRGGBB) in `pixels`: a curve across the
+// time axis makes long ones, the glyphs of a text in that colour only short ones.
+int longestRun(const std::vector<std::uint32_t>& pixels, SIZE size, std::uint32_t rgb) {
+  int longest = 0;
+  for (int y = 0; y < size.cy; ++y) {
+    int run = 0;
+    for (int x = 0; x < size.cx; ++x) {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(y) * size.cx + x] & 0x00FFFFFF;
+      run = p == rgb ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// Real input: a click of the right mouse button at a point of the screen.
+void rightClickAt(POINT at) {
+  SetCursorPos(at.x, at.y);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+void pressKey(WORD key) {
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = key;
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
 // The script acts when the file named in `variable` appears.
 bool requestFromScript(const char* variable, std::wstring& file) {
   file = widen(environment(variable));
@@ -241,6 +338,64 @@ TEST_F(Program, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
   EXPECT_TRUE(waitFor([&] { return rawValues(list) != before; }, 15000))
       << "not reopened, or polling stopped";
   EXPECT_EQ(SendMessageW(pollingBox, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+  PostMessageW(m_window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);
+}
+
+// The list's menu opens on a right click and "Trend…" (its mnemonic T) opens the trend window,
+// which fills from the polls: each of the four curves shows as a line across the time axis.
+TEST_F(Program, TheTrendWindowOpensFromTheListsMenuAndDrawsTheCurves) {
+  HWND connect = findChild(m_window, L"Button", L"Connect");
+  HWND pollingBox = findChild(m_window, L"Button", L"Every      seconds  ==>");
+  HWND interval = findChild(m_window, L"Edit", L"3");
+  HWND list = findChild(m_window, L"SysListView32");
+  ASSERT_NE(connect, nullptr);
+  ASSERT_NE(pollingBox, nullptr);
+  ASSERT_NE(interval, nullptr);
+  ASSERT_NE(list, nullptr);
+
+  click(connect);
+  ASSERT_TRUE(waitFor([&] { return textOf(connect) == L"DisConnect"; })) << "COM1 did not open";
+  SendMessageTimeoutW(interval, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"1"), SMTO_ABORTIFHUNG,
+                      5000, nullptr);
+  click(pollingBox);
+  ASSERT_TRUE(waitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 42; }))
+      << "no poll answered";
+
+  RECT listRect{};
+  GetWindowRect(list, &listRect);
+  rightClickAt({(listRect.left + listRect.right) / 2, listRect.top + 40});
+  HWND menu = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    menu = FindWindowW(L"#32768", nullptr);
+    return menu != nullptr && IsWindowVisible(menu);
+  })) << "no menu";
+  pressKey('T');
+  HWND trend = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    trend = shownWindowOf(m_process.dwProcessId, L"OrvenM42Plot");
+    return trend != nullptr;
+  })) << "no trend window";
+  EXPECT_EQ(textOf(trend).rfind(L"Trend", 0), 0u) << narrow(textOf(trend));
+  EXPECT_EQ(GetWindow(trend, GW_OWNER), m_window);
+
+  // Voltage, current, power and temperature, as 0x00RRGGBB.
+  constexpr std::array<std::uint32_t, 4> kCurves{0x1F77B4, 0xD62728, 0x2CA02C, 0xFF7F0E};
+  constexpr int kLine = 20;
+  std::array<int, 4> runs{};
+  const bool drawn = waitFor(
+      [&] {
+        SIZE size{};
+        const std::vector<std::uint32_t> pixels = screenPixels(trend, size);
+        for (std::size_t q = 0; q < kCurves.size(); ++q) {
+          runs[q] = pixels.empty() ? 0 : longestRun(pixels, size, kCurves[q]);
+        }
+        return std::all_of(runs.begin(), runs.end(), [](int run) { return run >= kLine; });
+      },
+      30000);
+  EXPECT_TRUE(drawn) << "longest runs: " << runs[0] << " " << runs[1] << " " << runs[2] << " "
+                     << runs[3];
 
   PostMessageW(m_window, WM_CLOSE, 0, 0);
   ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);

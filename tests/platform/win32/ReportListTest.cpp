@@ -1,9 +1,10 @@
 // The register list on the Win32 list view: the order of its events for each way an in-place
-// edit ends (Tab among them), when the edited text is stored, and setting rows, which raises
-// nothing.
+// edit ends (Tab among them), when the edited text is stored, setting rows, which raises
+// nothing, and the context menu: how the mouse and the keys open it, what it shows and raises.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -345,6 +346,215 @@ TEST_F(ReportList, GotFocusAndRowChangeFromTheUser) {
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "got focus"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "row changed"), names.end());
+}
+
+constexpr platform::MenuItem kMenuItems[] = {{"&Copy"}, {"Save as CS&V\u2026"}, {"&Greyed", false}};
+
+// Each context-menu request shows the menu; each event is recorded by name.
+class ContextMenu : public ReportList {
+ protected:
+  void SetUp() override {
+    ReportList::SetUp();
+    m_list->onContextMenuRequested([this](std::optional<int> row) {
+      record("menu " + (row ? std::to_string(*row) : std::string("none")));
+      m_list->showMenu(kMenuItems);
+    });
+    m_list->onMenuChosen([this](int item) { record("chosen " + std::to_string(item)); });
+    m_list->onCopyRequested([this] { record("copy"); });
+  }
+
+  // The rectangle of a row's column-0 text, in the list's client coordinates.
+  RECT rowRect(int row, int part = LVIR_LABEL) const {
+    RECT rect{};
+    rect.left = part;
+    SendMessageW(list(), LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&rect));
+    return rect;
+  }
+  POINT rowCentre(int row) const {
+    const RECT rect = rowRect(row);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const Event& e : m_events) {
+      result.push_back(e.name);
+    }
+    return result;
+  }
+  bool recorded(std::string_view name) const {
+    return std::any_of(m_events.begin(), m_events.end(),
+                       [name](const Event& e) { return e.name == name; });
+  }
+  // Waits for the menu to open, notes where and with which items, then presses `key` in it.
+  struct Shown {
+    std::vector<std::wstring> items;
+    RECT place{};
+    bool greyedLast = false;
+  };
+  Shown pressInMenu(WORD key) {
+    Shown shown;
+    m_inMenu = std::make_unique<WhileModal>([&shown, key] {
+      HWND window = openMenu();
+      if (window == nullptr) {
+        return false;
+      }
+      shown.items = openMenuItems();
+      GetWindowRect(window, &shown.place);
+      auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+      shown.greyedLast = (GetMenuState(menu, 2, MF_BYPOSITION) & MF_GRAYED) != 0;
+      pressKey(key);
+      return true;
+    });
+    return shown;
+  }
+  // Pumps until the menu has come and gone and `name` was recorded (or 5 s).
+  void waitFor(std::string_view name) {
+    pumpUntil(m_system, [&] { return m_inMenu->done() && !openMenu() && recorded(name); });
+    pumpPending(m_system);
+  }
+
+  std::unique_ptr<WhileModal> m_inMenu;
+};
+
+// The row's events as a left click has them; a right click adds the menu request, after them.
+TEST_F(ContextMenu, ARightClickSelectsTheRowAsALeftClickDoes) {
+  const auto fromTheOtherControl = [this] {
+    focusRow1();
+    SetFocus(otherControl());
+    pumpPending(m_system);
+    m_events.clear();
+  };
+  fromTheOtherControl();
+  clickAt(list(), rowCentre(2));
+  pumpUntil(m_system, [&] { return recorded("row changed") && recorded("got focus"); });
+  pumpPending(m_system);
+  const std::vector<std::string> left = names();
+  ASSERT_FALSE(left.empty());
+
+  fromTheOtherControl();
+  pressInMenu(VK_ESCAPE);
+  clickAt(list(), rowCentre(2), true);
+  waitFor("menu 2");
+  std::vector<std::string> expected = left;
+  expected.push_back("menu 2");
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(rowWith(LVNI_FOCUSED | LVNI_SELECTED), 2);
+}
+
+// A left click on the focused row starts an edit (after the double-click time); a right click
+// never does.
+TEST_F(ContextMenu, ARightClickOnTheSelectedRowStartsNoEdit) {
+  focusRow1();
+  Shown shown = pressInMenu(VK_ESCAPE);
+  clickAt(list(), rowCentre(1), true);
+  waitFor("menu 1");
+  pumpFor(m_system, std::chrono::milliseconds(GetDoubleClickTime() + 300));
+  EXPECT_EQ(names(), std::vector<std::string>{"menu 1"});
+  EXPECT_EQ(SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0), 0);
+}
+
+// As a left click on another row does: the edit ends confirmed, its text is stored, then the row
+// changes; the menu request comes last.
+TEST_F(ContextMenu, ARightClickOnAnotherRowEndsAnOpenEditFirst) {
+  focusRow1();
+  HWND editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(editor, nullptr);
+  SetWindowTextW(editor, L"77");
+  pressInMenu(VK_ESCAPE);
+  clickAt(list(), rowCentre(2), true);
+  waitFor("menu 2");
+  ASSERT_GE(m_events.size(), 3u);
+  EXPECT_EQ(m_events[0], (Event{"begin 1", "20"}));
+  EXPECT_EQ(m_events[1], (Event{"end 1 ->77", "20"}));
+  EXPECT_EQ(m_events.back(), (Event{"menu 2", "77"}));
+  EXPECT_TRUE(recorded("row changed"));
+  for (std::size_t i = 2; i < m_events.size(); ++i) {
+    EXPECT_EQ(m_events[i].row1, "77") << m_events[i].name;
+  }
+  EXPECT_FALSE(IsWindow(editor));
+}
+
+TEST_F(ContextMenu, OpensAtThePointerAndChoosingRaisesOnlyMenuChosen) {
+  focusRow1();
+  const POINT at = rowCentre(1);
+  Shown shown = pressInMenu('V');  // the mnemonic of the second item
+  clickAt(list(), at, true);
+  waitFor("chosen 1");
+  EXPECT_EQ(names(), (std::vector<std::string>{"menu 1", "chosen 1"}));
+  EXPECT_EQ(shown.items, (std::vector<std::wstring>{L"&Copy", L"Save as CS&V\u2026", L"&Greyed"}));
+  EXPECT_TRUE(shown.greyedLast);
+  POINT screen = at;
+  ClientToScreen(list(), &screen);
+  EXPECT_NEAR(shown.place.left, screen.x, 2);
+  EXPECT_NEAR(shown.place.top, screen.y, 2);
+}
+
+TEST_F(ContextMenu, DismissingRaisesNothing) {
+  focusRow1();
+  pressInMenu(VK_ESCAPE);
+  clickAt(list(), rowCentre(1), true);
+  waitFor("menu 1");
+  pumpPending(m_system);
+  EXPECT_EQ(names(), std::vector<std::string>{"menu 1"});
+  EXPECT_TRUE(IsWindow(m_window->handle()));  // Esc in the menu is the menu's
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<WORD> keys;
+  int selected;  // -1: none
+};
+
+class MenuByKey : public ContextMenu, public ::testing::WithParamInterface<KeyCase> {};
+
+// Beside the selected row (below its left end), or at the list's corner without one.
+TEST_P(MenuByKey, OpensBesideTheSelectedRowOrAtTheListsCorner) {
+  const KeyCase& c = GetParam();
+  focusRow1();
+  if (c.selected < 0) {
+    setState(1, LVIS_SELECTED, 0);
+  }
+  pumpPending(m_system);
+  m_events.clear();
+  Shown shown = pressInMenu(VK_ESCAPE);
+  pressKeys(c.keys);
+  const std::string request = c.selected < 0 ? "menu none" : "menu " + std::to_string(c.selected);
+  waitFor(request);
+  EXPECT_EQ(names(), std::vector<std::string>{request});
+  POINT expected{0, 0};
+  if (c.selected >= 0) {
+    const RECT row = rowRect(c.selected, LVIR_BOUNDS);
+    expected = {std::max(0L, row.left), row.bottom};
+  }
+  ClientToScreen(list(), &expected);
+  EXPECT_NEAR(shown.place.left, expected.x, 2);
+  EXPECT_NEAR(shown.place.top, expected.y, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, MenuByKey,
+                         ::testing::Values(KeyCase{"ShiftF10", {VK_SHIFT, VK_F10}, 1},
+                                           KeyCase{"MenuKey", {VK_APPS}, 1},
+                                           KeyCase{"NoRowSelected", {VK_SHIFT, VK_F10}, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContextMenu, CtrlCInTheListAsksForACopyButNotInTheEditor) {
+  focusRow1();
+  pressKeys({VK_CONTROL, 'C'});
+  pumpUntil(m_system, [&] { return recorded("copy"); });
+  EXPECT_EQ(names(), std::vector<std::string>{"copy"});
+
+  m_events.clear();
+  HWND editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(editor, nullptr);
+  SetWindowTextW(editor, L"77");
+  pressKeys({VK_CONTROL, 'C'});
+  pressKey(VK_RETURN);
+  // Keys come in order: once the edit has ended, Ctrl+C has been handled.
+  pumpUntil(m_system, [&] { return recorded("end 1 ->77"); });
+  pumpPending(m_system);
+  EXPECT_FALSE(recorded("copy"));
+  EXPECT_TRUE(recorded("end 1 ->77")) << ::testing::PrintToString(names());
 }
 
 }  // namespace

@@ -71,4 +71,35 @@ inline void pressKey(WORD key, bool shift = false) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+// Keys pressed in order and released in reverse: {VK_CONTROL, 'C'} is Ctrl+C.
+inline void pressKeys(const std::vector<WORD>& keys) {
+  std::vector<INPUT> inputs;
+  const auto add = [&inputs](WORD k, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = k;
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (WORD key : keys) {
+    add(key, 0);
+  }
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    add(*key, KEYEVENTF_KEYUP);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// A click of the mouse (`right`: its right button) at `at`, in the client coordinates of
+// `hwnd`: the pointer moved there and the button pressed and released, as input of the system.
+inline void clickAt(HWND hwnd, POINT at, bool right = false) {
+  ClientToScreen(hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
 }  // namespace orven::test::win32

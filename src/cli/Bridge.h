@@ -1,0 +1,147 @@
+#pragma once
+// What `orven-m42-cli mqtt` publishes and when: the sensors each meter becomes in Home
+// Assistant, the topics and payloads of states, availability and discovery, when a state is
+// worth sending (deadband and heartbeat), when a meter counts as lost, and how long to wait
+// before trying the broker again. Pure values; the subcommand (Mqtt.cpp) drives them.
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "meter/Decoder.h"
+#include "platform/MqttClient.h"
+#include "platform/WallClock.h"
+
+namespace orven::cli {
+
+// One value of a meter as a Home Assistant sensor.
+struct Sensor {
+  std::string_view object;       // the key in the state and the sensor's object id
+  int reg;                       // the register it is read from
+  std::string_view name;         // as Home Assistant shows it
+  std::string_view deviceClass;  // empty: none
+  std::string_view stateClass;
+  std::string_view unit;  // as Home Assistant expects it
+};
+
+inline constexpr std::array<Sensor, 7> kSensors{{
+    {"voltage", 0x0003, "Voltage", "voltage", "measurement", "V"},
+    {"current", 0x0004, "Current", "current", "measurement", "A"},
+    {"power", 0x0006, "Power", "power", "measurement", "W"},
+    {"temperature", 0x0005, "Temperature", "temperature", "measurement", "\u00b0C"},
+    {"remaining_capacity", 0x0007, "Remaining capacity", "", "measurement", "Ah"},
+    {"energy", 0x0008, "Energy", "energy", "total_increasing", "Wh"},
+    {"percentage", 0x000B, "Remaining percentage", "battery", "measurement", "%"},
+}};
+
+// The values of one reading, by kSensors; absent where the register had no value.
+using SensorValues = std::array<std::optional<double>, kSensors.size()>;
+SensorValues sensorValues(const meter::RegisterRows& rows);
+// One step of each value's last decimal in this reading (0.01 for 12.34 V).
+std::array<double, kSensors.size()> sensorSteps(const meter::RegisterRows& rows);
+
+// "voltage=0.05,temperature=0.5": a deadband per sensor object. None, with `error` set, for a
+// name that is no sensor or a value that is not a number of at least 0.
+std::optional<std::map<std::string, double>> parseDeadbands(std::string_view text,
+                                                            std::string& error);
+
+// Where one bridge publishes: PREFIX/NODE/... and DISCOVERY/sensor/NODE_ID/OBJECT/config.
+struct BridgeTopics {
+  std::string prefix;     // --topic-prefix
+  std::string node;       // --node-id
+  std::string discovery;  // --discovery-prefix
+
+  std::string status() const;  // the bridge's own online/offline, set by its will
+  std::string state(int id) const;
+  std::string availability(int id) const;
+  std::string availabilityFilter() const;  // every meter's availability topic of this node
+  std::string config(int id, const Sensor& sensor) const;
+  std::string homeAssistantStatus() const;
+  // The meter address of an availability topic of this node; none for any other topic.
+  std::optional<int> meterOfAvailability(std::string_view topic) const;
+};
+
+inline constexpr std::string_view kOnline = "online";
+inline constexpr std::string_view kOffline = "offline";
+
+// The state of meter `id`: each sensor's value (null without one), their units, the time, and
+// the Info text of every register under "registers", keyed "0x0000".."0x0029".
+nlohmann::ordered_json stateJson(const platform::LocalTime& time, int id,
+                                 const meter::RegisterRows& rows);
+
+// The retained discovery config of each sensor of meter `id`; each state expires after
+// `expireAfter` without an update.
+std::vector<platform::MqttMessage> discoveryMessages(const BridgeTopics& topics, int id,
+                                                     std::chrono::seconds expireAfter);
+// Empty retained messages that take meter `id` off the broker: its configs (Home Assistant then
+// removes its sensors), its state and its availability.
+std::vector<platform::MqttMessage> removalMessages(const BridgeTopics& topics, int id);
+
+// Whether a reading is worth publishing: when any value moved by more than its deadband from
+// the one last published (also when a value comes or goes), or when the heartbeat has passed
+// since the last publish. A sensor without a deadband of its own takes one step of its last
+// decimal in the reading.
+class PublishGate {
+ public:
+  PublishGate(const std::map<std::string, double>& deadbands, std::chrono::milliseconds heartbeat);
+  bool due(const SensorValues& values, const std::array<double, kSensors.size()>& steps,
+           std::chrono::milliseconds now) const;
+  void published(const SensorValues& values, std::chrono::milliseconds now);
+
+ private:
+  std::array<std::optional<double>, kSensors.size()> m_deadbands;
+  std::chrono::milliseconds m_heartbeat;
+  std::optional<SensorValues> m_last;
+  std::chrono::milliseconds m_lastAt{0};
+};
+
+// A meter is lost after kMissesToOffline readings in a row that brought no valid reply, and
+// back with its first valid one.
+enum class Presence { Unknown, Online, Offline };
+inline constexpr int kMissesToOffline = 3;
+
+class MeterPresence {
+ public:
+  // Each returns the new presence when it changed.
+  std::optional<Presence> replied();
+  std::optional<Presence> missed();
+  // The line itself failed: every meter is offline at once.
+  std::optional<Presence> lineFailed();
+  Presence presence() const { return m_presence; }
+
+ private:
+  std::optional<Presence> become(Presence presence);
+  Presence m_presence = Presence::Unknown;
+  int m_misses = 0;
+};
+
+// The waits before trying the broker again: 1 s, doubling to at most 30 s; reset once connected.
+class ReconnectBackoff {
+ public:
+  static constexpr std::chrono::milliseconds kFirst{1000};
+  static constexpr std::chrono::milliseconds kLongest{30'000};
+  std::chrono::milliseconds next();
+  void reset() { m_next = kFirst; }
+
+ private:
+  std::chrono::milliseconds m_next = kFirst;
+};
+
+// A broker address "mqtt://HOST[:PORT]" (the port defaults to 1883); none, with `error` set,
+// for anything else.
+struct BrokerAddress {
+  std::string host;
+  int port = 1883;
+};
+std::optional<BrokerAddress> parseBroker(std::string_view url, std::string& error);
+
+// A node id Home Assistant takes: letters, digits, "_" and "-"; anything else becomes "_".
+std::string nodeIdFrom(std::string_view name);
+
+}  // namespace orven::cli

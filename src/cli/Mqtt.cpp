@@ -1,0 +1,334 @@
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "cli/Bridge.h"
+#include "cli/Tool.h"
+#include "protocol/Requests.h"
+#include "text/Conversions.h"
+
+namespace orven::cli {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The bridge between the meters on one line and one broker. Meters are read in turn, each on
+// its own interval, one request at a time with the line's frame silence between frames; a
+// silent meter costs only its own time-out and retries. The broker is tried again with a
+// growing wait while polling goes on, and on every connect it gets the discovery configs, the
+// availability of every meter and the latest state of each, not a backlog.
+class Bridge {
+ public:
+  Bridge(Platform& platform, const Invocation& inv, session::SerialChannel& channel,
+         session::MeterClient& client, const session::PortTarget& target, std::string linkText)
+      : m_platform(platform),
+        m_inv(inv),
+        m_channel(channel),
+        m_client(client),
+        m_target(target),
+        m_linkText(std::move(linkText)),
+        m_mqtt(*platform.mqtt),
+        m_interval(std::llround(inv.intervalSeconds * 1000)),
+        m_heartbeat(std::llround(inv.heartbeatSeconds * 1000)) {
+    m_topics = {inv.topicPrefix, inv.nodeId.value_or(nodeIdFrom(platform.hostName)),
+                inv.discoveryPrefix};
+    for (int id : inv.ids) {
+      m_meters.push_back(std::make_unique<Meter>(id, PublishGate(inv.deadbands, m_heartbeat)));
+    }
+  }
+
+  int run();
+
+ private:
+  struct Meter {
+    Meter(int address, PublishGate publishGate) : id(address), gate(std::move(publishGate)) {}
+    int id;
+    milliseconds due{0};
+    MeterPresence presence;
+    PublishGate gate;
+    std::optional<std::string> state;  // the latest state, published or not
+    SensorValues values;
+    bool statePublished = false;
+  };
+
+  std::ostream& log() { return m_platform.err << kProgramName << ": "; }
+  milliseconds now() const { return m_platform.clock.now(); }
+  bool interrupted() const { return m_platform.loop.interruptRequested(); }
+
+  std::optional<std::string> readPassword();
+  void connect();
+  void connected();
+  void disconnected(const std::string& reason);
+  void received(const platform::MqttMessage& message);
+  void publish(const platform::MqttMessage& message);
+  void publishDiscovery(const Meter& meter);
+  void publishAvailability(const Meter& meter);
+  void publishState(Meter& meter);
+
+  Meter& nextMeter();
+  void poll(Meter& meter);
+  void presenceChanged(const Meter& meter, Presence presence);
+  // Opens the line again once a second until it opens or the user stops; false then.
+  bool reopenLine();
+  // Waits until `deadline`, handling the broker's events and trying it again when due.
+  void waitUntil(milliseconds deadline);
+
+  Platform& m_platform;
+  const Invocation& m_inv;
+  session::SerialChannel& m_channel;
+  session::MeterClient& m_client;
+  const session::PortTarget& m_target;
+  std::string m_linkText;
+  platform::MqttClient& m_mqtt;
+  BridgeTopics m_topics;
+  platform::MqttConnection m_connection;
+  milliseconds m_interval;
+  milliseconds m_heartbeat;
+  std::vector<std::unique_ptr<Meter>> m_meters;
+  ReconnectBackoff m_backoff;
+  std::optional<milliseconds> m_reconnectAt;
+  bool m_wasConnected = false;
+  std::optional<milliseconds> m_lineFreeAt;
+  long m_published = 0;
+};
+
+std::optional<std::string> Bridge::readPassword() {
+  if (m_inv.passwordFile.empty()) {
+    return std::string();
+  }
+  std::ifstream file(m_inv.passwordFile, std::ios::binary);
+  std::string password;
+  if (!file || (!std::getline(file, password) && !file.eof())) {
+    return std::nullopt;
+  }
+  if (!password.empty() && password.back() == '\r') {
+    password.pop_back();
+  }
+  return password;
+}
+
+void Bridge::connect() {
+  m_reconnectAt.reset();
+  m_mqtt.connect(m_connection);
+}
+
+void Bridge::connected() {
+  m_backoff.reset();
+  log() << "connected to the broker at " << m_connection.host << ":" << m_connection.port << '\n';
+  m_wasConnected = true;
+  publish({m_topics.status(), std::string(kOnline), true});
+  for (const auto& meter : m_meters) {
+    publishDiscovery(*meter);
+    publishAvailability(*meter);
+    if (meter->state) {
+      publishState(*meter);
+    }
+  }
+  m_mqtt.subscribe(m_topics.homeAssistantStatus());
+  m_mqtt.subscribe(m_topics.availabilityFilter());
+}
+
+void Bridge::disconnected(const std::string& reason) {
+  const milliseconds wait = m_backoff.next();
+  log() << (m_wasConnected ? "lost the broker" : "cannot reach the broker") << " at "
+        << m_connection.host << ":" << m_connection.port << ": " << reason << "; trying again in "
+        << wait.count() / 1000 << " s\n";
+  m_wasConnected = false;
+  m_reconnectAt = now() + wait;
+}
+
+void Bridge::received(const platform::MqttMessage& message) {
+  if (message.topic == m_topics.homeAssistantStatus()) {
+    if (message.payload == kOnline) {
+      for (const auto& meter : m_meters) {
+        publishDiscovery(*meter);
+      }
+    }
+    return;
+  }
+  // A meter this node published before and polls no more: its retained topics are cleared,
+  // which takes its sensors out of Home Assistant.
+  const std::optional<int> id = m_topics.meterOfAvailability(message.topic);
+  if (!id || message.payload.empty() ||
+      std::any_of(m_meters.begin(), m_meters.end(), [&](auto& m) { return m->id == *id; })) {
+    return;
+  }
+  log() << "meter " << *id << " is no longer polled: removing it from the broker\n";
+  for (const platform::MqttMessage& removal : removalMessages(m_topics, *id)) {
+    publish(removal);
+  }
+}
+
+void Bridge::publish(const platform::MqttMessage& message) {
+  m_mqtt.publish(message);
+}
+
+void Bridge::publishDiscovery(const Meter& meter) {
+  // Values live as long as the longest wait between two states of a steady meter.
+  const milliseconds longest = 3 * std::max(m_heartbeat, m_interval);
+  const seconds expireAfter((longest.count() + 999) / 1000);
+  for (const platform::MqttMessage& config : discoveryMessages(m_topics, meter.id, expireAfter)) {
+    publish(config);
+  }
+}
+
+void Bridge::publishAvailability(const Meter& meter) {
+  if (meter.presence.presence() == Presence::Unknown) {
+    return;
+  }
+  publish({m_topics.availability(meter.id),
+           std::string(meter.presence.presence() == Presence::Online ? kOnline : kOffline), true});
+}
+
+void Bridge::publishState(Meter& meter) {
+  if (!m_mqtt.isConnected() || !meter.state) {
+    return;
+  }
+  if (m_mqtt.publish({m_topics.state(meter.id), *meter.state, true})) {
+    meter.gate.published(meter.values, now());
+    meter.statePublished = true;
+    ++m_published;
+  }
+}
+
+Bridge::Meter& Bridge::nextMeter() {
+  return **std::min_element(m_meters.begin(), m_meters.end(),
+                            [](const auto& a, const auto& b) { return a->due < b->due; });
+}
+
+void Bridge::presenceChanged(const Meter& meter, Presence presence) {
+  if (presence == Presence::Online) {
+    log() << "meter " << meter.id << " on " << m_linkText << " is online\n";
+  } else {
+    log() << "meter " << meter.id << " on " << m_linkText << " is offline (" << kMissesToOffline
+          << " readings in a row brought no valid reply)\n";
+  }
+  if (m_mqtt.isConnected()) {
+    publishAvailability(meter);
+  }
+}
+
+void Bridge::poll(Meter& meter) {
+  if (m_lineFreeAt) {
+    waitUntil(*m_lineFreeAt);
+  }
+  const session::MeterClient::ReadResult result =
+      m_client.readAll(static_cast<std::uint8_t>(meter.id));
+  m_lineFreeAt = now() + protocol::frameSilence(m_target.settings.baudRate);
+  // The next reading is due one interval after this one was; one that is late is taken at
+  // once, and those missed meanwhile are skipped rather than made up.
+  meter.due += m_interval;
+  meter.due = std::max(meter.due, now());
+
+  switch (result.answer) {
+    case session::Answer::Replied: {
+      const meter::RegisterRows rows = meter::decodeReply(result.reply);
+      if (const auto changed = meter.presence.replied()) {
+        presenceChanged(meter, *changed);
+      }
+      const SensorValues values = sensorValues(rows);
+      meter.state = stateJson(m_platform.wallClock.now(), meter.id, rows).dump();
+      meter.values = values;
+      if (meter.gate.due(values, sensorSteps(rows), now())) {
+        publishState(meter);
+      }
+      break;
+    }
+    case session::Answer::DeviceFailed: {
+      log() << m_linkText << ": the device is gone; reconnecting when it returns\n";
+      for (const auto& each : m_meters) {
+        if (const auto changed = each->presence.lineFailed()) {
+          presenceChanged(*each, *changed);
+        }
+      }
+      if (reopenLine()) {
+        log() << m_linkText << ": the device is back\n";
+        for (const auto& each : m_meters) {
+          each->due = now();
+        }
+      }
+      break;
+    }
+    case session::Answer::Interrupted:
+      break;
+    default:
+      if (const auto changed = meter.presence.missed()) {
+        presenceChanged(meter, *changed);
+      }
+      break;
+  }
+}
+
+bool Bridge::reopenLine() {
+  while (!interrupted()) {
+    waitUntil(now() + session::kReopenPeriod);
+    if (!interrupted() && m_channel.open(m_target)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Bridge::waitUntil(milliseconds deadline) {
+  while (!interrupted()) {
+    if (m_reconnectAt && now() >= *m_reconnectAt) {
+      connect();
+    }
+    if (now() >= deadline) {
+      return;
+    }
+    const milliseconds end = m_reconnectAt ? std::min(deadline, *m_reconnectAt) : deadline;
+    // A lost broker sets a retry time that may come before the end of this wait.
+    m_platform.loop.runUntil([&] { return m_reconnectAt && *m_reconnectAt < end; }, end);
+  }
+}
+
+int Bridge::run() {
+  const std::optional<std::string> password = readPassword();
+  if (!password) {
+    log() << "cannot read the password file " << m_inv.passwordFile << '\n';
+    return kUsageError;
+  }
+  std::string error;
+  const BrokerAddress broker = *parseBroker(m_inv.broker, error);
+  m_connection.host = broker.host;
+  m_connection.port = broker.port;
+  m_connection.clientId = "orven-m42-" + m_topics.node;
+  m_connection.username = m_inv.username;
+  m_connection.password = *password;
+  m_connection.will = {m_topics.status(), std::string(kOffline), true};
+
+  m_mqtt.onConnected([this] { connected(); });
+  m_mqtt.onDisconnected([this](const std::string& reason) { disconnected(reason); });
+  m_mqtt.onMessage([this](const platform::MqttMessage& message) { received(message); });
+  for (const auto& meter : m_meters) {
+    meter->due = now();
+  }
+  connect();
+  while (!interrupted()) {
+    Meter& meter = nextMeter();
+    waitUntil(meter.due);
+    if (!interrupted()) {
+      poll(meter);
+    }
+  }
+  if (m_mqtt.isConnected()) {
+    publish({m_topics.status(), std::string(kOffline), true});
+    m_mqtt.disconnect();
+  }
+  log() << m_published << (m_published == 1 ? " state" : " states") << " published, "
+        << m_client.counts().lost << " replies lost, " << m_client.counts().rejected
+        << " rejected\n";
+  return kDone;
+}
+
+}  // namespace
+
+int Tool::mqtt() {
+  Bridge bridge(m_platform, m_inv, m_channel, m_client, m_target, linkText());
+  return bridge.run();
+}
+
+}  // namespace orven::cli

@@ -1,0 +1,344 @@
+// orven-m42-cli mqtt on the fake platform, in virtual time, against the in-memory broker: what
+// is published where and when — discovery, states by deadband and heartbeat, availability of
+// each meter on a shared line, the broker's faults — and its usage errors.
+
+#include <algorithm>
+#include <fstream>
+
+#include "CliFixture.h"
+#include "cli/Bridge.h"
+
+namespace orven::test {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::FakeMqttClient;
+using nlohmann::json;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kState1 = "orven-m42/bench/1/state";
+constexpr const char* kState2 = "orven-m42/bench/2/state";
+constexpr const char* kAvailability1 = "orven-m42/bench/1/availability";
+constexpr const char* kAvailability2 = "orven-m42/bench/2/availability";
+constexpr const char* kStatus = "orven-m42/bench/status";
+
+class MqttTest : public CliTest {
+ protected:
+  // Runs the bridge until Ctrl+C at `until`; the exit code.
+  int runBridge(milliseconds until, std::vector<std::string> extra = {}) {
+    cli.commandLoop.interruptAt(until);
+    std::vector<std::string> args{"mqtt",      "--port", "1", "--broker", "mqtt://broker.lan:1884",
+                                  "--node-id", "bench"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return cli.run(args);
+  }
+
+  // The messages published to `topic`, with their times, in order.
+  std::vector<FakeMqttClient::Published> on(const std::string& topic) const {
+    std::vector<FakeMqttClient::Published> found;
+    for (const auto& p : cli.mqtt.published()) {
+      if (p.message.topic == topic) {
+        found.push_back(p);
+      }
+    }
+    return found;
+  }
+  std::vector<milliseconds> timesOn(const std::string& topic) const {
+    std::vector<milliseconds> times;
+    for (const auto& p : on(topic)) {
+      times.push_back(p.at);
+    }
+    return times;
+  }
+  std::vector<std::string> payloadsOn(const std::string& topic) const {
+    std::vector<std::string> payloads;
+    for (const auto& p : on(topic)) {
+      payloads.push_back(p.message.payload);
+    }
+    return payloads;
+  }
+  // The read-all requests sent to `address`, by time.
+  std::vector<milliseconds> requestTimes(std::uint8_t address) const {
+    std::vector<milliseconds> times;
+    const auto& writes = cli.serial.writes();
+    const auto& at = cli.serial.writeTimes();
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (writes[i].size() == 8 && writes[i][0] == address && writes[i][1] == 0x03) {
+        times.push_back(at[i]);
+      }
+    }
+    return times;
+  }
+};
+
+TEST_F(MqttTest, DiscoveryConfigsAreRetainedWithEverythingHomeAssistantNeeds) {
+  ASSERT_EQ(runBridge(3s, {"--ids", "1,2", "--interval", "2"}), 0) << cli.err.str();
+  const auto voltage = cli.mqtt.retained("homeassistant/sensor/bench_1/voltage/config");
+  const auto energy = cli.mqtt.retained("homeassistant/sensor/bench_2/energy/config");
+  ASSERT_TRUE(voltage && energy);
+  const json v = json::parse(*voltage);
+  EXPECT_EQ(v["unique_id"], "orven_m42_bench_1_voltage");
+  EXPECT_EQ(v["object_id"], "bench_1_voltage");
+  EXPECT_EQ(v["state_topic"], kState1);
+  EXPECT_EQ(v["value_template"], "{{ value_json.voltage }}");
+  EXPECT_EQ(v["device_class"], "voltage");
+  EXPECT_EQ(v["state_class"], "measurement");
+  EXPECT_EQ(v["unit_of_measurement"], "V");
+  EXPECT_EQ(v["availability_mode"], "all");
+  EXPECT_EQ(v["availability"], json::parse(R"([{"topic":"orven-m42/bench/status"},
+                                               {"topic":"orven-m42/bench/1/availability"}])"));
+  // Three times the longest wait between two states of a steady meter: the heartbeat.
+  EXPECT_EQ(v["expire_after"], 180);
+  EXPECT_EQ(v["device"]["identifiers"], json::array({"orven_m42_bench_1"}));
+  EXPECT_EQ(v["device"]["manufacturer"], "ORVEN");
+  EXPECT_THAT(v["device"]["name"].get<std::string>(), HasSubstr("address 1"));
+  EXPECT_THAT(v["device"]["model"].get<std::string>(), HasSubstr("M42"));
+
+  const json e = json::parse(*energy);
+  EXPECT_EQ(e["unique_id"], "orven_m42_bench_2_energy");
+  EXPECT_EQ(e["device_class"], "energy");
+  EXPECT_EQ(e["state_class"], "total_increasing");
+  EXPECT_EQ(e["unit_of_measurement"], "Wh");
+  EXPECT_EQ(e["state_topic"], kState2);
+  EXPECT_EQ(e["device"]["identifiers"], json::array({"orven_m42_bench_2"}));
+
+  // Seven sensors a meter, nothing else under discovery.
+  const auto& retained = cli.mqtt.retainedMessages();
+  EXPECT_EQ(std::count_if(retained.begin(), retained.end(),
+                          [](auto& m) { return m.first.starts_with("homeassistant/"); }),
+            14);
+  // The bridge's own status: online while it ran, its clean stop leaves it offline.
+  EXPECT_EQ(payloadsOn(kStatus), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(cli.mqtt.connects().at(0).first.will.topic, kStatus);
+  EXPECT_EQ(cli.mqtt.connects().at(0).first.will.payload, "offline");
+  EXPECT_TRUE(cli.mqtt.connects().at(0).first.will.retain);
+  EXPECT_EQ(cli.mqtt.connects().at(0).first.host, "broker.lan");
+  EXPECT_EQ(cli.mqtt.connects().at(0).first.port, 1884);
+}
+
+TEST_F(MqttTest, TheStateHoldsTheDecodedValuesWithUnitsAndEveryRegister) {
+  ASSERT_EQ(runBridge(500ms), 0) << cli.err.str();
+  const auto state = cli.mqtt.retained(kState1);
+  ASSERT_TRUE(state);
+  const json s = json::parse(*state);
+  const meter::RegisterRows rows =
+      meter::decodeReply(*protocol::parseReadAllReply(readAllReply(meter.registers, 1)));
+  EXPECT_EQ(s["address"], 1);
+  EXPECT_DOUBLE_EQ(s["voltage"].get<double>(), *rows[0x0003].value);
+  EXPECT_DOUBLE_EQ(s["current"].get<double>(), *rows[0x0004].value);
+  EXPECT_DOUBLE_EQ(s["power"].get<double>(), *rows[0x0006].value);
+  EXPECT_DOUBLE_EQ(s["temperature"].get<double>(), *rows[0x0005].value);
+  EXPECT_DOUBLE_EQ(s["energy"].get<double>(), *rows[0x0008].value);
+  EXPECT_DOUBLE_EQ(s["percentage"].get<double>(), *rows[0x000B].value);
+  EXPECT_EQ(s["units"]["temperature"], "\u00b0C");
+  EXPECT_EQ(s["units"]["remaining_capacity"], "Ah");
+  ASSERT_EQ(s["registers"].size(), 42u);
+  EXPECT_EQ(s["registers"]["0x0003"], rows[0x0003].info);
+  EXPECT_EQ(s["registers"]["0x0029"], rows[0x0029].info);
+  EXPECT_EQ(cli.mqtt.retained(kAvailability1), "online");
+}
+
+// When a state goes out: a move beyond the deadband, or the heartbeat.
+struct GateCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::uint16_t voltageStep;           // raw change of 0x0003 (0.01 V) before the reading at 10 s
+  std::vector<milliseconds> expected;  // the times of the states
+};
+
+const GateCase kGates[] = {
+    // Nothing moves: the first reading, then one each heartbeat.
+    {"Steady", {"--heartbeat", "30"}, 0, {20ms, 30'020ms, 60'020ms}},
+    // One step is within the default deadband of one step.
+    {"OneStep", {"--heartbeat", "30"}, 1, {20ms, 30'020ms, 60'020ms}},
+    {"TwoSteps", {"--heartbeat", "30"}, 2, {20ms, 10'020ms, 40'020ms}},
+    {"WithinAGivenDeadband",
+     {"--heartbeat", "30", "--deadband", "voltage=0.05"},
+     5,
+     {20ms, 30'020ms, 60'020ms}},
+    {"BeyondAGivenDeadband",
+     {"--heartbeat", "30", "--deadband", "voltage=0.05"},
+     6,
+     {20ms, 10'020ms, 40'020ms}},
+    {"DefaultHeartbeat", {}, 0, {20ms, 60'020ms}},
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MqttGateTest : public MqttTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(MqttGateTest, StatesGoOutOnAMoveOrTheHeartbeat) {
+  const GateCase& c = GetParam();
+  cli.loop.schedule(9'500ms, [&] { meter.registers[0x0003] += c.voltageStep; });
+  std::vector<std::string> options{"--interval", "1"};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  ASSERT_EQ(runBridge(61s, options), 0) << cli.err.str();
+  EXPECT_EQ(timesOn(kState1), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, MqttGateTest, ::testing::ValuesIn(kGates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MqttTest, ASilentMeterGoesOfflineAfterThreeMissesWhileTheOtherKeepsItsInterval) {
+  cli.loop.schedule(2'500ms, [&] { meter.silentAddresses = {2}; });
+  cli.loop.schedule(8'500ms, [&] { meter.silentAddresses.clear(); });
+  ASSERT_EQ(runBridge(10'500ms, {"--ids", "1,2", "--timeout", "200", "--retries", "0"}), 0)
+      << cli.err.str();
+
+  // Meter 1 is read every second; meter 2 silent costs it at most its own time-out.
+  const std::vector<milliseconds> ones = requestTimes(1);
+  ASSERT_GE(ones.size(), 10u);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_GE(ones[i], milliseconds(1000 * i));
+    EXPECT_LE(ones[i], milliseconds(1000 * i + 250)) << i;
+  }
+  EXPECT_EQ(payloadsOn(kAvailability1), (std::vector<std::string>{"online"}));
+  // Missed at 3, 4 and 5 s: offline with the third; back with the reply at 9 s.
+  EXPECT_EQ(payloadsOn(kAvailability2), (std::vector<std::string>{"online", "offline", "online"}));
+  const auto changes = timesOn(kAvailability2);
+  EXPECT_GE(changes[1], 5'000ms);
+  EXPECT_LT(changes[1], 6'000ms);
+  EXPECT_GE(changes[2], 9'000ms);
+  EXPECT_LT(changes[2], 10'000ms);
+  // No state for a lost reply: meter 2's states stop while it is silent.
+  for (milliseconds at : timesOn(kState2)) {
+    EXPECT_TRUE(at < 3'000ms || at > 9'000ms) << at.count();
+  }
+  EXPECT_THAT(cli.err.str(), HasSubstr("meter 2 on COM1 (/dev/ttyUSB0) is offline"));
+}
+
+TEST_F(MqttTest, AnUnreachableBrokerIsTriedWithGrowingWaitsAndGetsOnlyTheLatestState) {
+  cli.mqtt.stopAt(0ms);
+  cli.mqtt.startAt(70s);
+  ASSERT_EQ(runBridge(100s, {"--ids", "1,2"}), 0) << cli.err.str();
+
+  // 1 s doubling to 30 s between attempts, counted from each refusal; an attempt that falls due
+  // during an exchange with a meter waits for its end.
+  const std::vector<milliseconds> waits{1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  const auto& connects = cli.mqtt.connects();
+  ASSERT_EQ(connects.size(), waits.size() + 1);
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    const milliseconds gap =
+        connects[i + 1].second - connects[i].second - FakeMqttClient::kConnectTime;
+    EXPECT_GE(gap, waits[i]) << i;
+    EXPECT_LE(gap, waits[i] + 50ms) << i;
+  }
+  // Polling went on meanwhile.
+  EXPECT_GE(requestTimes(1).size(), 100u);
+  // Once connected: the configs, availability and the latest state of each meter, one each.
+  EXPECT_EQ(on(kState1).size(), 1u);
+  EXPECT_EQ(on(kState2).size(), 1u);
+  EXPECT_EQ(payloadsOn(kAvailability1), (std::vector<std::string>{"online"}));
+  EXPECT_THAT(cli.err.str(), HasSubstr("cannot reach the broker at broker.lan:1884"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("connected to the broker"));
+}
+
+TEST_F(MqttTest, ABrokerRestartGetsDiscoveryAndAvailabilityAgain) {
+  cli.mqtt.stopAt(5'500ms);
+  cli.mqtt.startAt(7'000ms);
+  ASSERT_EQ(runBridge(12s, {"--heartbeat", "3600"}), 0) << cli.err.str();
+  const auto configs = timesOn("homeassistant/sensor/bench_1/voltage/config");
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_GE(configs[1], 7'000ms);
+  // The broker sent the will when the connection broke, the bridge set itself online again.
+  EXPECT_EQ(payloadsOn(kStatus),
+            (std::vector<std::string>{"online", "offline", "online", "offline"}));
+  EXPECT_EQ(payloadsOn(kAvailability1), (std::vector<std::string>{"online", "online"}));
+  // The state is re-sent once on reconnect; none piled up while the broker was away.
+  const auto states = timesOn(kState1);
+  EXPECT_EQ(
+      std::count_if(states.begin(), states.end(), [](milliseconds at) { return at > 5'500ms; }), 1);
+}
+
+TEST_F(MqttTest, HomeAssistantComingOnlineGetsTheConfigsAgain) {
+  cli.mqtt.publishFromElsewhere({"homeassistant/status", "online", false}, 4s);
+  cli.mqtt.publishFromElsewhere({"homeassistant/status", "offline", false}, 5s);
+  ASSERT_EQ(runBridge(6s), 0) << cli.err.str();
+  const auto configs = timesOn("homeassistant/sensor/bench_1/energy/config");
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[1], 4s);
+}
+
+TEST_F(MqttTest, AMeterNoLongerPolledIsRemovedFromTheBroker) {
+  // Left by an earlier run that polled 1 and 7; another bridge's meter 7 stays.
+  cli.mqtt.publishFromElsewhere({"orven-m42/bench/7/availability", "online", true}, 0ms);
+  cli.mqtt.publishFromElsewhere({"orven-m42/bench/7/state", "{}", true}, 0ms);
+  cli.mqtt.publishFromElsewhere({"homeassistant/sensor/bench_7/voltage/config", "{}", true}, 0ms);
+  cli.mqtt.publishFromElsewhere({"orven-m42/other/7/availability", "online", true}, 0ms);
+  ASSERT_EQ(runBridge(2s), 0) << cli.err.str();
+  EXPECT_FALSE(cli.mqtt.retained("orven-m42/bench/7/availability"));
+  EXPECT_FALSE(cli.mqtt.retained("orven-m42/bench/7/state"));
+  EXPECT_FALSE(cli.mqtt.retained("homeassistant/sensor/bench_7/voltage/config"));
+  EXPECT_TRUE(cli.mqtt.retained("orven-m42/other/7/availability"));
+  EXPECT_TRUE(cli.mqtt.retained("homeassistant/sensor/bench_1/voltage/config"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("meter 7 is no longer polled"));
+}
+
+TEST_F(MqttTest, AVanishedAdapterTakesEveryMeterOfflineUntilItIsBack) {
+  cli.loop.schedule(2'500ms, [&] {
+    cli.serial.vanish();
+    cli.serial.refuseOpen(true);
+  });
+  cli.loop.schedule(6'200ms, [&] { cli.serial.refuseOpen(false); });
+  ASSERT_EQ(runBridge(9s, {"--ids", "1,2"}), 0) << cli.err.str();
+  EXPECT_EQ(payloadsOn(kAvailability1), (std::vector<std::string>{"online", "offline", "online"}));
+  EXPECT_EQ(payloadsOn(kAvailability2), (std::vector<std::string>{"online", "offline", "online"}));
+  EXPECT_THAT(cli.err.str(), HasSubstr("the device is gone; reconnecting when it returns"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("the device is back"));
+}
+
+TEST_F(MqttTest, ThePasswordComesFromItsFileAndIsNeverPrinted) {
+  const std::string path = ::testing::TempDir() + "orven-mqtt-password";
+  std::ofstream(path) << "s3cret-word\nsecond line\n";
+  ASSERT_EQ(runBridge(1s, {"--username", "meter", "--password-file", path}), 0);
+  EXPECT_EQ(cli.mqtt.connects().at(0).first.username, "meter");
+  EXPECT_EQ(cli.mqtt.connects().at(0).first.password, "s3cret-word");
+  EXPECT_THAT(cli.err.str(), Not(HasSubstr("s3cret")));
+  std::remove(path.c_str());
+
+  EXPECT_EQ(runBridge(2s, {"--password-file", path}), 2);
+  EXPECT_THAT(cli.err.str(), HasSubstr("cannot read the password file"));
+}
+
+TEST_F(MqttTest, UsageErrors) {
+  const std::vector<std::vector<std::string>> bad{
+      {"mqtt", "--port", "1"},  // no broker
+      {"mqtt", "--port", "1", "--broker", "tcp://x"},
+      {"mqtt", "--port", "1", "--broker", "mqtt://x:0"},
+      {"mqtt", "--port", "1", "--broker", "mqtt://x", "--ids", "0"},
+      {"mqtt", "--port", "1", "--broker", "mqtt://x", "--deadband", "volts=1"},
+      {"mqtt", "--port", "1", "--broker", "mqtt://x", "--deadband", "voltage=-1"},
+      {"mqtt", "--port", "1", "--broker", "mqtt://x", "--node-id", "a/b"},
+      {"mqtt", "--port", "1", "--broker", "mqtt://x", "--id", "3"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_EQ(cli.run(args), 2) << args.back();
+  }
+  EXPECT_TRUE(cli.mqtt.connects().empty());
+}
+
+// The broker addresses and node names the command line takes.
+TEST(MqttNames, BrokerAddressesAndNodeIds) {
+  std::string error;
+  const auto v6 = cli::parseBroker("mqtt://[::1]:1990", error);
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, 1990);
+  const auto plain = cli::parseBroker("mqtt://homeassistant.local/", error);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->host, "homeassistant.local");
+  EXPECT_EQ(plain->port, 1883);
+  for (const char* badUrl :
+       {"mqtt://", "mqtt://:1883", "mqtt://a:b", "mqtt://u@h", "mqtts://h", "mqtt://h:65536"}) {
+    EXPECT_FALSE(cli::parseBroker(badUrl, error)) << badUrl;
+  }
+  EXPECT_EQ(cli::nodeIdFrom("pi-4.local"), "pi-4_local");
+  EXPECT_EQ(cli::nodeIdFrom(""), "orven_m42");
+}
+
+}  // namespace
+}  // namespace orven::test
