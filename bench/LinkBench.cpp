@@ -55,6 +55,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::duration;
+using test::PaintCounter;
 
 // A healthy meter answers within milliseconds even when paced at 2400 baud (< 0.4 s).
 constexpr int kCycleTimeoutMs = 3000;
@@ -125,21 +126,6 @@ std::optional<double> readCycle(test::ToolDriver& tool) {
   }
   return secondsBetween(start, Clock::now());
 }
-
-// Counts the paint events a widget receives: what the idle cost is spent on.
-class PaintCounter final : public QObject {
- public:
-  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      ++count;
-    }
-    return false;
-  }
-};
 
 // Opens the trend window from the register list's menu and waits until it is on the screen;
 // null when it did not open.

@@ -44,22 +44,26 @@ TEST(LinkControlTest, TheIndicatorsToolTipSaysWhyConnectFailed) {
   const std::string dialout =
       "permission denied; add your user to the dialout group (sudo usermod -aG dialout $USER) "
       "and log in again";
+  // Built by appending: GCC 12 warns falsely (bug 105329) about a literal added to a string.
+  std::string deniedTip = "cannot open COM3 (/dev/ttyUSB2): ";
+  deniedTip += dialout;
+  // The failures as named values: GCC 12 warns falsely of uninitialised strings when they are
+  // built inside the table.
+  const platform::OpenFailure denied{Cause::PermissionDenied, dialout};
+  const platform::OpenFailure heldByMinicom{Cause::Busy, "in use by minicom (pid 4711)"};
+  const platform::OpenFailure held{Cause::Busy, "in use by another program"};
+  const platform::OpenFailure unknown{};
   const struct {
     const char* path;  // of COM3; empty: COM3 names no device
     platform::OpenFailure failure;
     std::string toolTip;
   } cases[] = {
-      {"/dev/ttyUSB2",
-       {Cause::PermissionDenied, dialout},
-       "cannot open COM3 (/dev/ttyUSB2): " + dialout},
-      {"/dev/ttyUSB2",
-       {Cause::Busy, "in use by minicom (pid 4711)"},
+      {"/dev/ttyUSB2", denied, deniedTip},
+      {"/dev/ttyUSB2", heldByMinicom,
        "cannot open COM3 (/dev/ttyUSB2): in use by minicom (pid 4711)"},
-      {"/dev/ttyUSB2",
-       {Cause::Busy, "in use by another program"},
-       "cannot open COM3 (/dev/ttyUSB2): in use by another program"},
-      {"/dev/ttyUSB2", {}, "cannot open COM3 (/dev/ttyUSB2): the device could not be opened"},
-      {"", {Cause::PermissionDenied, dialout}, "COM3: no device is mapped to it"},
+      {"/dev/ttyUSB2", held, "cannot open COM3 (/dev/ttyUSB2): in use by another program"},
+      {"/dev/ttyUSB2", unknown, "cannot open COM3 (/dev/ttyUSB2): the device could not be opened"},
+      {"", denied, "COM3: no device is mapped to it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.toolTip);

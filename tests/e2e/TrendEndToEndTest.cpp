@@ -28,6 +28,7 @@ namespace {
 
 using session::TrendQuantity;
 using session::TrendSpan;
+using test::PaintCounter;
 using test::ToolDriver;
 
 // The moving meter, polled twice a second.
@@ -71,19 +72,6 @@ TEST_F(TrendEndToEndTest, EachReplyIsAPointOfTheTrend) {
     EXPECT_TRUE(line.latest.has_value()) << line.reg;
   }
 }
-
-// Counts the paints a widget receives.
-class PaintCounter final : public QObject {
- public:
-  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    count += event->type() == QEvent::Paint ? 1 : 0;
-    return false;
-  }
-};
 
 // Where a colour lies on a pane's white paper (the legend's texts lie on the window's grey):
 // the rows from the first to the last such pixel, or none.

@@ -4,18 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fake/Raise.h"
+
 namespace orven::fake {
 
 namespace {
-
-// Calls a copy: a handler may replace itself while it runs.
-template <typename Handler, typename... Args>
-void raise(const Handler& handler, Args... args) {
-  const Handler copy = handler;
-  if (copy) {
-    copy(args...);
-  }
-}
 
 // Length of the UTF-8 character that starts with `lead`.
 std::size_t utf8Length(unsigned char lead) {

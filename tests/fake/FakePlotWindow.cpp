@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "fake/Raise.h"
+
 namespace orven::fake {
-
-namespace {
-
-template <typename Handler, typename... Args>
-void raise(const Handler& handler, Args... args) {
-  const Handler copy = handler;
-  if (copy) {
-    copy(args...);
-  }
-}
-
-}  // namespace
 
 void FakeCanvas::fillRect(const platform::PlotRect& rect, platform::Colorref colour) {
   DrawCall call;

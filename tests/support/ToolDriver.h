@@ -7,7 +7,9 @@
 // Needs the QApplication to exist already. Several drivers may run side by side in one
 // process, each with its own window, settings folder and meter.
 
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -36,6 +38,19 @@ namespace orven::test {
 
 // Long enough for a loaded machine; the virtual meter answers within milliseconds.
 inline constexpr int kWaitMs = 5000;
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
 
 // The tool with COM1 mapped to a virtual meter started with `simArgs`.
 class ToolDriver {

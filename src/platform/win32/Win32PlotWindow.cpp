@@ -81,7 +81,7 @@ void Win32PlotWindow::registerClass(HINSTANCE instance, HICON icon, HICON smallI
   WNDCLASSEXW windowClass{};
   // A resize repaints the whole client area: the picture is laid out to its size.
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = &procedure;
+  windowClass.lpfnWndProc = &ownerProcedure<Win32PlotWindow>;
   windowClass.hInstance = instance;
   windowClass.hIcon = icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
   windowClass.hIconSm = smallIcon;
@@ -229,25 +229,6 @@ void Win32PlotWindow::character(wchar_t unit) {
       m_character(character);
     }
   });
-}
-
-LRESULT CALLBACK Win32PlotWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<Win32PlotWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->m_hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32PlotWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->m_hwnd = nullptr;
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return self->handleMessage(message, wParam, lParam);
 }
 
 LRESULT Win32PlotWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

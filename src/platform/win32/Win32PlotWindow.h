@@ -65,7 +65,8 @@ class Win32PlotWindow final : public PlotWindow {
   HWND handle() const { return m_hwnd; }
 
  private:
-  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  template <typename Owner>
+  friend LRESULT CALLBACK ownerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void paint();
   // The client area's buffer, made anew when the size changed; false when it cannot be made.

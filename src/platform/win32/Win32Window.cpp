@@ -40,7 +40,7 @@ DWORD textAlignment(HAlign align, DWORD left, DWORD centre, DWORD right) {
 
 void Win32Window::registerClass(HINSTANCE instance, HICON icon, HICON smallIcon) {
   WNDCLASSEXW windowClass{};
-  windowClass.lpfnWndProc = &procedure;
+  windowClass.lpfnWndProc = &ownerProcedure<Win32Window>;
   windowClass.hInstance = instance;
   windowClass.hIcon = icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION);
   windowClass.hIconSm = smallIcon;
@@ -312,25 +312,6 @@ void Win32Window::destroyed() {
     KillTimer(m_hwnd, id);
   }
   m_system.windowDestroyed(*this);
-}
-
-LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->m_hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->m_hwnd = nullptr;
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return self->handleMessage(message, wParam, lParam);
 }
 
 LRESULT Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

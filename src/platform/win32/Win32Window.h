@@ -75,7 +75,8 @@ class Win32Window final : public Window, public TimerHost {
   void stopTimer(UINT_PTR id) override;
 
  private:
-  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  template <typename Owner>
+  friend LRESULT CALLBACK ownerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   ChildControl* childOf(HWND hwnd) const;
   HWND createChild(const wchar_t* windowClass, const ControlLayout& spec, DWORD style,

@@ -26,4 +26,27 @@ inline void registerClassOnce(WNDCLASSEXW windowClass) {
   RegisterClassExW(&windowClass);
 }
 
+// The window procedure of a window whose object is passed as CreateWindowExW's last argument:
+// the object is kept in GWLP_USERDATA from WM_NCCREATE, given its handle (`Owner::m_hwnd`), and
+// forgotten at WM_NCDESTROY; every other message goes to `Owner::handleMessage`. An owner
+// that keeps both private befriends this template.
+template <typename Owner>
+LRESULT CALLBACK ownerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Owner*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->m_hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Owner*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->m_hwnd = nullptr;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  return self->handleMessage(message, wParam, lParam);
+}
+
 }  // namespace orven::platform::win32
