@@ -161,6 +161,33 @@ class Program : public ::testing::Test {
     return cells;
   }
 
+  // The controls a polling test uses.
+  struct PollingControls {
+    HWND connect = nullptr;
+    HWND pollingBox = nullptr;
+    HWND list = nullptr;
+  };
+  // Connects COM1 and polls every `seconds` — typed into the interval box, so it raises its
+  // text-changed event, then the box ticked — until a reply fills the list.
+  void connectAndPoll(const wchar_t* seconds, PollingControls& controls) {
+    controls.connect = findChild(m_window, L"Button", L"Connect");
+    controls.pollingBox = findChild(m_window, L"Button", L"Every      seconds  ==>");
+    HWND interval = findChild(m_window, L"Edit", L"3");
+    controls.list = findChild(m_window, L"SysListView32");
+    ASSERT_NE(controls.connect, nullptr);
+    ASSERT_NE(controls.pollingBox, nullptr);
+    ASSERT_NE(interval, nullptr);
+    ASSERT_NE(controls.list, nullptr);
+    click(controls.connect);
+    ASSERT_TRUE(waitFor([&] { return textOf(controls.connect) == L"DisConnect"; }))
+        << "COM1 did not open";
+    SendMessageTimeoutW(interval, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(seconds),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    click(controls.pollingBox);
+    ASSERT_TRUE(waitFor([&] { return SendMessageW(controls.list, LVM_GETITEMCOUNT, 0, 0) == 42; }))
+        << "no poll answered";
+  }
+
   PROCESS_INFORMATION m_process{};
   HWND m_window = nullptr;
 };
@@ -302,24 +329,12 @@ TEST_F(Program, ConnectAndReadDataFillTheListWithTheMetersRegisters) {
 }
 
 TEST_F(Program, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
-  HWND connect = findChild(m_window, L"Button", L"Connect");
-  HWND pollingBox = findChild(m_window, L"Button", L"Every      seconds  ==>");
-  HWND interval = findChild(m_window, L"Edit", L"3");
-  HWND list = findChild(m_window, L"SysListView32");
-  ASSERT_NE(connect, nullptr);
-  ASSERT_NE(pollingBox, nullptr);
-  ASSERT_NE(interval, nullptr);
-  ASSERT_NE(list, nullptr);
-
-  click(connect);
-  ASSERT_TRUE(waitFor([&] { return textOf(connect) == L"DisConnect"; })) << "COM1 did not open";
-  // As typed: the box raises its text-changed event; then polling is ticked, every 2 s (under
-  // wine a reply takes the program about a second to show).
-  SendMessageTimeoutW(interval, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"2"), SMTO_ABORTIFHUNG,
-                      5000, nullptr);
-  click(pollingBox);
-  ASSERT_TRUE(waitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 42; }))
-      << "no poll answered";
+  // Every 2 s: under wine a reply takes the program about a second to show.
+  PollingControls controls;
+  ASSERT_NO_FATAL_FAILURE(connectAndPoll(L"2", controls));
+  HWND connect = controls.connect;
+  HWND pollingBox = controls.pollingBox;
+  HWND list = controls.list;
   const std::vector<std::wstring> before = rawValues(list);
 
   std::wstring unplug;
@@ -346,22 +361,9 @@ TEST_F(Program, AMeterPluggedInAgainIsReopenedAndPollingGoesOn) {
 // The list's menu opens on a right click and "Trend…" (its mnemonic T) opens the trend window,
 // which fills from the polls: each of the four curves shows as a line across the time axis.
 TEST_F(Program, TheTrendWindowOpensFromTheListsMenuAndDrawsTheCurves) {
-  HWND connect = findChild(m_window, L"Button", L"Connect");
-  HWND pollingBox = findChild(m_window, L"Button", L"Every      seconds  ==>");
-  HWND interval = findChild(m_window, L"Edit", L"3");
-  HWND list = findChild(m_window, L"SysListView32");
-  ASSERT_NE(connect, nullptr);
-  ASSERT_NE(pollingBox, nullptr);
-  ASSERT_NE(interval, nullptr);
-  ASSERT_NE(list, nullptr);
-
-  click(connect);
-  ASSERT_TRUE(waitFor([&] { return textOf(connect) == L"DisConnect"; })) << "COM1 did not open";
-  SendMessageTimeoutW(interval, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"1"), SMTO_ABORTIFHUNG,
-                      5000, nullptr);
-  click(pollingBox);
-  ASSERT_TRUE(waitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 42; }))
-      << "no poll answered";
+  PollingControls controls;
+  ASSERT_NO_FATAL_FAILURE(connectAndPoll(L"1", controls));
+  HWND list = controls.list;
 
   RECT listRect{};
   GetWindowRect(list, &listRect);
