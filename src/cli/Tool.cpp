@@ -78,15 +78,12 @@ int Tool::resolveLink() {
   if (m_inv.port) {
     port = *m_inv.port;
   } else {
-    const std::string stored =
-        session::readTextValue(m_platform.settings, session::kCurrentUser, session::kComPortPath);
-    const int index = stored.empty() ? -1
-                                     : session::clampSelection(text::textToInteger(stored),
-                                                               session::kComPortChoices);
-    if (index < 0) {
+    const std::optional<int> index = session::storedSelection(
+        m_platform.settings, session::kComPortPath, session::kComPortChoices);
+    if (!index || *index < 0) {
       return usageError("no port given and none stored by the window: use --port");
     }
-    port = "COM" + integerToText(session::selectedNumber(index));
+    port = "COM" + integerToText(session::selectedNumber(*index));
   }
   if (const int failed = target(port, m_target); failed != kDone) {
     return failed;
@@ -95,12 +92,9 @@ int Tool::resolveLink() {
   if (m_inv.id) {
     id = *m_inv.id;
   } else {
-    const std::string stored =
-        session::readTextValue(m_platform.settings, session::kCurrentUser, session::kDeviceIdPath);
-    const int index = stored.empty() ? -1
-                                     : session::clampSelection(text::textToInteger(stored),
-                                                               session::kDeviceChoices);
-    id = index < 0 ? 1 : session::selectedNumber(index);
+    const std::optional<int> index = session::storedSelection(
+        m_platform.settings, session::kDeviceIdPath, session::kDeviceChoices);
+    id = index && *index >= 0 ? session::selectedNumber(*index) : 1;
   }
   m_link = {port, m_target.path, m_inv.baud, id};
   if (const auto number = comNumberOf(port)) {

@@ -37,11 +37,19 @@ std::string accessCode(const platform::SettingsStore& store) {
   return code.empty() ? std::string(kDefaultAccessCode) : code;
 }
 
+std::optional<int> storedSelection(const platform::SettingsStore& store, std::string_view path,
+                                   int choices) {
+  const std::string stored = readTextValue(store, kCurrentUser, path);
+  if (stored.empty()) {
+    return std::nullopt;
+  }
+  return clampSelection(text::textToInteger(stored), choices);
+}
+
+// Nothing stored reads as 0, the first entry, as the text-to-integer rule reads an empty text.
 StoredSelections restoreSelections(const platform::SettingsStore& store) {
-  const auto stored = [&store](std::string_view path, int choices) {
-    return clampSelection(text::textToInteger(readTextValue(store, kCurrentUser, path)), choices);
-  };
-  return {stored(kDeviceIdPath, kDeviceChoices), stored(kComPortPath, kComPortChoices)};
+  return {storedSelection(store, kDeviceIdPath, kDeviceChoices).value_or(0),
+          storedSelection(store, kComPortPath, kComPortChoices).value_or(0)};
 }
 
 void saveSelections(platform::SettingsStore& store, const StoredSelections& selections) {

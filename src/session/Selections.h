@@ -6,6 +6,7 @@
 // Connect (both) and after the meter's address register was written (the device alone).
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,11 @@ struct StoredSelections {
   int deviceIndex = 0;
   int comPortIndex = 0;
 };
+
+// The stored selection of a list of `choices` entries, read by the text-to-integer rule and
+// taken as the list takes it; none when nothing is stored.
+std::optional<int> storedSelection(const platform::SettingsStore& store, std::string_view path,
+                                   int choices);
 
 // The stored selections, each read by the text-to-integer rule (unreadable: 0, the first
 // entry) and taken as its list takes it.

@@ -15,6 +15,7 @@
 #include "app/RegisterListMenu.h"
 #include "session/ReadingCsv.h"
 #include "support/AppHarness.h"
+#include "support/TextFiles.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -28,6 +29,8 @@ using fake::EditEnd;
 using fake::FakeReportList;
 using test::App;
 using test::Bytes;
+using test::lines;
+using test::readFile;
 
 enum Item { kCopy = 0, kSave = 1, kLog = 2 };
 
@@ -35,22 +38,6 @@ std::vector<int> allRegisters() {
   std::vector<int> all(meter::kRegisterCount);
   std::iota(all.begin(), all.end(), 0);
   return all;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 class ListMenuTest : public ::testing::Test {
@@ -176,7 +163,7 @@ TEST_P(CopyTest, PutsTheTitlesAndTheRowsOnTheClipboard) {
   const std::string expected =
       kTitles + (GetParam().row ? shownRow(*GetParam().row) : allShownRows());
   EXPECT_EQ(window().clipboardText(), expected);
-  EXPECT_EQ(linesOf(window().clipboardText()).size(), GetParam().row ? 2U : 43U);
+  EXPECT_EQ(lines(window().clipboardText()).size(), GetParam().row ? 2U : 43U);
   if (!GetParam().row) {
     EXPECT_NE(window().clipboardText().find("\t0x0009\t0009H Set    Nominal battery"),
               std::string::npos);
@@ -326,10 +313,10 @@ TEST_F(LogTest, EachReplyFromNowOnIsOneLineUnderTheCommandLineHeader) {
   expected += nextReply(2298);
   expected += nextReply(2310);
   EXPECT_EQ(readFile(path), expected);
-  const std::vector<std::string> lines = linesOf(expected);
-  ASSERT_EQ(lines.size(), 4U);
-  EXPECT_TRUE(lines[0].starts_with("time,0x0000,0x0001,")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("2026-12-22T14:00:03.120+01:00,")) << lines[1];
+  const std::vector<std::string> logLines = lines(expected);
+  ASSERT_EQ(logLines.size(), 4U);
+  EXPECT_TRUE(logLines[0].starts_with("time,0x0000,0x0001,")) << logLines[0];
+  EXPECT_TRUE(logLines[1].starts_with("2026-12-22T14:00:03.120+01:00,")) << logLines[1];
 
   choose(kLog);  // "Stop logging": no dialog
   EXPECT_EQ(window().saveDialogs().size(), 1U);

@@ -11,22 +11,13 @@
 
 #include "fake/FakeCommandLine.h"
 #include "support/ScriptedMeter.h"
+#include "support/TextFiles.h"
 
 namespace orven::test {
 
 class CliTest : public ::testing::Test {
  protected:
   CliTest() { cli.ports.setDevicePath(1, "/dev/ttyUSB0"); }
-
-  // The lines of a text.
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      result.push_back(line);
-    }
-    return result;
-  }
 
   // Read-all requests the tool sent, and writes.
   int requestsOf(std::uint8_t function) const {

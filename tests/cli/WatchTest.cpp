@@ -20,11 +20,6 @@ class WatchTest : public CliTest {
     meter.registers[0x0003] = 1200;
     meter.registers[0x0014] = 125;  // 2Min5: no value, its Info text instead
   }
-
-  static std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
 };
 
 TEST_F(WatchTest, WritesOneLinePerReadingAtEachInterval) {

@@ -12,6 +12,7 @@
 #include "CliProcess.h"
 #include "SimProcess.h"
 #include "meter/Decoder.h"
+#include "support/TextFiles.h"
 
 namespace orven::test {
 namespace {
@@ -19,15 +20,6 @@ namespace {
 using nlohmann::json;
 using sim::test::SimProcess;
 using ::testing::HasSubstr;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    result.push_back(line);
-  }
-  return result;
-}
 
 class CliEndToEndTest : public ::testing::Test {
  protected:
