@@ -108,10 +108,10 @@ class ReportList {
   //   next row, or to the one before it for the last row (Win32);
   // - an open in-place edit stays open: its field shows the new column-0 text if the edited
   //   row's text changed (Qt); the edit ends, without an end-edit event and without storing its
-  //   text, when handing on the focus scrolls the list, as replacing all 42 rows of the register
-  //   list does (Win32);
+  //   text, when the row the focus passes to lies out of view, as replacing all 42 rows of the
+  //   register list does (Win32);
   // - no event is raised.
-  // The other rows keep their texts and their selection.
+  // The other rows keep their texts and their selection, and the list its scroll position.
   virtual void setRow(int row, std::span<const std::string_view> cells) = 0;
   // The whole text of a cell; no such row (or column): empty text.
   virtual std::string cellText(int row, int column = 0) const = 0;

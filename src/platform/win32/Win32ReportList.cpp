@@ -118,11 +118,45 @@ void Win32ReportList::forgetState(int row) {
   const bool marked = SendMessageW(m_hwnd, LVM_GETSELECTIONMARK, 0, 0) == row;
   setState(row, LVIS_FOCUSED | LVIS_SELECTED, 0);
   if (focused && heir >= 0) {
-    setState(heir, LVIS_FOCUSED, LVIS_FOCUSED);
+    focusKeepingScrollPosition(heir);
   }
   if (marked) {
     SendMessageW(m_hwnd, LVM_SETSELECTIONMARK, 0, heir);
   }
+}
+
+void Win32ReportList::focusKeepingScrollPosition(int row) {
+  const auto focus = [this, row] {
+    LVITEMW change{};
+    change.stateMask = LVIS_FOCUSED;
+    change.state = LVIS_FOCUSED;
+    SendMessageW(m_hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&change));
+  };
+  // The list view scrolls a row it is told to focus into view (wine does so at once): handing
+  // on the focus of replaced rows would pull the list to the last rows at every reply. Where the
+  // row lies out of view, the list is scrolled back, unseen.
+  const int top = static_cast<int>(SendMessageW(m_hwnd, LVM_GETTOPINDEX, 0, 0));
+  const int perPage = static_cast<int>(SendMessageW(m_hwnd, LVM_GETCOUNTPERPAGE, 0, 0));
+  if (row >= top && row < top + perPage) {
+    focus();
+    return;
+  }
+  const int left = GetScrollPos(m_hwnd, SB_HORZ);
+  SendMessageW(m_hwnd, WM_SETREDRAW, FALSE, 0);
+  focus();
+  const int rowsMoved = static_cast<int>(SendMessageW(m_hwnd, LVM_GETTOPINDEX, 0, 0)) - top;
+  const int pixelsMoved = GetScrollPos(m_hwnd, SB_HORZ) - left;
+  if (rowsMoved != 0 || pixelsMoved != 0) {
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    SendMessageW(m_hwnd, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+    // In report view the list scrolls by whole rows, given in pixels.
+    SendMessageW(m_hwnd, LVM_SCROLL, static_cast<WPARAM>(-pixelsMoved),
+                 static_cast<LPARAM>(-rowsMoved * (bounds.bottom - bounds.top)));
+  }
+  SendMessageW(m_hwnd, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(m_hwnd, nullptr, TRUE);
 }
 
 std::string Win32ReportList::cellText(int row, int column) const {
@@ -272,12 +306,21 @@ bool Win32ReportList::notify(const NMHDR& header, LRESULT& result) {
     }
     case LVN_KEYDOWN: {
       const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
-      if (key.wVKey == 'C' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+      const bool control = GetKeyState(VK_CONTROL) < 0;
+      const bool alt = GetKeyState(VK_MENU) < 0;
+      if (key.wVKey == 'C' && control && !alt) {
         m_events.raise([this] {
           if (m_copy) {
             m_copy();
           }
         });
+      } else if (key.wVKey == VK_F2 && !control && !alt && GetKeyState(VK_SHIFT) >= 0) {
+        // The list view leaves F2 to its owner: it opens the focused row's editor.
+        const LRESULT focused =
+            SendMessageW(m_hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+        if (focused >= 0) {
+          SendMessageW(m_hwnd, LVM_EDITLABELW, static_cast<WPARAM>(focused), 0);
+        }
       }
       result = 0;
       return true;

@@ -19,7 +19,7 @@
 // order (current-row-changed, got-focus, then the menu request). The menu is a TrackPopupMenu
 // started from the message loop once the requesting handler has returned; it runs its own modal
 // loop, in which the other events go on. Ctrl+C comes as LVN_KEYDOWN, which the open editor does
-// not send.
+// not send; so does F2, which opens the focused row's editor.
 
 #include <functional>
 #include <memory>
@@ -43,8 +43,9 @@ class Win32ReportList final : public ReportList, public ChildControl {
 
   int rowCount() const override { return static_cast<int>(m_rows.size()); }
   // A replaced row keeps its item: each cell whose text changed is set again. Its selection, its
-  // focus and the selection mark go as after LVM_DELETEITEM and LVM_INSERTITEM; an open edit
-  // stays open unless handing on the focus scrolls the list, which ends the edit.
+  // focus and the selection mark go as after LVM_DELETEITEM and LVM_INSERTITEM; the list keeps
+  // its scroll position. An open edit stays open unless the row the focus passes to lies out of
+  // view: focusing it scrolls the list, which ends the edit, before the list is scrolled back.
   void setRow(int row, std::span<const std::string_view> cells) override;
   std::string cellText(int row, int column = 0) const override;
   void onBeginEdit(std::function<void(int row)> handler) override;
@@ -78,6 +79,8 @@ class Win32ReportList final : public ReportList, public ChildControl {
   // What deleting the row would do to the control's state: the row is no longer selected, and
   // its focus and the selection mark pass to the row after it (the last row: the one before it).
   void forgetState(int row);
+  // Gives `row` the focus; the list keeps its scroll position.
+  void focusKeepingScrollPosition(int row);
   void setShownText(int row, int column, std::string_view text);
   LRESULT beginEdit(const NMLVDISPINFOW& info);
   LRESULT endEdit(NMLVDISPINFOW& info);

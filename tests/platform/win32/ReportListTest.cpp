@@ -326,6 +326,91 @@ TEST_F(ReportList, AnEditOfAReplacedRowEndsWithoutAnEvent) {
   EXPECT_EQ(m_events[1], (Event{"end 1 ->78", "21"}));
 }
 
+struct ScrollCase {
+  const char* name;
+  int focused;
+  int top;  // the first row in view, before and after
+};
+
+class ReplacingEveryRow : public ReportList, public ::testing::WithParamInterface<ScrollCase> {
+ protected:
+  void SetUp() override {
+    ReportList::SetUp();
+    while (m_list->rowCount() < 42) {
+      setRow(*m_list, m_list->rowCount(), {"row"});
+    }
+  }
+  int topRow() const { return static_cast<int>(SendMessageW(list(), LVM_GETTOPINDEX, 0, 0)); }
+  int rowsPerPage() const {
+    return static_cast<int>(SendMessageW(list(), LVM_GETCOUNTPERPAGE, 0, 0));
+  }
+  // Scrolls the list, as the user does, until `row` is the first row in view.
+  void scrollTo(int row) {
+    SendMessageW(list(), WM_VSCROLL, SB_TOP, 0);
+    for (int i = 0; i < row; ++i) {
+      SendMessageW(list(), WM_VSCROLL, SB_LINEDOWN, 0);
+    }
+  }
+};
+
+// A decoded reply replaces all 42 rows, one after the other: the focus passes from row to row
+// down to row 40, while the list stays where the user scrolled it.
+TEST_P(ReplacingEveryRow, KeepsTheListWhereTheUserScrolledIt) {
+  const ScrollCase& c = GetParam();
+  const int top = c.top;
+  ASSERT_LE(top + rowsPerPage(), 40);  // row 40, focused at the end, lies below the rows in view
+  focusRow(c.focused);
+  scrollTo(top);
+  pumpPending(m_system);
+  ASSERT_EQ(topRow(), top);
+  for (int reply = 0; reply < 3; ++reply) {
+    for (int row = 0; row < 42; ++row) {
+      setRow(*m_list, row, {std::to_string(reply), "info"});
+    }
+    pumpPending(m_system);
+    EXPECT_EQ(topRow(), top) << "after reply " << reply;
+  }
+  EXPECT_EQ(rowWith(LVNI_FOCUSED), 40);
+  EXPECT_TRUE(m_events.empty());
+  EXPECT_EQ(shownText(top, 0), L"2");
+  EXPECT_EQ(shownText(41, 1), L"info");
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, ReplacingEveryRow,
+                         ::testing::Values(ScrollCase{"AtTheTop", 1, 0},
+                                           ScrollCase{"InTheMiddle", 8, 2},
+                                           ScrollCase{"WithTheFocusAboveTheRowsInView", 0, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// F2 opens the editor of the focused row, as a click on its text does; without a focused row
+// it does nothing.
+TEST_F(ReportList, F2EditsTheFocusedRow) {
+  focusRow(2);
+  pressKey(VK_F2);
+  pumpUntil(m_system, [&] { return SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0) != 0; });
+  auto editor = reinterpret_cast<HWND>(SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(windowText(editor), L"30");
+  EXPECT_EQ(m_events, (std::vector<Event>{{"begin 2", "20"}}));
+  SetWindowTextW(editor, L"77");
+  pressKey(VK_RETURN);
+  EXPECT_TRUE(pumpUntil(m_system, [&] { return m_list->cellText(2) == "77"; }));
+  EXPECT_FALSE(IsWindow(editor));
+
+  setState(2, LVIS_FOCUSED, 0);
+  pumpPending(m_system);
+  m_events.clear();
+  bool copied = false;
+  m_list->onCopyRequested([&copied] { copied = true; });
+  pressKey(VK_F2);
+  pressKeys({VK_CONTROL, 'C'});  // keys come in order: once Ctrl+C is seen, F2 was handled
+  pumpUntil(m_system, [&] { return copied; });
+  pumpPending(m_system);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0), 0);
+  EXPECT_EQ(m_events, std::vector<Event>{});
+}
+
 TEST_F(ReportList, CellsKeepLineBreaksButShowOnOneLine) {
   const std::string text = "0009H Set \r\r\nvalue";
   setRow(*m_list, 0, {"10", "", "", "", text});
