@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -409,6 +410,92 @@ TEST_F(ReportList, F2EditsTheFocusedRow) {
   EXPECT_TRUE(copied);
   EXPECT_EQ(SendMessageW(list(), LVM_GETEDITCONTROL, 0, 0), 0);
   EXPECT_EQ(m_events, std::vector<Event>{});
+}
+
+// The ink of a cell's text as the screen shows it: the pixels unlike the cell's background,
+// cut to their bounding box.
+struct Ink {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  friend bool operator==(const Ink&, const Ink&) = default;
+};
+
+void PrintTo(const Ink& ink, std::ostream* os) {
+  *os << ink.width << " x " << ink.height << " pixels of ink";
+}
+
+Ink cellInk(HWND list, int row, int column) {
+  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+  RECT cell{};
+  cell.top = column;
+  cell.left = LVIR_LABEL;
+  SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+  InflateRect(&cell, -2, -2);  // inside the grid lines
+  const int width = cell.right - cell.left;
+  const int height = cell.bottom - cell.top;
+  HDC screen = GetDC(list);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, cell.left, cell.top, SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  const std::uint32_t background = pixels[width - 1];  // the cell's top right corner
+  int left = width;
+  int top = height;
+  int right = -1;
+  int bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (pixels[y * width + x] != background) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  Ink ink;
+  if (right >= 0) {
+    ink.width = right - left + 1;
+    ink.height = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y) {
+      ink.pixels.insert(ink.pixels.end(), pixels + y * width + left,
+                        pixels + y * width + right + 1);
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(list, screen);
+  return ink;
+}
+
+// The register notes hold full-width punctuation ("TTL Mode：0:HEX，1:TXT") and "℃", which the
+// default GUI font lacks: Windows draws them from a CJK font through its font links. Drawn in a
+// cell of the list, neither is the box that stands for a missing glyph, as an unassigned code
+// point (U+0378) is.
+TEST_F(ReportList, FullWidthPunctuationAndDegreeCelsiusAreNotDrawnAsMissingGlyphs) {
+  setRow(*m_list, 0, {"10", "", "", "", "\uFF1A"});
+  setRow(*m_list, 1, {"20", "", "", "", "\u2103"});
+  setRow(*m_list, 2, {"30", "", "", "", "\u0378"});
+  pumpPending(m_system);
+  const Ink missing = cellInk(list(), 2, 4);
+  ASSERT_GT(missing.width, 0) << "the missing glyph draws nothing to compare with";
+  const Ink colon = cellInk(list(), 0, 4);
+  const Ink celsius = cellInk(list(), 1, 4);
+  EXPECT_GT(colon.width, 0);
+  EXPECT_NE(colon, missing) << "\"\uFF1A\" is drawn as a missing glyph";
+  EXPECT_GT(celsius.width, 0);
+  EXPECT_NE(celsius, missing) << "\"\u2103\" is drawn as a missing glyph";
 }
 
 TEST_F(ReportList, CellsKeepLineBreaksButShowOnOneLine) {
