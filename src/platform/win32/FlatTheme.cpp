@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace orven::platform::win32 {
 namespace {
@@ -91,7 +92,40 @@ bool paintsDirectly(UINT message) {
   }
 }
 
-void paintCheckBox(HWND hwnd, HDC dc, const FlatTheme& theme) {
+struct CheckBoxLook {
+  const FlatTheme& theme;
+  CaptionGap gap;
+};
+
+// The caption's longest run of blanks: its start and its end (exclusive); npos when none.
+std::pair<std::size_t, std::size_t> longestBlankRun(const std::wstring& text) {
+  std::pair<std::size_t, std::size_t> best{std::wstring::npos, std::wstring::npos};
+  std::size_t bestLength = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != L' ') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] == L' ') {
+      ++end;
+    }
+    if (end - i > bestLength) {
+      best = {i, end};
+      bestLength = end - i;
+    }
+    i = end;
+  }
+  return best;
+}
+
+int textWidth(HDC dc, const std::wstring& text) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+void paintCheckBox(HWND hwnd, HDC dc, const FlatTheme& theme, const CaptionGap& gap) {
   RECT client;
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
@@ -115,13 +149,28 @@ void paintCheckBox(HWND hwnd, HDC dc, const FlatTheme& theme) {
   }
   RECT caption{kCheckBoxSize + kCaptionGap, 0, client.right, client.bottom};
   const std::wstring text = windowText(hwnd);
-  drawText(dc, hwnd, text, caption, DT_LEFT);
-  if ((state & BST_FOCUS) != 0 &&
-      (SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) == 0) {
-    RECT measured = caption;
-    Selected font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  Selected font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  const auto [runStart, runEnd] = longestBlankRun(text);
+  RECT measured = caption;
+  if (gap.coverRight > 0 && runStart != std::wstring::npos && runEnd < text.size()) {
+    const std::wstring head = text.substr(0, runStart);
+    const std::wstring tail = text.substr(runEnd);
+    const int limit = std::min<int>(gap.limit, client.right);
+    const int room = limit - gap.coverRight - textWidth(dc, tail);
+    const int blank = std::clamp(room, 0, textWidth(dc, L" "));
+    RECT after{gap.coverRight + blank, 0, limit, client.bottom};
+    drawText(dc, hwnd, head, caption, DT_LEFT);
+    drawText(dc, hwnd, tail, after, DT_LEFT);
+    DrawTextW(dc, head.c_str(), static_cast<int>(head.size()), &measured,
+              DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    measured.right = std::min<LONG>(after.left + textWidth(dc, tail), limit);
+  } else {
+    drawText(dc, hwnd, text, caption, DT_LEFT);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
               DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+  }
+  if ((state & BST_FOCUS) != 0 &&
+      (SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) == 0) {
     const int height = measured.bottom - measured.top;
     measured.top = (client.bottom - height) / 2 - 1;
     measured.bottom = measured.top + height + 2;
@@ -133,23 +182,25 @@ void paintCheckBox(HWND hwnd, HDC dc, const FlatTheme& theme) {
 
 LRESULT CALLBACK checkBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                               DWORD_PTR data) {
-  const FlatTheme& theme = themeOf(data);
+  const CheckBoxLook& look = *reinterpret_cast<const CheckBoxLook*>(data);
+  const FlatTheme& theme = look.theme;
   switch (message) {
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, &checkBoxProc, id);
+      delete &look;
       break;
     case WM_PAINT:
       if (theme.on) {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(hwnd, &paint);
-        paintCheckBox(hwnd, dc, theme);
+        paintCheckBox(hwnd, dc, theme, look.gap);
         EndPaint(hwnd, &paint);
         return 0;
       }
       break;
     case WM_PRINTCLIENT:
       if (theme.on) {
-        paintCheckBox(hwnd, reinterpret_cast<HDC>(wParam), theme);
+        paintCheckBox(hwnd, reinterpret_cast<HDC>(wParam), theme, look.gap);
         return 0;
       }
       break;
@@ -282,8 +333,10 @@ void drawPushButton(const DRAWITEMSTRUCT& item, const FlatTheme& theme) {
   }
 }
 
-void themeCheckBox(HWND control, const FlatTheme& theme) {
-  SetWindowSubclass(control, &checkBoxProc, 0, themeData(theme));
+void themeCheckBox(HWND control, const FlatTheme& theme, const CaptionGap& gap) {
+  // Deleted with the control (WM_NCDESTROY).
+  const auto* look = new CheckBoxLook{theme, gap};
+  SetWindowSubclass(control, &checkBoxProc, 0, reinterpret_cast<DWORD_PTR>(look));
 }
 
 void themeEditBox(HWND control, const FlatTheme& theme) {

@@ -18,7 +18,16 @@ void drawPushButton(const DRAWITEMSTRUCT& item, const FlatTheme& theme);
 // The rest keep their window procedure and are subclassed; each function installs the drawing
 // of one kind on `control`. The theme is read at every paint, so switching it on only needs a
 // repaint.
-void themeCheckBox(HWND control, const FlatTheme& theme);
+// Where a check box's caption has a run of blanks with another control lying on it, as the
+// interval box lies on "Every      seconds  ==>": x in the box's client coordinates.
+struct CaptionGap {
+  int coverRight = 0;  // the covering control's right edge (exclusive); 0: no cover
+  int limit = 0;       // where the caption must stop
+};
+// With the theme on, the words before the longest run of blanks are drawn as a caption is, and
+// those after it one blank right of the cover (closer where they would not fit before the
+// limit), whatever the font's widths, so that neither hides the other.
+void themeCheckBox(HWND control, const FlatTheme& theme, const CaptionGap& gap);
 void themeEditBox(HWND control, const FlatTheme& theme);
 void themeDropDownList(HWND control, const FlatTheme& theme);
 

@@ -134,9 +134,18 @@ void Win32EditBox::command(UINT code) {
 
 // --- Check box -----------------------------------------------------------------------------
 
-Win32CheckBox::Win32CheckBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme)
+Win32CheckBox::Win32CheckBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
+                             const ControlLayout& spec)
     : m_hwnd(hwnd), m_events(events) {
-  themeCheckBox(m_hwnd, theme);
+  const Geometry& box = spec.geometry;
+  const Geometry& cover = spec.captionCover;
+  CaptionGap gap;
+  if (cover.width > 0) {
+    gap.coverRight = cover.x + cover.width - box.x;
+    // A child window cannot draw past its edge: the words stop at the box's, or before.
+    gap.limit = spec.captionEnd > box.x ? std::min(spec.captionEnd - box.x, box.width) : box.width;
+  }
+  themeCheckBox(m_hwnd, theme, gap);
 }
 
 bool Win32CheckBox::isChecked() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/win32/FlatTheme.h"
 #include "platform/win32/WindowEvents.h"
@@ -76,7 +77,9 @@ class Win32EditBox final : public EditBox, public ChildControl {
 // An auto check box: Windows toggles it before BN_CLICKED, and BM_SETCHECK notifies nobody.
 class Win32CheckBox final : public CheckBox, public ChildControl {
  public:
-  Win32CheckBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme);
+  // The caption is laid out around the control lying on its blanks (spec.captionCover), within
+  // the box.
+  Win32CheckBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme, const ControlLayout& spec);
   bool isChecked() const override;
   void setChecked(bool checked) override;
   void onClicked(std::function<void()> handler) override;

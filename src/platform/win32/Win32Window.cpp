@@ -121,7 +121,7 @@ EditBox& Win32Window::addEditBox(const ControlLayout& spec) {
 
 CheckBox& Win32Window::addCheckBox(const ControlLayout& spec) {
   HWND hwnd = createChild(WC_BUTTONW, spec, BS_AUTOCHECKBOX | WS_TABSTOP, 0, spec.geometry.height);
-  return adopt(std::make_unique<Win32CheckBox>(hwnd, m_events, m_system.theme()), spec);
+  return adopt(std::make_unique<Win32CheckBox>(hwnd, m_events, m_system.theme(), spec), spec);
 }
 
 DropDownList& Win32Window::addDropDownList(const ControlLayout& spec) {

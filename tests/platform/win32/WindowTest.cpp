@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,120 @@ TEST_F(ProgramWindow, IndicatorStartsBlackAndControlsAreFlat) {
   EXPECT_EQ(pixelAt(control("隔几秒"), 0, 0), frame);
   EXPECT_EQ(pixelAt(control("波特率"), 0, 0), frame);
   EXPECT_NE(pixelAt(control("超级列表框1"), 0, 0), frame);
+}
+
+// A bitmap of 32-bit pixels, top row first.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> data;
+  std::uint32_t at(int x, int y) const { return data[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// What `dc` shows in `rect` (the whole of it when `hwnd` is given: its client area).
+Pixels grab(HDC dc, RECT rect) {
+  Pixels pixels{rect.right - rect.left, rect.bottom - rect.top, {}};
+  HDC memory = CreateCompatibleDC(dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = pixels.width;
+  info.bmiHeader.biHeight = -pixels.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, pixels.width, pixels.height, dc, rect.left, rect.top, SRCCOPY);
+  GdiFlush();
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  pixels.data.assign(first, first + pixels.width * pixels.height);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  return pixels;
+}
+
+// "seconds  ==>" drawn alone in the check box's font and colours, cut to its ink.
+Pixels tailGlyphs(HWND box, const std::wstring& tail) {
+  HDC screen = GetDC(box);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 40);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  HGDIOBJ oldFont =
+      SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  RECT all{0, 0, 200, 40};
+  FillRect(memory, &all, GetSysColorBrush(COLOR_BTNFACE));
+  SetBkMode(memory, TRANSPARENT);
+  SetTextColor(memory, GetSysColor(COLOR_BTNTEXT));
+  RECT at{4, 4, 200, 40};
+  DrawTextW(memory, tail.c_str(), static_cast<int>(tail.size()), &at, DT_SINGLELINE | DT_NOPREFIX);
+  const Pixels drawn = grab(memory, all);
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(box, screen);
+  const std::uint32_t background = drawn.at(0, 0);
+  int left = drawn.width, top = drawn.height, right = -1, bottom = -1;
+  for (int y = 0; y < drawn.height; ++y) {
+    for (int x = 0; x < drawn.width; ++x) {
+      if (drawn.at(x, y) != background) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  Pixels ink{right - left + 1, bottom - top + 1, {}};
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      ink.data.push_back(drawn.at(x, y));
+    }
+  }
+  return ink;
+}
+
+// The x (in `shown`) where `glyphs` appear whole with their left edge in [from, to), any row.
+std::optional<int> findGlyphs(const Pixels& shown, const Pixels& glyphs, int from, int to) {
+  for (int top = 0; top + glyphs.height <= shown.height; ++top) {
+    for (int left = from; left < to && left + glyphs.width <= shown.width; ++left) {
+      bool same = true;
+      for (int y = 0; y < glyphs.height && same; ++y) {
+        for (int x = 0; x < glyphs.width && same; ++x) {
+          same = shown.at(left + x, top + y) == glyphs.at(x, y);
+        }
+      }
+      if (same) {
+        return left;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The interval box lies on the blanks of "Every      seconds  ==>": the words after it show
+// whole, starting right of the box, before "Read Data".
+TEST_F(ProgramWindow, CheckBoxWordsAfterTheIntervalBoxShowWhole) {
+  HWND box = control("自动读取选择框");
+  const platform::Geometry checkBox = placement(box);
+  const platform::Geometry interval = placement(control("隔几秒"));
+  const int coverRight = interval.x + interval.width - checkBox.x;  // in the box's coordinates
+  const int buttonLeft = placement(control("读取数据")).x - checkBox.x;
+  ASSERT_GT(buttonLeft, coverRight);
+  RedrawWindow(main(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT client;
+  GetClientRect(box, &client);
+  HDC dc = GetDC(box);
+  const Pixels shown = grab(dc, client);
+  ReleaseDC(box, dc);
+  const Pixels glyphs = tailGlyphs(box, L"seconds  ==>");
+  ASSERT_GT(glyphs.width, 0);
+  const std::optional<int> left = findGlyphs(shown, glyphs, coverRight, buttonLeft);
+  ASSERT_TRUE(left.has_value()) << "\"seconds  ==>\" is covered or clipped";
+  EXPECT_LE(*left + glyphs.width, buttonLeft);
+  EXPECT_EQ(windowText(box), wide(app::layout::kPollingBox.text));
 }
 
 // The shown controls that take the focus, in table order: no label, no shape, nothing hidden.
