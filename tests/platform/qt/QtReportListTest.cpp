@@ -396,8 +396,10 @@ class ListMenuTest : public ListEditTest {
     ListEditTest::SetUp();
     list.onContextMenuRequested([this](std::optional<int> row) {
       log.push_back("menu " + (row ? std::to_string(*row) : std::string("none")));
-      const MenuItem items[] = {{"&Copy"}, {"Save as CS&V\u2026", false}, {"&Log to CSV\u2026"}};
-      list.showMenu(items);
+      const MenuItem items[] = {{.text = "&Copy", .shortcut = "Ctrl+C"},
+                                {.text = "Save as CS&V\u2026", .enabled = false},
+                                {.text = "&Log to CSV\u2026", .separatorBefore = true}};
+      list.showMenu(items, row);
     });
     list.onMenuChosen([this](int item) {
       log.push_back("chosen " + std::to_string(item));
@@ -427,9 +429,14 @@ TEST_F(ListMenuTest, ARightClickSelectsTheRowAsALeftClickThenOpensTheMenu) {
   ASSERT_NE(menu, nullptr) << ::testing::PrintToString(log);
   EXPECT_EQ(log, (Log{"focus 20", "row 1 20", "menu 1"}));
   EXPECT_TRUE(table->selectionModel()->isRowSelected(kRow, {}));
-  ASSERT_EQ(menu->actions().size(), 3);
+  // The shortcut after a tab, which QMenu shows right-aligned; the separator before the third.
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Copy\tCtrl+C"));
+  EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty());
   EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Save as CS&V\u2026"));
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
+  EXPECT_TRUE(menu->actions()[2]->isSeparator());
+  EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("&Log to CSV\u2026"));
 
   // A second right click on the selected row's column 0 edits nothing, as a left click would.
   menu->hide();
@@ -448,6 +455,27 @@ TEST_F(ListMenuTest, ARightClickSelectsTheRowAsALeftClickThenOpensTheMenu) {
   QTest::qWait(50);
   EXPECT_EQ(log, (Log{"chosen 0"}));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied\trow 0"));
+}
+
+// The row the menu acts on shows as selected while the menu is open, though a reply replacing it
+// clears its selection; afterwards it shows as its selection says.
+TEST_F(ListMenuTest, TheActedOnRowShowsHighlightedWhileTheMenuIsOpen) {
+  const auto background = [this](int row) {
+    const QImage shot = table->viewport()->grab().toImage();
+    return shot.pixelColor(cellRect(row, 4).center());
+  };
+  const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor base = table->palette().color(QPalette::Active, QPalette::Base);
+  ASSERT_NE(highlight, base);
+  rightClick(cellRect(kRow, 0).center());
+  QMenu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr);
+  setRow(list, kRow, {"21", "info"});  // as a reply does
+  ASSERT_FALSE(table->selectionModel()->isRowSelected(kRow, {}));
+  EXPECT_EQ(background(kRow), highlight);
+  EXPECT_EQ(background(kRow + 1), base);
+  menu->hide();
+  EXPECT_EQ(background(kRow), base);
 }
 
 TEST_F(ListMenuTest, TheMenuKeyAndShiftF10OpenItForTheSelectedRowOrNone) {
