@@ -6,16 +6,20 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolTip>
 #include <initializer_list>
 #include <span>
 #include <string_view>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtReportList.h"
+#include "support/InfoTexts.h"
 
 namespace orven::platform::qt::test {
 namespace {
@@ -73,6 +77,80 @@ TEST(QtReportListRows, AReplacedRowChangesOnlyTheCellsWhoseTextChanged) {
   EXPECT_EQ(changed[1], table->model()->index(1, 4));
   EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("changed"));
   EXPECT_EQ(table->item(1, 4)->text(), QString());
+}
+
+// The widest Info text of each register at the list's font, measured as the list lays it out:
+// it shows whole in the 80-pixel column, or the cell gives it whole as its tooltip. The widths
+// are printed: the default font does not fit all of them.
+TEST(QtReportListRows, EveryInfoTextShowsWholeOrAsTheCellsToolTip) {
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  auto* table = w.widget<ReportTable>(layout::kRegisterList);
+  const QFontMetrics metrics(table->font());
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    ASSERT_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance('0'))
+        << "the shapes measure every text only where the digits share one advance";
+  }
+  const auto lineWidth = [&table](const QString& text) {
+    QTextLayout layout(text, table->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    return line.naturalTextWidth();
+  };
+  std::vector<std::pair<int, QString>> widest;
+  for (const orven::test::InfoShapes& shapes : orven::test::infoTextShapes()) {
+    QString text;
+    for (const std::string& candidate : shapes.texts) {
+      const QString shown = QString::fromStdString(candidate);
+      if (lineWidth(shown) > lineWidth(text)) {
+        text = shown;
+      }
+    }
+    widest.emplace_back(shapes.reg, text);
+    setRow(list, shapes.reg, {"", text.toStdString()});
+  }
+  QCoreApplication::processEvents();
+  int cut = 0;
+  for (const auto& [reg, text] : widest) {
+    SCOPED_TRACE(text.toStdString());
+    const QModelIndex index = table->model()->index(reg, 1);
+    table->scrollTo(index);
+    QStyleOptionViewItem cell;
+    cell.initFrom(table);
+    cell.rect = table->visualRect(index);
+    cell.widget = table;
+    const int room = ReportDelegate::textRect(cell).width();
+    const qreal width = lineWidth(text);
+    const bool fits = width <= room;
+    std::printf("Info 0x%04X %-16s %5.1f px, room %d px%s\n", static_cast<unsigned>(reg),
+                text.toUtf8().constData(), width, room, fits ? "" : "  -> tooltip");
+    const QPoint at = cell.rect.center();
+    QHelpEvent hover(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &hover);
+    if (fits) {
+      EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    } else {
+      ++cut;
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text(), text);
+    }
+  }
+  std::printf("%d of %zu registers have an Info text wider than the column at %s %d px\n", cut,
+              widest.size(), table->font().family().toUtf8().constData(),
+              QFontInfo(table->font()).pixelSize());
+  // A text that fits has no tooltip, also in a cell whose text is cut; an empty cell neither.
+  const QModelIndex notes = table->model()->index(0, 4);
+  table->scrollTo(notes);
+  QHelpEvent hover(QEvent::ToolTip, table->visualRect(notes).center(),
+                   table->viewport()->mapToGlobal(table->visualRect(notes).center()));
+  QApplication::sendEvent(table->viewport(), &hover);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
 }
 
 struct ReplaceCase {
