@@ -19,6 +19,8 @@ void drawPushButton(const DRAWITEMSTRUCT& item, const FlatTheme& theme);
 // of one kind on `control`. The theme is read at every paint, so switching it on only needs a
 // repaint.
 void themeCheckBox(HWND control, const FlatTheme& theme);
+// An edit box's frame is one pixel with the theme on: switching the theme on must make the box
+// compute its frame again (SWP_FRAMECHANGED).
 void themeEditBox(HWND control, const FlatTheme& theme);
 void themeDropDownList(HWND control, const FlatTheme& theme);
 

@@ -17,6 +17,7 @@
 #include "app/MainWindowLayout.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
+#include "support/InfoTexts.h"
 
 namespace orven::test::win32 {
 namespace {
@@ -101,6 +102,65 @@ class ReportList : public ::testing::Test {
   platform::EditBox* m_other = nullptr;
   std::vector<Event> m_events;
 };
+
+// The widest Info text of each register at the list's font, as the list measures it: it fits
+// the 80-pixel column with the control's padding, or the cell under the pointer gives it whole
+// as its tooltip. The widths are printed: the default font does not fit all of them.
+TEST_F(ReportList, EveryInfoTextShowsWholeOrAsTheCellsToolTip) {
+  const auto widthOf = [this](const std::wstring& text) {
+    return static_cast<int>(
+        SendMessageW(list(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  };
+  for (wchar_t digit = L'1'; digit <= L'9'; ++digit) {
+    ASSERT_EQ(widthOf(std::wstring(1, digit)), widthOf(L"0"))
+        << "the shapes measure every text only where the digits share one advance";
+  }
+  std::vector<std::pair<int, std::string>> widest;
+  for (const InfoShapes& shapes : infoTextShapes()) {
+    std::string text;
+    for (const std::string& candidate : shapes.texts) {
+      if (widthOf(wide(candidate)) > widthOf(wide(text))) {
+        text = candidate;
+      }
+    }
+    widest.emplace_back(shapes.reg, text);
+    setRow(*m_list, shapes.reg, {"", text});
+  }
+  const int column = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 1, 0));
+  ASSERT_EQ(column, 80);
+  int cut = 0;
+  for (const auto& [reg, text] : widest) {
+    SCOPED_TRACE(text);
+    SendMessageW(list(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(reg), FALSE);
+    RECT cell{};
+    cell.top = 1;
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(list(), LVM_GETSUBITEMRECT, static_cast<WPARAM>(reg),
+                 reinterpret_cast<LPARAM>(&cell));
+    POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    ClientToScreen(list(), &at);
+    SetCursorPos(at.x, at.y);
+    NMTTDISPINFOW info{};
+    info.hdr.code = TTN_GETDISPINFOW;
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(list());
+    info.uFlags = TTF_IDISHWND;
+    SendMessageW(m_window->handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    ASSERT_NE(info.lpszText, nullptr);
+    const int width = widthOf(wide(text));
+    // The width LVSCW_AUTOSIZE gives a column for a text: 12 pixels more.
+    const bool fits = width + 12 <= column;
+    std::printf("Info 0x%04X %-16s %3d px + 12 of padding, column %d px%s\n",
+                static_cast<unsigned>(reg), text.c_str(), width, column,
+                fits ? "" : "  -> tooltip");
+    if (fits) {
+      EXPECT_STREQ(info.lpszText, L"");
+    } else {
+      ++cut;
+      EXPECT_EQ(std::wstring(info.lpszText), wide(text));
+    }
+  }
+  std::printf("%d of %zu registers have an Info text wider than the column\n", cut, widest.size());
+}
 
 struct EndCase {
   const char* name;
@@ -348,7 +408,10 @@ TEST_F(ReportList, GotFocusAndRowChangeFromTheUser) {
   EXPECT_NE(std::find(names.begin(), names.end(), "row changed"), names.end());
 }
 
-constexpr platform::MenuItem kMenuItems[] = {{"&Copy"}, {"Save as CS&V\u2026"}, {"&Greyed", false}};
+constexpr platform::MenuItem kMenuItems[] = {
+    {.text = "&Copy", .shortcut = "Ctrl+C"},
+    {.text = "Save as CS&V\u2026"},
+    {.text = "&Greyed", .enabled = false, .separatorBefore = true}};
 
 // Each context-menu request shows the menu; each event is recorded by name.
 class ContextMenu : public ReportList {
@@ -357,7 +420,7 @@ class ContextMenu : public ReportList {
     ReportList::SetUp();
     m_list->onContextMenuRequested([this](std::optional<int> row) {
       record("menu " + (row ? std::to_string(*row) : std::string("none")));
-      m_list->showMenu(kMenuItems);
+      m_list->showMenu(kMenuItems, row);
     });
     m_list->onMenuChosen([this](int item) { record("chosen " + std::to_string(item)); });
     m_list->onCopyRequested([this] { record("copy"); });
@@ -391,6 +454,7 @@ class ContextMenu : public ReportList {
     std::vector<std::wstring> items;
     RECT place{};
     bool greyedLast = false;
+    bool separatorBeforeLast = false;
   };
   Shown pressInMenu(WORD key) {
     Shown shown;
@@ -402,7 +466,8 @@ class ContextMenu : public ReportList {
       shown.items = openMenuItems();
       GetWindowRect(window, &shown.place);
       auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
-      shown.greyedLast = (GetMenuState(menu, 2, MF_BYPOSITION) & MF_GRAYED) != 0;
+      shown.separatorBeforeLast = (GetMenuState(menu, 2, MF_BYPOSITION) & MF_SEPARATOR) != 0;
+      shown.greyedLast = (GetMenuState(menu, 3, MF_BYPOSITION) & MF_GRAYED) != 0;
       pressKey(key);
       return true;
     });
@@ -482,12 +547,54 @@ TEST_F(ContextMenu, OpensAtThePointerAndChoosingRaisesOnlyMenuChosen) {
   clickAt(list(), at, true);
   waitFor("chosen 1");
   EXPECT_EQ(names(), (std::vector<std::string>{"menu 1", "chosen 1"}));
-  EXPECT_EQ(shown.items, (std::vector<std::wstring>{L"&Copy", L"Save as CS&V\u2026", L"&Greyed"}));
+  // The shortcut after a tab, which the menu shows right-aligned; a separator before the last.
+  EXPECT_EQ(shown.items,
+            (std::vector<std::wstring>{L"&Copy\tCtrl+C", L"Save as CS&V\u2026", L"", L"&Greyed"}));
+  EXPECT_TRUE(shown.separatorBeforeLast);
   EXPECT_TRUE(shown.greyedLast);
   POINT screen = at;
   ClientToScreen(list(), &screen);
   EXPECT_NEAR(shown.place.left, screen.x, 2);
   EXPECT_NEAR(shown.place.top, screen.y, 2);
+}
+
+// While the menu is open the row it acts on shows in the selection's colours, though a reply
+// replacing it took its selection; once the menu has closed it shows as its state says.
+TEST_F(ContextMenu, TheActedOnRowShowsHighlightedWhileTheMenuIsOpen) {
+  const auto colourIn = [this](int row) {
+    RECT cell{};
+    cell.top = 3;  // column 3: no text
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(list(), LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&cell));
+    UpdateWindow(list());
+    HDC dc = GetDC(list());
+    const COLORREF colour =
+        GetPixel(dc, (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    ReleaseDC(list(), dc);
+    return colour;
+  };
+  focusRow1();
+  COLORREF whileOpen = 0;
+  COLORREF belowWhileOpen = 0;
+  bool selectedWhileOpen = true;
+  m_inMenu = std::make_unique<WhileModal>([&] {
+    if (openMenu() == nullptr) {
+      return false;
+    }
+    setRow(*m_list, 1, {"21"});  // as a reply does: the row is no longer selected
+    selectedWhileOpen = rowWith(LVNI_SELECTED) == 1;
+    whileOpen = colourIn(1);
+    belowWhileOpen = colourIn(2);
+    pressKey(VK_ESCAPE);
+    return true;
+  });
+  clickAt(list(), rowCentre(1), true);
+  waitFor("menu 1");
+  EXPECT_FALSE(selectedWhileOpen);
+  EXPECT_EQ(whileOpen, GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(belowWhileOpen, GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(colourIn(1), GetSysColor(COLOR_WINDOW));
 }
 
 TEST_F(ContextMenu, DismissingRaisesNothing) {
