@@ -103,6 +103,59 @@ class ReportList : public ::testing::Test {
   std::vector<Event> m_events;
 };
 
+// The width of the ink in `rect` of `hwnd`'s client area: the columns with a pixel of another
+// colour than the list's background.
+int inkWidth(HWND hwnd, RECT rect) {
+  UpdateWindow(hwnd);
+  HDC dc = GetDC(hwnd);
+  const COLORREF paper = GetPixel(dc, rect.left + 1, rect.top + 1);
+  int first = -1;
+  int last = -1;
+  for (LONG x = rect.left + 1; x < rect.right - 1; ++x) {
+    for (LONG y = rect.top + 1; y < rect.bottom - 1; ++y) {
+      if (GetPixel(dc, x, y) != paper) {
+        first = first < 0 ? static_cast<int>(x) : first;
+        last = static_cast<int>(x);
+        break;
+      }
+    }
+  }
+  ReleaseDC(hwnd, dc);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The same for `text` drawn alone in `hwnd`'s font.
+int inkWidthAlone(HWND hwnd, const std::wstring& text) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 30);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  RECT all{0, 0, 200, 30};
+  FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
+  HGDIOBJ oldFont =
+      SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  SetBkMode(memory, TRANSPARENT);
+  SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
+  TextOutW(memory, 10, 5, text.c_str(), static_cast<int>(text.size()));
+  int first = -1;
+  int last = -1;
+  for (int x = 0; x < 200; ++x) {
+    for (int y = 0; y < 30; ++y) {
+      if (GetPixel(memory, x, y) != GetSysColor(COLOR_WINDOW)) {
+        first = first < 0 ? x : first;
+        last = x;
+        break;
+      }
+    }
+  }
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return first < 0 ? 0 : last - first + 1;
+}
+
 // The widest Info text of each register at the list's font, as the list measures it: it fits
 // the 80-pixel column with the control's padding, or the cell under the pointer gives it whole
 // as its tooltip. The widths are printed: the default font does not fit all of them.
@@ -149,8 +202,15 @@ TEST_F(ReportList, EveryInfoTextShowsWholeOrAsTheCellsToolTip) {
     const int width = widthOf(wide(text));
     // The width LVSCW_AUTOSIZE gives a column for a text: 12 pixels more.
     const bool fits = width + 12 <= column;
-    std::printf("Info 0x%04X %-16s %3d px + 12 of padding, column %d px%s\n",
-                static_cast<unsigned>(reg), text.c_str(), width, column,
+    // A text that fits is drawn whole: as wide in ink as drawn alone. (wine pads subitems by
+    // less than Windows does, so it may draw a text whole that Windows elides.)
+    const int drawn = inkWidth(list(), cell);
+    const int whole = inkWidthAlone(list(), wide(text));
+    if (fits) {
+      EXPECT_EQ(drawn, whole);
+    }
+    std::printf("Info 0x%04X %-16s %3d px + 12 of padding, column %d px, drawn %d of %d px%s\n",
+                static_cast<unsigned>(reg), text.c_str(), width, column, drawn, whole,
                 fits ? "" : "  -> tooltip");
     if (fits) {
       EXPECT_STREQ(info.lpszText, L"");
