@@ -82,15 +82,16 @@ void RegisterListMenu::open(std::optional<int> row) {
   m_menuRow = row;
   m_menu = {Action::Copy, Action::Save, m_log.isOpen() ? Action::StopLog : Action::StartLog};
   std::vector<platform::MenuItem> items{
-      {kCopyItem},
-      {kSaveItem, m_last.has_value()},
-      {m_log.isOpen() ? kStopLogItem : kLogItem},
+      {.text = kCopyItem, .shortcut = kCopyShortcut},
+      {.text = kSaveItem, .enabled = m_last.has_value()},
+      {.text = m_log.isOpen() ? kStopLogItem : kLogItem, .separatorBefore = true},
   };
   if (m_openTrend) {
     m_menu.push_back(Action::Trend);
-    items.push_back({kTrendItem});
+    items.push_back({.text = kTrendItem});
   }
-  m_list.showMenu(items);
+  // Copy takes the row selected as the menu opened, or every row without one.
+  m_list.showMenu(items, m_menuRow);
 }
 
 void RegisterListMenu::choose(int item) {

@@ -3,7 +3,9 @@
 // CSV…" writes the last reply to a file, "Log to CSV…" appends every reply from then on to a
 // file until "Stop logging", "Trend…" opens the trend window. The texts, what each item acts on and
 // the files' rules live here; the list and the window only show the menu, the clipboard and the
-// dialogs.
+// dialogs. While the menu is open the list highlights the row "Copy" takes (none when it takes
+// them all); a separator parts the items about the reading shown (Copy, Save) from those about
+// the replies to come (the log, the trend).
 
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@
 namespace orven::app {
 
 inline constexpr std::string_view kCopyItem = "&Copy";
+inline constexpr std::string_view kCopyShortcut = "Ctrl+C";
 inline constexpr std::string_view kSaveItem = "Save as CS&V\u2026";
 inline constexpr std::string_view kLogItem = "&Log to CSV\u2026";
 inline constexpr std::string_view kStopLogItem = "Stop logging";

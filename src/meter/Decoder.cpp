@@ -73,6 +73,8 @@ ValueText valueText(int reg, std::uint16_t raw, std::uint16_t scaling) {
   }
 }
 
+}  // namespace
+
 RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
   const Register& info = kRegisters[static_cast<std::size_t>(reg)];
   RegisterRow row;
@@ -105,8 +107,6 @@ RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
   }
   return row;
 }
-
-}  // namespace
 
 int decimalsOf(int reg, std::uint16_t scaling) {
   const int high = scaling / 256;

@@ -38,6 +38,10 @@ using RegisterRows = std::array<RegisterRow, kRegisterCount>;
 // negative, with 16 subtracted).
 RegisterRows decodeReply(const protocol::ReadAllReply& reply);
 
+// Row `reg` (0..41) of a reply in which register `reg` holds `raw` and register 0x0002 holds
+// `scaling`: what decodeReply() gives for it.
+RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling);
+
 // The decimal places register `reg` is shown with, given register 0x0002 of its reply.
 int decimalsOf(int reg, std::uint16_t scaling);
 

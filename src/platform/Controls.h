@@ -88,6 +88,11 @@ class Shape {
 struct MenuItem {
   std::string_view text;  // UTF-8
   bool enabled = true;    // a disabled item shows greyed and cannot be chosen
+  // The key that does the same outside the menu ("Ctrl+C"), shown right-aligned beside the
+  // text; showing it binds no key.
+  std::string_view shortcut = {};
+  // A separator line between this item and the one before it; it is no item of its own.
+  bool separatorBefore = false;
 };
 
 // A report-view list: rows of text cells, column 0 editable in place by the user.
@@ -99,6 +104,9 @@ class ReportList {
  public:
   virtual ~ReportList() = default;
   virtual int rowCount() const = 0;
+  // A cell whose text the list cannot show whole in its column's width, at the list's font,
+  // shows the whole text (line breaks as blanks) as its tooltip; other cells have none.
+  //
   // Sets row `row` to `cells`, one text per column in column order (cells missing at the end
   // are empty, extra ones are ignored): replaces the row when it exists, appends it when `row`
   // is rowCount(), and does nothing for any other index. A replaced row looks as a row deleted
@@ -140,7 +148,13 @@ class ReportList {
   // or beside the selected row or the list's corner for a key) and returns at once, before the
   // user chooses. Choosing an item raises the menu-chosen event with its index in `items`, and no
   // other event of the list; dismissing the menu raises nothing. The texts are copied.
-  virtual void showMenu(std::span<const MenuItem> items) { (void)items; }
+  // `actedOn`: the row the menu acts on, none for the whole list. While the menu is open that
+  // row shows highlighted as a selected row of the focused list does, whatever its selection
+  // meanwhile (a replaced row is not selected); once the menu has closed it shows as before.
+  virtual void showMenu(std::span<const MenuItem> items, std::optional<int> actedOn) {
+    (void)items;
+    (void)actedOn;
+  }
   virtual void onMenuChosen(std::function<void(int item)> handler) { (void)handler; }
   // Ctrl+C while the list has the keyboard focus (not inside an open in-place editor).
   virtual void onCopyRequested(std::function<void()> handler) { (void)handler; }

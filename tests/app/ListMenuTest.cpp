@@ -100,20 +100,21 @@ class ListMenuTest : public ::testing::Test {
   App app;
 };
 
-TEST_F(ListMenuTest, TheMenuShowsItsItemsWithTheirMnemonics) {
+// Copy shows its key; a separator parts Copy and Save from the log and the trend.
+TEST_F(ListMenuTest, TheMenuShowsItsItemsWithTheirMnemonicsKeyAndSeparator) {
   App fresh;  // no reply yet: nothing to save
   fresh.list().rightClickOutsideRows();
   using Shown = std::vector<FakeReportList::ShownItem>;
-  EXPECT_EQ(fresh.list().menu(), (Shown{{"&Copy", true},
-                                        {"Save as CS&V\u2026", false},
-                                        {"&Log to CSV\u2026", true},
-                                        {"&Trend\u2026", true}}));
+  EXPECT_EQ(fresh.list().menu(), (Shown{{"&Copy", true, "Ctrl+C", false},
+                                        {"Save as CS&V\u2026", false, "", false},
+                                        {"&Log to CSV\u2026", true, "", true},
+                                        {"&Trend\u2026", true, "", false}}));
 
   list().rightClickRow(4);
-  EXPECT_EQ(list().menu(), (Shown{{"&Copy", true},
-                                  {"Save as CS&V\u2026", true},
-                                  {"&Log to CSV\u2026", true},
-                                  {"&Trend\u2026", true}}));
+  EXPECT_EQ(list().menu(), (Shown{{"&Copy", true, "Ctrl+C", false},
+                                  {"Save as CS&V\u2026", true, "", false},
+                                  {"&Log to CSV\u2026", true, "", true},
+                                  {"&Trend\u2026", true, "", false}}));
   list().dismissMenu();
   choose(kLog, folder / "log.csv");
   ASSERT_TRUE(app.window().warnings().empty());
@@ -180,6 +181,31 @@ TEST_F(ListMenuTest, CopyTakesTheRowSelectedWhenTheMenuOpenedThoughAReplyCleared
   ASSERT_EQ(list().currentRow(), -1);
   list().chooseMenuItem(kCopy);
   EXPECT_EQ(window().clipboardText(), kTitles + shownRow(6));
+}
+
+// The row the open menu highlights is the one Copy takes: the row right-clicked or selected for
+// the Menu key, none (every row) outside the rows with none selected.
+TEST_F(ListMenuTest, TheOpenMenuHighlightsTheRowCopyTakes) {
+  const auto expectHighlightedAndCopied = [this](std::optional<int> row) {
+    ASSERT_TRUE(list().menu().has_value());
+    EXPECT_EQ(list().menuRow(), row);
+    list().chooseMenuItem(kCopy);
+    EXPECT_EQ(window().clipboardText(), kTitles + (row ? shownRow(*row) : allShownRows()));
+  };
+  list().rightClickRow(3);
+  expectHighlightedAndCopied(3);
+  list().clickRow(41);
+  list().pressMenuKey();
+  expectHighlightedAndCopied(41);
+  app.readData();  // no row selected after the reply
+  app.advance(100ms);
+  list().rightClickOutsideRows();
+  expectHighlightedAndCopied(std::nullopt);
+  // The highlight ends with the menu, chosen or dismissed.
+  list().rightClickRow(8);
+  EXPECT_EQ(list().menuRow(), 8);
+  list().dismissMenu();
+  EXPECT_EQ(list().menuRow(), std::nullopt);
 }
 
 // A right click on a row during a pending edit acts on the edit flow exactly as a left click

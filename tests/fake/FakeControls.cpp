@@ -298,12 +298,15 @@ void FakeReportList::requestMenu() {
   raise(m_onContextMenu, m_currentRow >= 0 ? std::optional<int>(m_currentRow) : std::nullopt);
 }
 
-void FakeReportList::showMenu(std::span<const platform::MenuItem> items) {
+void FakeReportList::showMenu(std::span<const platform::MenuItem> items,
+                              std::optional<int> actedOn) {
   std::vector<ShownItem> shown;
   for (const platform::MenuItem& item : items) {
-    shown.push_back({std::string(item.text), item.enabled});
+    shown.push_back(
+        {std::string(item.text), item.enabled, std::string(item.shortcut), item.separatorBefore});
   }
   m_menu = std::move(shown);
+  m_menuRow = actedOn;
 }
 
 void FakeReportList::rightClickRow(int row) {
@@ -345,12 +348,16 @@ void FakeReportList::chooseMenuItem(int item) {
   }
   dispatch([this, item] {
     m_menu.reset();
+    m_menuRow.reset();
     raise(m_onMenuChosen, item);
   });
 }
 
 void FakeReportList::dismissMenu() {
-  dispatch([this] { m_menu.reset(); });
+  dispatch([this] {
+    m_menu.reset();
+    m_menuRow.reset();
+  });
 }
 
 // --- Timer

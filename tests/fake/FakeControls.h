@@ -245,7 +245,7 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
     m_onContextMenu = std::move(handler);
   }
   // Shows the menu until an item is chosen or it is dismissed; a menu shown meanwhile replaces it.
-  void showMenu(std::span<const platform::MenuItem> items) override;
+  void showMenu(std::span<const platform::MenuItem> items, std::optional<int> actedOn) override;
   void onMenuChosen(std::function<void(int item)> handler) override {
     m_onMenuChosen = std::move(handler);
   }
@@ -254,10 +254,14 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
   struct ShownItem {
     std::string text;
     bool enabled = true;
+    std::string shortcut = {};
+    bool separatorBefore = false;
     friend bool operator==(const ShownItem&, const ShownItem&) = default;
   };
   // The menu on screen, none when no menu is shown.
   const std::optional<std::vector<ShownItem>>& menu() const { return m_menu; }
+  // The row the shown menu highlights, none without a menu or for the whole list.
+  std::optional<int> menuRow() const { return m_menuRow; }
 
   int columnCount() const { return m_columnCount; }
   int currentRow() const { return m_currentRow; }
@@ -301,6 +305,7 @@ class FakeReportList final : public FakeControl, public platform::ReportList {
   std::function<void(int)> m_onMenuChosen;
   std::function<void()> m_onCopy;
   std::optional<std::vector<ShownItem>> m_menu;
+  std::optional<int> m_menuRow;
 };
 
 // Ticks on the loop's clock. start(p) ticks first at now + p, then at every further multiple

@@ -37,7 +37,9 @@ class ObservedReportList final : public platform::ReportList {
   void onContextMenuRequested(std::function<void(std::optional<int>)> h) override {
     m_inner.onContextMenuRequested(std::move(h));
   }
-  void showMenu(std::span<const platform::MenuItem> items) override { m_inner.showMenu(items); }
+  void showMenu(std::span<const platform::MenuItem> items, std::optional<int> actedOn) override {
+    m_inner.showMenu(items, actedOn);
+  }
   void onMenuChosen(std::function<void(int)> h) override { m_inner.onMenuChosen(std::move(h)); }
   void onCopyRequested(std::function<void()> h) override { m_inner.onCopyRequested(std::move(h)); }
 

@@ -1,5 +1,6 @@
 #include "platform/qt/QtControls.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 #include <QToolTip>
 #include <algorithm>
 #include <limits>
@@ -60,8 +62,80 @@ void QtPushButton::setCaption(std::string_view caption) {
   m_button->setText(toQString(caption));
 }
 
+namespace {
+
+// QLineEdit's own margin between its contents rectangle and the text, on each side.
+constexpr int kLineEditInnerMargin = 2;
+
+}  // namespace
+
+FittingLineEdit::FittingLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+  QObject::connect(this, &QLineEdit::textChanged, this, [this] { fit(); });
+}
+
+bool FittingLineEdit::event(QEvent* event) {
+  const bool result = QLineEdit::event(event);
+  switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::Resize:
+      fit();
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+int FittingLineEdit::textRoom() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  return width() - 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+}
+
+void FittingLineEdit::fit() {
+  if (m_fitting) {
+    return;
+  }
+  m_fitting = true;
+  // The window's font, which the box has whenever its text fits.
+  m_normal = parentWidget() != nullptr ? parentWidget()->font() : QApplication::font(this);
+  const int room = textRoom();
+  const QString shown = displayText();
+  // The text and the caret after it within the frame.
+  const auto fits = [&shown, room](const QFont& font) {
+    return QFontMetrics(font).horizontalAdvance(shown) + 1 <= room;
+  };
+  QFont fitted = m_normal;
+  if (!fits(fitted)) {
+    const int normal = QFontInfo(m_normal).pixelSize();
+    for (int pixels = normal - 1; pixels >= std::max(1, normal / 2); --pixels) {
+      fitted.setPixelSize(pixels);
+      if (fits(fitted)) {
+        break;
+      }
+    }
+  }
+  if (font() != fitted) {
+    setFont(fitted);
+  }
+  // The text's line fills the frame: the margins cancel the contents' inset and Qt's own.
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+  const int lineLeft = frame;
+  const int lineRight = width() - 1 - frame;
+  const QMargins margins(lineLeft - contents.left() - kLineEditInnerMargin, 0,
+                         contents.right() - lineRight - kLineEditInnerMargin, 0);
+  if (textMargins() != margins) {
+    setTextMargins(margins);
+  }
+  m_fitting = false;
+}
+
 QtLineEditBox::QtLineEditBox(const ControlLayout& spec, QWidget& parent, EventGate& gate)
-    : m_edit(new QLineEdit(toQString(spec.text), &parent)), m_given(spec.text) {
+    : m_edit(new FittingLineEdit(toQString(spec.text), &parent)), m_given(spec.text) {
   m_edit->setAlignment(toQtAlignment(spec.align) | Qt::AlignVCenter);
   if (spec.editStyle == EditStyle::Password) {
     // One "*" for each character: the program's style gives that password character.

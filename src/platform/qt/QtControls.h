@@ -44,6 +44,29 @@ class QtPushButton final : public PushButton {
   std::function<void()> m_onClicked;
 };
 
+// A line edit whose text uses all the room inside its frame, without Qt's fixed inner margin,
+// and that shows a text too wide for that room in a smaller size of its font: the largest at
+// which the text and the caret fit, down to half the size; below that the text scrolls as
+// before. So the 24-pixel interval box shows "0.25" and "9999" whole.
+class FittingLineEdit final : public QLineEdit {
+ public:
+  FittingLineEdit(const QString& text, QWidget* parent);
+  // The width the text is laid out in.
+  int textRoom() const;
+  // The font the text is shown in when it fits: the window's.
+  const QFont& normalFont() const { return m_normal; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  // Sets the margins and the font for the current style, size and text.
+  void fit();
+
+  QFont m_normal;
+  bool m_fitting = false;
+};
+
 // Single-line and password boxes. A text given that is not UTF-8 (an access code from the
 // settings file) cannot be shown as it is; the box returns the bytes it was given for as long
 // as it shows what became of them.
@@ -55,10 +78,10 @@ class QtLineEditBox final : public EditBox {
   void onTextChanged(std::function<void()> handler) override {
     m_onTextChanged = std::move(handler);
   }
-  QLineEdit& widget() { return *m_edit; }
+  FittingLineEdit& widget() { return *m_edit; }
 
  private:
-  QLineEdit* m_edit;
+  FittingLineEdit* m_edit;
   std::string m_given;
   std::function<void()> m_onTextChanged;
 };

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtText.h"
@@ -53,6 +55,10 @@ void ReportDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   // a text out three times, a large part of what repainting a changed value costs.
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
+  if (index.row() == m_table.markedRow()) {
+    // As a selected row of the focused list: the menu in front takes neither.
+    cell.state |= QStyle::State_Selected | QStyle::State_Active;
+  }
   const QString text = cell.text;
   cell.text.clear();
   const QWidget* widget = cell.widget;
@@ -61,8 +67,7 @@ void ReportDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   if (text.isEmpty()) {
     return;
   }
-  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-  const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+  const QRect textRect = ReportDelegate::textRect(cell);
   // Aligned across the line as the style aligns it, centred in the row's height.
   QTextOption lineOption(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
   lineOption.setWrapMode(QTextOption::ManualWrap);
@@ -88,6 +93,34 @@ void ReportDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
   layout.draw(painter, QPointF(textRect.x(), lines.top()));
   painter->restore();
+}
+
+QRect ReportDelegate::textRect(const QStyleOptionViewItem& cell) {
+  const QWidget* widget = cell.widget;
+  const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  return cell.rect.adjusted(margin, 0, -margin, 0);
+}
+
+bool ReportDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                               const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  // Laid out as paint() lays it out: a text wider than its room is drawn elided.
+  QTextLayout layout(cell.text, cell.font);
+  QTextOption lineOption;
+  lineOption.setWrapMode(QTextOption::ManualWrap);
+  layout.setTextOption(lineOption);
+  if (cell.text.isEmpty() || layOutOneLine(layout, textRect(cell).width())) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(event->globalPos(), cell.text, view);
+  }
+  return true;
 }
 
 bool ReportDelegate::layOutOneLine(QTextLayout& layout, int width) {
@@ -139,6 +172,13 @@ int ReportTable::editedRow() const {
 void ReportTable::cancelEdit() {
   if (QWidget* editor = openEditor()) {
     closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+  }
+}
+
+void ReportTable::setMarkedRow(int row) {
+  if (row != m_markedRow) {
+    m_markedRow = row;
+    viewport()->update();
   }
 }
 
@@ -353,21 +393,31 @@ void QtReportList::forgetFocusAndSelection(int row) {
   }
 }
 
-void QtReportList::showMenu(std::span<const MenuItem> items) {
+void QtReportList::showMenu(std::span<const MenuItem> items, std::optional<int> actedOn) {
   if (m_menu == nullptr) {
     m_menu = new QMenu(m_table);
     m_menu->setObjectName(QStringLiteral("contextMenu"));
+    ReportTable* table = m_table;
+    QObject::connect(m_menu, &QMenu::aboutToHide, m_table, [table] { table->setMarkedRow(-1); });
   }
   m_menu->clear();
   QTableWidget* context = m_table;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    QAction* action = m_menu->addAction(toQString(items[i].text));
+    if (items[i].separatorBefore && i > 0) {
+      m_menu->addSeparator();
+    }
+    QString text = toQString(items[i].text);
+    if (!items[i].shortcut.empty()) {
+      text += QLatin1Char('\t') + toQString(items[i].shortcut);
+    }
+    QAction* action = m_menu->addAction(text);
     action->setEnabled(items[i].enabled);
     const int index = static_cast<int>(i);
     QObject::connect(action, &QAction::triggered, m_menu, [this, context, index] {
       m_gate.raise(context, [this, index] { callHandler(m_onMenuChosen, index); });
     });
   }
+  m_table->setMarkedRow(actedOn.value_or(-1));
   m_menu->popup(m_menuAt);
 }
 

@@ -37,13 +37,18 @@ class ReportTable;
 
 // Draws line breaks inside a cell text as blanks (otherwise the row shows only its first
 // line) and each cell text as the style would, laid out once where the style lays it out
-// three times; notes each editor it creates, and lets Tab leave the list.
+// three times; draws the table's marked row as selected; gives a cell whose text it cannot
+// show whole that text as its tooltip; notes each editor it creates, and lets Tab leave the list.
 class ReportDelegate final : public QStyledItemDelegate {
  public:
   explicit ReportDelegate(ReportTable& table);
   QString displayText(const QVariant& value, const QLocale& locale) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // The width the cell's text is laid out in: the cell less the style's margins.
+  static QRect textRect(const QStyleOptionViewItem& cell);
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
 
@@ -80,6 +85,10 @@ class ReportTable final : public QTableWidget {
   // Cancels the open edit as Esc in the editor would (Esc itself belongs to the window).
   void cancelEdit();
 
+  // The row drawn as selected whatever its selection (-1: none), while a menu acts on it.
+  int markedRow() const { return m_markedRow; }
+  void setMarkedRow(int row);
+
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -95,6 +104,7 @@ class ReportTable final : public QTableWidget {
   QPoint keyboardMenuPosition() const;
 
   QHash<QWidget*, QPersistentModelIndex> m_openEdits;
+  int m_markedRow = -1;
 };
 
 // A cell that knows the UTF-8 text the program gave it for as long as nothing else changed it.
@@ -135,8 +145,9 @@ class QtReportList final : public ReportList {
     m_onContextMenu = std::move(handler);
   }
   // A QMenu popped up at the place of the last request; an item's triggered signal raises
-  // menu-chosen.
-  void showMenu(std::span<const MenuItem> items) override;
+  // menu-chosen. A shortcut is the text after a tab, which QMenu shows right-aligned without
+  // binding the key; the acted-on row is marked until the menu hides.
+  void showMenu(std::span<const MenuItem> items, std::optional<int> actedOn) override;
   void onMenuChosen(std::function<void(int item)> handler) override {
     m_onMenuChosen = std::move(handler);
   }

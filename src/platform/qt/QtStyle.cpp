@@ -96,6 +96,15 @@ void ProgramStyle::polish(QWidget* widget) {
   }
 }
 
+int ProgramStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                              const QWidget* widget) const {
+  // The flat frame of an edit box is one pixel wide.
+  if (isFlat() && metric == PM_DefaultFrameWidth && isLineEdit(widget)) {
+    return 1;
+  }
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 int ProgramStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                             QStyleHintReturn* returnData) const {
   switch (hint) {

@@ -26,6 +26,8 @@ class ProgramStyle final : public QProxyStyle {
 
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override;
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override;
   QRect subElementRect(SubElement element, const QStyleOption* option,

@@ -220,15 +220,21 @@ LRESULT CALLBACK editBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   const FlatTheme& theme = themeOf(data);
   if (message == WM_NCDESTROY) {
     RemoveWindowSubclass(hwnd, &editBoxProc, id);
+  } else if (message == WM_NCCALCSIZE && theme.on) {
+    // The flat frame is one pixel wide, the sunken client edge it replaces two: the text gets
+    // the pixel between them on each side.
+    auto* client = reinterpret_cast<RECT*>(lParam);
+    if (wParam != FALSE) {
+      client = &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
+    }
+    InflateRect(client, -1, -1);
+    return 0;
   } else if (message == WM_NCPAINT && theme.on) {
-    // The sunken client edge is two pixels wide: the frame outside, the box's white inside.
     HDC dc = GetWindowDC(hwnd);
     RECT rect;
     GetWindowRect(hwnd, &rect);
     OffsetRect(&rect, -rect.left, -rect.top);
     frameRect(dc, rect, theme.frame);
-    InflateRect(&rect, -1, -1);
-    FrameRect(dc, &rect, GetSysColorBrush(COLOR_WINDOW));
     ReleaseDC(hwnd, dc);
     return 0;
   }

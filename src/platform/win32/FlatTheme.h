@@ -28,6 +28,8 @@ struct CaptionGap {
 // those after it one blank right of the cover (closer where they would not fit before the
 // limit), whatever the font's widths, so that neither hides the other.
 void themeCheckBox(HWND control, const FlatTheme& theme, const CaptionGap& gap);
+// An edit box's frame is one pixel with the theme on: switching the theme on must make the box
+// compute its frame again (SWP_FRAMECHANGED).
 void themeEditBox(HWND control, const FlatTheme& theme);
 void themeDropDownList(HWND control, const FlatTheme& theme);
 

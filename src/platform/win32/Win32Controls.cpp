@@ -50,6 +50,12 @@ void ProvidedToolTip::setProvider(HWND control, std::function<std::string()> pro
   SendMessageW(m_toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+void ProvidedToolTip::hide() {
+  if (m_toolTip != nullptr) {
+    SendMessageW(m_toolTip, TTM_POP, 0, 0);
+  }
+}
+
 bool ProvidedToolTip::notify(const NMHDR& header, LRESULT& result) {
   if (header.code != TTN_GETDISPINFOW) {
     return false;
@@ -99,7 +105,10 @@ bool Win32PushButton::drawItem(const DRAWITEMSTRUCT& item) {
 
 Win32EditBox::Win32EditBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme,
                            std::string_view text)
-    : m_hwnd(hwnd), m_events(events) {
+    : m_hwnd(hwnd),
+      m_events(events),
+      m_singleLine((GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_MULTILINE) == 0),
+      m_normalFont(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0))) {
   // No length limit: 0 raises it to the control's maximum.
   SendMessageW(m_hwnd, EM_SETLIMITTEXT, 0, 0);
   if ((GetWindowLongPtrW(m_hwnd, GWL_STYLE) & ES_PASSWORD) != 0) {
@@ -109,11 +118,74 @@ Win32EditBox::Win32EditBox(HWND hwnd, WindowEvents& events, const FlatTheme& the
   setText(text);
 }
 
+Win32EditBox::~Win32EditBox() {
+  if (IsWindow(m_hwnd)) {
+    SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_normalFont), FALSE);
+  }
+  for (const auto& [height, font] : m_smallerFonts) {
+    DeleteObject(font);
+  }
+}
+
 void Win32EditBox::setText(std::string_view text) {
   m_text = text;
   m_settingText = true;
   SetWindowTextW(m_hwnd, widen(text).c_str());
   m_settingText = false;
+  fit();
+}
+
+void Win32EditBox::fit() {
+  if (!m_singleLine || m_normalFont == nullptr) {
+    return;
+  }
+  RECT client;
+  GetClientRect(m_hwnd, &client);
+  const int room = static_cast<int>(client.right - client.left);
+  const std::wstring shown =
+      (GetWindowLongPtrW(m_hwnd, GWL_STYLE) & ES_PASSWORD) != 0
+          ? std::wstring(static_cast<std::size_t>(GetWindowTextLengthW(m_hwnd)), L'*')
+          : windowText(m_hwnd);
+  HDC dc = GetDC(m_hwnd);
+  // The text and the caret after it.
+  const auto fits = [&](HFONT font) {
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+    SelectObject(dc, old);
+    return size.cx + 1 <= room;
+  };
+  HFONT chosen = m_normalFont;
+  if (!fits(m_normalFont)) {
+    LOGFONTW normal{};
+    GetObjectW(m_normalFont, sizeof(normal), &normal);
+    // A negative height is the characters' height, a positive one the cell's: either way its
+    // size shrinks toward 0.
+    const LONG sign = normal.lfHeight < 0 ? -1 : 1;
+    const LONG size = normal.lfHeight * sign;
+    for (LONG smaller = size - 1; smaller >= std::max<LONG>(1, size / 2); --smaller) {
+      const LONG height = smaller * sign;
+      auto made = std::find_if(m_smallerFonts.begin(), m_smallerFonts.end(),
+                               [height](const auto& entry) { return entry.first == height; });
+      if (made == m_smallerFonts.end()) {
+        LOGFONTW font = normal;
+        font.lfHeight = height;
+        font.lfWidth = 0;
+        m_smallerFonts.emplace_back(height, CreateFontIndirectW(&font));
+        made = std::prev(m_smallerFonts.end());
+      }
+      chosen = made->second;
+      if (fits(chosen)) {
+        break;
+      }
+    }
+  }
+  ReleaseDC(m_hwnd, dc);
+  if (reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)) != chosen) {
+    SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+  }
+  // A new font sets the margins from the font again: none, the frame is the edge.
+  SendMessageW(m_hwnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
 }
 
 void Win32EditBox::onTextChanged(std::function<void()> handler) {
@@ -125,6 +197,7 @@ void Win32EditBox::command(UINT code) {
     return;
   }
   m_text = narrow(windowText(m_hwnd));
+  fit();
   m_events.raise([this] {
     if (m_changed) {
       m_changed();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
@@ -27,6 +29,8 @@ class ProvidedToolTip {
   void setProvider(HWND control, std::function<std::string()> provider);
   // True when `header` asks for the text, which `header` then holds.
   bool notify(const NMHDR& header, LRESULT& result);
+  // Hides the tip if it shows; it asks for its text again when it next shows.
+  void hide();
 
  private:
   WindowEvents& m_events;
@@ -55,16 +59,23 @@ class Win32PushButton final : public PushButton, public ChildControl {
 };
 
 // An "Edit". The text is also kept here exactly as set or typed: a multi-line box may store
-// line breaks differently from what it was given.
+// line breaks differently from what it was given. A single-line box has no margins inside its
+// frame, and shows a text too wide for its client area (with the caret after it) in a smaller
+// size of its font: the largest at which it fits, down to half the size; below that the text
+// scrolls as before. So the 24-pixel interval box shows "0.25" and "9999" whole.
 class Win32EditBox final : public EditBox, public ChildControl {
  public:
   Win32EditBox(HWND hwnd, WindowEvents& events, const FlatTheme& theme, std::string_view text);
+  ~Win32EditBox() override;
+  Win32EditBox(const Win32EditBox&) = delete;
+  Win32EditBox& operator=(const Win32EditBox&) = delete;
   std::string text() const override { return m_text; }
   void setText(std::string_view text) override;
   void onTextChanged(std::function<void()> handler) override;
 
   HWND handle() const override { return m_hwnd; }
   void command(UINT code) override;
+  void themeChanged() override { fit(); }
 
  private:
   HWND m_hwnd;
@@ -72,6 +83,12 @@ class Win32EditBox final : public EditBox, public ChildControl {
   std::string m_text;
   bool m_settingText = false;
   std::function<void()> m_changed;
+  // Chooses the font size for the text shown now.
+  void fit();
+  bool m_singleLine;
+  HFONT m_normalFont = nullptr;  // the window's, not owned
+  // The smaller sizes made so far, by their font height; owned.
+  std::vector<std::pair<LONG, HFONT>> m_smallerFonts;
 };
 
 // An auto check box: Windows toggles it before BN_CLICKED, and BM_SETCHECK notifies nobody.

@@ -24,7 +24,7 @@ int columnFormat(HAlign align) {
 
 Win32ReportList::Win32ReportList(HWND hwnd, WindowEvents& events,
                                  std::span<const ListColumn> columns)
-    : m_hwnd(hwnd), m_events(events), m_columnCount(columns.size()) {
+    : m_hwnd(hwnd), m_events(events), m_columnCount(columns.size()), m_toolTip(events) {
   const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP;
   SendMessageW(m_hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
   int index = 0;
@@ -41,12 +41,56 @@ Win32ReportList::Win32ReportList(HWND hwnd, WindowEvents& events,
     ++index;
   }
   SetWindowSubclass(m_hwnd, &subclassProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+  m_toolTip.setProvider(m_hwnd, [this] {
+    const auto [row, column] = cellUnderPointer();
+    return cutText(row, column);
+  });
+}
+
+std::pair<int, int> Win32ReportList::cellUnderPointer() const {
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(m_hwnd, &at);
+  LVHITTESTINFO hit{};
+  hit.pt = at;
+  if (SendMessageW(m_hwnd, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0 ||
+      hit.iItem < 0 || (hit.flags & LVHT_ONITEM) == 0) {
+    return {-1, -1};
+  }
+  return {hit.iItem, hit.iSubItem};
+}
+
+std::string Win32ReportList::cutText(int row, int column) const {
+  const std::string text = cellText(row, column);
+  if (text.empty()) {
+    return {};
+  }
+  // The width LVSCW_AUTOSIZE gives a column for a text: its width and 12 pixels of padding.
+  constexpr int kPadding = 12;
+  const std::wstring shown = oneLine(widen(text));
+  const auto width = static_cast<int>(
+      SendMessageW(m_hwnd, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(shown.c_str())));
+  const auto columnWidth =
+      static_cast<int>(SendMessageW(m_hwnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+  return width + kPadding > columnWidth ? narrow(shown) : std::string();
+}
+
+void Win32ReportList::pointerMoved() {
+  const std::pair<int, int> cell = cellUnderPointer();
+  if (cell != m_pointerCell) {
+    // The tip shown is about another cell: hidden, it asks again when it next shows.
+    m_pointerCell = cell;
+    m_toolTip.hide();
+  }
 }
 
 LRESULT CALLBACK Win32ReportList::subclassProcedure(HWND hwnd, UINT message, WPARAM wParam,
                                                     LPARAM lParam, UINT_PTR, DWORD_PTR self) {
   if (message == WM_RBUTTONDOWN) {
     return reinterpret_cast<Win32ReportList*>(self)->rightButtonDown(message, wParam, lParam);
+  }
+  if (message == WM_MOUSEMOVE) {
+    reinterpret_cast<Win32ReportList*>(self)->pointerMoved();
   }
   if (message == WM_NCDESTROY) {
     RemoveWindowSubclass(hwnd, &subclassProcedure, 1);
@@ -232,35 +276,47 @@ bool Win32ReportList::contextMenu(POINT at) {
   return true;
 }
 
-void Win32ReportList::showMenu(std::span<const MenuItem> items) {
+void Win32ReportList::showMenu(std::span<const MenuItem> items, std::optional<int> actedOn) {
   std::vector<ShownItem> shown;
   for (const MenuItem& item : items) {
-    shown.push_back({widen(item.text), item.enabled});
+    std::wstring text = widen(item.text);
+    if (!item.shortcut.empty()) {
+      text += L'\t' + widen(item.shortcut);
+    }
+    shown.push_back({std::move(text), item.enabled, item.separatorBefore});
   }
-  m_events.post([this, alive = m_alive, shown = std::move(shown)] {
+  m_events.post([this, alive = m_alive, shown = std::move(shown), row = actedOn.value_or(-1)] {
     if (*alive) {
-      runMenu(shown);
+      runMenu(shown, row);
     }
   });
 }
 
-void Win32ReportList::runMenu(const std::vector<ShownItem>& items) {
+void Win32ReportList::runMenu(const std::vector<ShownItem>& items, int actedOn) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) {
     return;
   }
   UINT_PTR id = 1;  // 0 is what TrackPopupMenuEx returns for a dismissed menu
   for (const ShownItem& item : items) {
+    if (item.separatorBefore && id > 1) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
     AppendMenuW(menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), id++, item.text.c_str());
   }
   // The menu's owner: the top-level window, which the menu's modal loop keeps active.
   HWND owner = GetAncestor(m_hwnd, GA_ROOT);
   const std::shared_ptr<bool> alive = m_alive;
+  setMarkedRow(actedOn);
   const BOOL chosen = TrackPopupMenuEx(
       menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
       m_menuAt.x, m_menuAt.y, owner, nullptr);
   DestroyMenu(menu);
-  if (chosen <= 0 || !*alive) {
+  if (!*alive) {
+    return;
+  }
+  setMarkedRow(-1);
+  if (chosen <= 0) {
     return;
   }
   const int index = chosen - 1;
@@ -269,6 +325,37 @@ void Win32ReportList::runMenu(const std::vector<ShownItem>& items) {
       m_menuChosen(index);
     }
   });
+}
+
+void Win32ReportList::setMarkedRow(int row) {
+  const int before = m_markedRow;
+  m_markedRow = row;
+  for (int changed : {before, row}) {
+    if (validRow(changed)) {
+      SendMessageW(m_hwnd, LVM_REDRAWITEMS, static_cast<WPARAM>(changed),
+                   static_cast<LPARAM>(changed));
+    }
+  }
+  UpdateWindow(m_hwnd);
+}
+
+LRESULT Win32ReportList::customDraw(NMLVCUSTOMDRAW& draw) const {
+  switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return m_markedRow >= 0 ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+    case CDDS_ITEMPREPAINT:
+      if (static_cast<int>(draw.nmcd.dwItemSpec) == m_markedRow) {
+        // Drawn in these colours rather than by its state; full-row select carries them to the
+        // subitems.
+        draw.nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED | CDIS_FOCUS);
+        draw.clrText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        draw.clrTextBk = GetSysColor(COLOR_HIGHLIGHT);
+        return CDRF_NEWFONT;
+      }
+      return CDRF_DODEFAULT;
+    default:
+      return CDRF_DODEFAULT;
+  }
 }
 
 void Win32ReportList::setShownText(int row, int column, std::string_view text) {
@@ -280,10 +367,17 @@ void Win32ReportList::setShownText(int row, int column, std::string_view text) {
 }
 
 bool Win32ReportList::notify(const NMHDR& header, LRESULT& result) {
+  if (m_toolTip.notify(header, result)) {
+    return true;
+  }
   if (header.hwndFrom != m_hwnd) {
     return false;
   }
   switch (header.code) {
+    case NM_CUSTOMDRAW:
+      result =
+          customDraw(const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header)));
+      return true;
     case LVN_BEGINLABELEDITW:
       result = beginEdit(reinterpret_cast<const NMLVDISPINFOW&>(header));
       return true;

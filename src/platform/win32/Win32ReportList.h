@@ -19,7 +19,12 @@
 // order (current-row-changed, got-focus, then the menu request). The menu is a TrackPopupMenu
 // started from the message loop once the requesting handler has returned; it runs its own modal
 // loop, in which the other events go on. Ctrl+C comes as LVN_KEYDOWN, which the open editor does
-// not send; so does F2, which opens the focused row's editor.
+// not send; so does F2, which opens the focused row's editor. While the menu is open the row it
+// acts on is drawn in the selection's colours (custom draw), whatever its state.
+//
+// A cell whose text is wider than the width LVSCW_AUTOSIZE would give its column (the text's
+// width and the control's padding) shows as its tooltip the text, asked of the list's own
+// ProvidedToolTip for the cell under the pointer; moving to another cell hides the tip.
 
 #include <functional>
 #include <memory>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "platform/Controls.h"
+#include "platform/win32/Win32Controls.h"
 #include "platform/win32/WindowEvents.h"
 
 namespace orven::platform::win32 {
@@ -54,7 +60,7 @@ class Win32ReportList final : public ReportList, public ChildControl {
   void onCurrentRowChanged(std::function<void()> handler) override;
   void onGotFocus(std::function<void()> handler) override;
   void onContextMenuRequested(std::function<void(std::optional<int> row)> handler) override;
-  void showMenu(std::span<const MenuItem> items) override;
+  void showMenu(std::span<const MenuItem> items, std::optional<int> actedOn) override;
   void onMenuChosen(std::function<void(int item)> handler) override;
   void onCopyRequested(std::function<void()> handler) override;
 
@@ -97,10 +103,18 @@ class Win32ReportList final : public ReportList, public ChildControl {
   // view, else at the list's top-left corner; in screen coordinates.
   POINT keyboardMenuPosition() const;
   struct ShownItem {
-    std::wstring text;
+    std::wstring text;  // with the shortcut after a tab, which the menu shows right-aligned
     bool enabled;
+    bool separatorBefore;
   };
-  void runMenu(const std::vector<ShownItem>& items);
+  void runMenu(const std::vector<ShownItem>& items, int actedOn);
+  void setMarkedRow(int row);
+  LRESULT customDraw(NMLVCUSTOMDRAW& draw) const;
+  // The cell under the pointer, {-1, -1} for none.
+  std::pair<int, int> cellUnderPointer() const;
+  // The whole text of a cell the list cannot show whole, else empty.
+  std::string cutText(int row, int column) const;
+  void pointerMoved();
 
   HWND m_hwnd;
   WindowEvents& m_events;
@@ -119,6 +133,9 @@ class Win32ReportList final : public ReportList, public ChildControl {
   std::function<void(int)> m_menuChosen;
   std::function<void()> m_copy;
   POINT m_menuAt{};
+  int m_markedRow = -1;  // drawn as selected while a menu acts on it
+  ProvidedToolTip m_toolTip;
+  std::pair<int, int> m_pointerCell{-1, -1};
   // Shared with a menu that is to open or is open: false once the list is gone.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -160,6 +160,14 @@ SerialDevice& Win32Window::addSerialPort(const ControlLayout&) {
   return *m_ports.back();
 }
 
+void Win32Window::themeChanged() {
+  for (const auto& child : m_children) {
+    SetWindowPos(child->handle(), nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    child->themeChanged();
+  }
+}
+
 void Win32Window::moveTo(int x, int y) {
   SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

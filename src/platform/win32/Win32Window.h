@@ -61,6 +61,8 @@ class Win32Window final : public Window, public TimerHost {
 
   // Null once the window has been destroyed.
   HWND handle() const { return m_hwnd; }
+  // The flat theme was switched on: each control computes its frame again, then hears of it.
+  void themeChanged();
   // The window of the control made from the row named `name`; null when there is none.
   HWND controlHandle(std::string_view name) const;
   // Esc pressed in this window: raises the handler. False when there is none to take the key.

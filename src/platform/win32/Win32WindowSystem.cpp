@@ -44,6 +44,7 @@ void Win32WindowSystem::enableFlatTheme(Colorref frame) {
   m_theme.on = true;
   m_theme.frame = frame & 0x00FFFFFF;
   for (Win32Window* window : m_windows) {
+    window->themeChanged();
     RedrawWindow(window->handle(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   }

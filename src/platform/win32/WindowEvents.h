@@ -60,6 +60,8 @@ class ChildControl {
   // WM_CONTEXTMENU from this control or a child of it; `at` in screen coordinates, (-1, -1)
   // for a key (Menu key, Shift+F10). True when handled.
   virtual bool contextMenu(POINT /*at*/) { return false; }
+  // The flat theme was switched on; the control's frame has been computed again.
+  virtual void themeChanged() {}
 };
 
 }  // namespace orven::platform::win32

@@ -240,6 +240,69 @@ TEST_F(ControlsTest, EditBoxRaisesOneEventPerKeystrokeAndNoneForSetText) {
   EXPECT_EQ(seen, (std::vector<std::string>{"105", "1057", "105"}));
 }
 
+// The columns that hold ink in `image` between `from` and `to` (inclusive) in x, rows 1 to the
+// last but one: pixels in neither of the two background colours. {-1, -1} for none.
+std::pair<int, int> inkColumns(const QImage& image, int from, int to, QColor paper, QColor frame) {
+  std::pair<int, int> ink{-1, -1};
+  for (int x = from; x <= to; ++x) {
+    for (int y = 1; y + 1 < image.height(); ++y) {
+      const QColor c = image.pixelColor(x, y);
+      if (c != paper && c != frame) {
+        ink = {ink.first < 0 ? x : ink.first, x};
+        break;
+      }
+    }
+  }
+  return ink;
+}
+
+// Within its place and size of the layout, the interval box shows each of these texts whole:
+// as wide in ink as the text drawn alone in the font the box shows it in, and inside the frame.
+TEST_F(ControlsTest, IntervalBoxShowsItsTextsWholeInItsPlace) {
+  EditBox& box = w.control<EditBox>(layout::kIntervalBox);
+  auto* edit = w.widget<FittingLineEdit>(layout::kIntervalBox);
+  ASSERT_NE(edit, nullptr);
+  const Geometry& g = layout::kIntervalBox.geometry;
+  EXPECT_EQ(edit->geometry(), QRect(g.x, g.y, g.width, g.height));
+  w.widget(layout::kConnectButton)->setFocus();  // no caret in the box
+  const QColor paper = Qt::white;
+  const QColor frame(123, 158, 189);
+  for (const char* text : {"0.5", "0.25", "2.5", "9999", "3"}) {
+    SCOPED_TRACE(text);
+    box.setText(text);
+    QCoreApplication::processEvents();
+    const QImage shown = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QFontMetrics metrics(edit->font());
+    const QString qtext = QString::fromLatin1(text);
+    QImage alone(metrics.horizontalAdvance(qtext) + 10, edit->height(), QImage::Format_RGB32);
+    alone.fill(paper);
+    {
+      QPainter painter(&alone);
+      painter.setFont(edit->font());
+      painter.setPen(edit->palette().color(QPalette::Text));
+      painter.drawText(QPoint(5, metrics.ascent() + 1), qtext);
+    }
+    const auto [left, right] = inkColumns(shown, 1, shown.width() - 2, paper, frame);
+    const auto [aloneLeft, aloneRight] = inkColumns(alone, 0, alone.width() - 1, paper, frame);
+    ASSERT_GE(left, 0);
+    std::printf(
+        "interval box \"%s\": %d px font, ink %d px, room %d px (window font %d px: %d px)\n", text,
+        QFontInfo(edit->font()).pixelSize(), right - left + 1, edit->textRoom(),
+        QFontInfo(edit->normalFont()).pixelSize(),
+        QFontMetrics(edit->normalFont()).horizontalAdvance(qtext));
+    EXPECT_NEAR(right - left, aloneRight - aloneLeft, 1)
+        << "font " << QFontInfo(edit->font()).pixelSize() << " px, room " << edit->textRoom();
+    // Nothing drawn over the frame.
+    for (int y = 0; y < shown.height(); ++y) {
+      EXPECT_EQ(shown.pixelColor(0, y), frame) << "left frame, y " << y;
+      EXPECT_EQ(shown.pixelColor(shown.width() - 1, y), frame) << "right frame, y " << y;
+    }
+  }
+  // What fits keeps the window's font.
+  box.setText("2.5");
+  EXPECT_EQ(edit->font(), edit->normalFont());
+}
+
 TEST_F(ControlsTest, PasswordBoxShowsStars) {
   auto* edit = w.widget<QLineEdit>(layout::kPasswordBox);
   w.control<EditBox>(layout::kPasswordBox).setText("1234");

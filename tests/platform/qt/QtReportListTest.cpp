@@ -6,16 +6,20 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolTip>
 #include <initializer_list>
 #include <span>
 #include <string_view>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtReportList.h"
+#include "support/InfoTexts.h"
 
 namespace orven::platform::qt::test {
 namespace {
@@ -73,6 +77,80 @@ TEST(QtReportListRows, AReplacedRowChangesOnlyTheCellsWhoseTextChanged) {
   EXPECT_EQ(changed[1], table->model()->index(1, 4));
   EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("changed"));
   EXPECT_EQ(table->item(1, 4)->text(), QString());
+}
+
+// The widest Info text of each register at the list's font, measured as the list lays it out:
+// it shows whole in the 80-pixel column, or the cell gives it whole as its tooltip. The widths
+// are printed: the default font does not fit all of them.
+TEST(QtReportListRows, EveryInfoTextShowsWholeOrAsTheCellsToolTip) {
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  auto* table = w.widget<ReportTable>(layout::kRegisterList);
+  const QFontMetrics metrics(table->font());
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    ASSERT_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance('0'))
+        << "the shapes measure every text only where the digits share one advance";
+  }
+  const auto lineWidth = [&table](const QString& text) {
+    QTextLayout layout(text, table->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    return line.naturalTextWidth();
+  };
+  std::vector<std::pair<int, QString>> widest;
+  for (const orven::test::InfoShapes& shapes : orven::test::infoTextShapes()) {
+    QString text;
+    for (const std::string& candidate : shapes.texts) {
+      const QString shown = QString::fromStdString(candidate);
+      if (lineWidth(shown) > lineWidth(text)) {
+        text = shown;
+      }
+    }
+    widest.emplace_back(shapes.reg, text);
+    setRow(list, shapes.reg, {"", text.toStdString()});
+  }
+  QCoreApplication::processEvents();
+  int cut = 0;
+  for (const auto& [reg, text] : widest) {
+    SCOPED_TRACE(text.toStdString());
+    const QModelIndex index = table->model()->index(reg, 1);
+    table->scrollTo(index);
+    QStyleOptionViewItem cell;
+    cell.initFrom(table);
+    cell.rect = table->visualRect(index);
+    cell.widget = table;
+    const int room = ReportDelegate::textRect(cell).width();
+    const qreal width = lineWidth(text);
+    const bool fits = width <= room;
+    std::printf("Info 0x%04X %-16s %5.1f px, room %d px%s\n", static_cast<unsigned>(reg),
+                text.toUtf8().constData(), width, room, fits ? "" : "  -> tooltip");
+    const QPoint at = cell.rect.center();
+    QHelpEvent hover(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &hover);
+    if (fits) {
+      EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    } else {
+      ++cut;
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text(), text);
+    }
+  }
+  std::printf("%d of %zu registers have an Info text wider than the column at %s %d px\n", cut,
+              widest.size(), table->font().family().toUtf8().constData(),
+              QFontInfo(table->font()).pixelSize());
+  // A text that fits has no tooltip, also in a cell whose text is cut; an empty cell neither.
+  const QModelIndex notes = table->model()->index(0, 4);
+  table->scrollTo(notes);
+  QHelpEvent hover(QEvent::ToolTip, table->visualRect(notes).center(),
+                   table->viewport()->mapToGlobal(table->visualRect(notes).center()));
+  QApplication::sendEvent(table->viewport(), &hover);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
 }
 
 struct ReplaceCase {
@@ -396,8 +474,10 @@ class ListMenuTest : public ListEditTest {
     ListEditTest::SetUp();
     list.onContextMenuRequested([this](std::optional<int> row) {
       log.push_back("menu " + (row ? std::to_string(*row) : std::string("none")));
-      const MenuItem items[] = {{"&Copy"}, {"Save as CS&V\u2026", false}, {"&Log to CSV\u2026"}};
-      list.showMenu(items);
+      const MenuItem items[] = {{.text = "&Copy", .shortcut = "Ctrl+C"},
+                                {.text = "Save as CS&V\u2026", .enabled = false},
+                                {.text = "&Log to CSV\u2026", .separatorBefore = true}};
+      list.showMenu(items, row);
     });
     list.onMenuChosen([this](int item) {
       log.push_back("chosen " + std::to_string(item));
@@ -427,9 +507,14 @@ TEST_F(ListMenuTest, ARightClickSelectsTheRowAsALeftClickThenOpensTheMenu) {
   ASSERT_NE(menu, nullptr) << ::testing::PrintToString(log);
   EXPECT_EQ(log, (Log{"focus 20", "row 1 20", "menu 1"}));
   EXPECT_TRUE(table->selectionModel()->isRowSelected(kRow, {}));
-  ASSERT_EQ(menu->actions().size(), 3);
+  // The shortcut after a tab, which QMenu shows right-aligned; the separator before the third.
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Copy\tCtrl+C"));
+  EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty());
   EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Save as CS&V\u2026"));
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
+  EXPECT_TRUE(menu->actions()[2]->isSeparator());
+  EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("&Log to CSV\u2026"));
 
   // A second right click on the selected row's column 0 edits nothing, as a left click would.
   menu->hide();
@@ -448,6 +533,27 @@ TEST_F(ListMenuTest, ARightClickSelectsTheRowAsALeftClickThenOpensTheMenu) {
   QTest::qWait(50);
   EXPECT_EQ(log, (Log{"chosen 0"}));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied\trow 0"));
+}
+
+// The row the menu acts on shows as selected while the menu is open, though a reply replacing it
+// clears its selection; afterwards it shows as its selection says.
+TEST_F(ListMenuTest, TheActedOnRowShowsHighlightedWhileTheMenuIsOpen) {
+  const auto background = [this](int row) {
+    const QImage shot = table->viewport()->grab().toImage();
+    return shot.pixelColor(cellRect(row, 4).center());
+  };
+  const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor base = table->palette().color(QPalette::Active, QPalette::Base);
+  ASSERT_NE(highlight, base);
+  rightClick(cellRect(kRow, 0).center());
+  QMenu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr);
+  setRow(list, kRow, {"21", "info"});  // as a reply does
+  ASSERT_FALSE(table->selectionModel()->isRowSelected(kRow, {}));
+  EXPECT_EQ(background(kRow), highlight);
+  EXPECT_EQ(background(kRow + 1), base);
+  menu->hide();
+  EXPECT_EQ(background(kRow), base);
 }
 
 TEST_F(ListMenuTest, TheMenuKeyAndShiftF10OpenItForTheSelectedRowOrNone) {

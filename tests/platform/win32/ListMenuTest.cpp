@@ -116,7 +116,8 @@ TEST_F(CopyFromTheMenu, ARightClickedRowGoesOnTheClipboard) {
   clickAt(list(), {(row.left + row.right) / 2, (row.top + row.bottom) / 2}, true);
   const std::vector<std::wstring> items = copyWhenOpen();
   ASSERT_FALSE(items.empty());
-  EXPECT_EQ(items.front(), L"&Copy");
+  // The menu's key beside Copy, after a tab as Windows menus take it.
+  EXPECT_EQ(items.front(), L"&Copy\tCtrl+C");
   const std::optional<std::wstring> text = clipboardText();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, expected(1));

@@ -18,6 +18,7 @@
 #include "app/MainWindowLayout.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
+#include "support/InfoTexts.h"
 
 namespace orven::test::win32 {
 namespace {
@@ -102,6 +103,125 @@ class ReportList : public ::testing::Test {
   platform::EditBox* m_other = nullptr;
   std::vector<Event> m_events;
 };
+
+// The width of the ink in `rect` of `hwnd`'s client area: the columns with a pixel of another
+// colour than the list's background.
+int inkWidth(HWND hwnd, RECT rect) {
+  UpdateWindow(hwnd);
+  HDC dc = GetDC(hwnd);
+  const COLORREF paper = GetPixel(dc, rect.left + 1, rect.top + 1);
+  int first = -1;
+  int last = -1;
+  for (LONG x = rect.left + 1; x < rect.right - 1; ++x) {
+    for (LONG y = rect.top + 1; y < rect.bottom - 1; ++y) {
+      if (GetPixel(dc, x, y) != paper) {
+        first = first < 0 ? static_cast<int>(x) : first;
+        last = static_cast<int>(x);
+        break;
+      }
+    }
+  }
+  ReleaseDC(hwnd, dc);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The same for `text` drawn alone in `hwnd`'s font.
+int inkWidthAlone(HWND hwnd, const std::wstring& text) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 30);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  RECT all{0, 0, 200, 30};
+  FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
+  HGDIOBJ oldFont =
+      SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  SetBkMode(memory, TRANSPARENT);
+  SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
+  TextOutW(memory, 10, 5, text.c_str(), static_cast<int>(text.size()));
+  int first = -1;
+  int last = -1;
+  for (int x = 0; x < 200; ++x) {
+    for (int y = 0; y < 30; ++y) {
+      if (GetPixel(memory, x, y) != GetSysColor(COLOR_WINDOW)) {
+        first = first < 0 ? x : first;
+        last = x;
+        break;
+      }
+    }
+  }
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The widest Info text of each register at the list's font, as the list measures it: it fits
+// the 80-pixel column with the control's padding, or the cell under the pointer gives it whole
+// as its tooltip. The widths are printed: the default font does not fit all of them.
+TEST_F(ReportList, EveryInfoTextShowsWholeOrAsTheCellsToolTip) {
+  const auto widthOf = [this](const std::wstring& text) {
+    return static_cast<int>(
+        SendMessageW(list(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  };
+  for (wchar_t digit = L'1'; digit <= L'9'; ++digit) {
+    ASSERT_EQ(widthOf(std::wstring(1, digit)), widthOf(L"0"))
+        << "the shapes measure every text only where the digits share one advance";
+  }
+  std::vector<std::pair<int, std::string>> widest;
+  for (const InfoShapes& shapes : infoTextShapes()) {
+    std::string text;
+    for (const std::string& candidate : shapes.texts) {
+      if (widthOf(wide(candidate)) > widthOf(wide(text))) {
+        text = candidate;
+      }
+    }
+    widest.emplace_back(shapes.reg, text);
+    setRow(*m_list, shapes.reg, {"", text});
+  }
+  const int column = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 1, 0));
+  ASSERT_EQ(column, 80);
+  int cut = 0;
+  for (const auto& [reg, text] : widest) {
+    SCOPED_TRACE(text);
+    SendMessageW(list(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(reg), FALSE);
+    RECT cell{};
+    cell.top = 1;
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(list(), LVM_GETSUBITEMRECT, static_cast<WPARAM>(reg),
+                 reinterpret_cast<LPARAM>(&cell));
+    POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    ClientToScreen(list(), &at);
+    SetCursorPos(at.x, at.y);
+    NMTTDISPINFOW info{};
+    info.hdr.code = TTN_GETDISPINFOW;
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(list());
+    info.uFlags = TTF_IDISHWND;
+    SendMessageW(m_window->handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    ASSERT_NE(info.lpszText, nullptr);
+    const int width = widthOf(wide(text));
+    // The width LVSCW_AUTOSIZE gives a column for a text: 12 pixels more.
+    const bool fits = width + 12 <= column;
+    // A text that fits is drawn whole: as wide in ink as drawn alone. (wine pads subitems by
+    // less than Windows does, so it may draw a text whole that Windows elides.)
+    const int drawn = inkWidth(list(), cell);
+    const int whole = inkWidthAlone(list(), wide(text));
+    if (fits) {
+      EXPECT_EQ(drawn, whole);
+    }
+    std::printf("Info 0x%04X %-16s %3d px + 12 of padding, column %d px, drawn %d of %d px%s\n",
+                static_cast<unsigned>(reg), text.c_str(), width, column, drawn, whole,
+                fits ? "" : "  -> tooltip");
+    if (fits) {
+      EXPECT_STREQ(info.lpszText, L"");
+    } else {
+      ++cut;
+      EXPECT_EQ(std::wstring(info.lpszText), wide(text));
+    }
+  }
+  std::printf("%d of %zu registers have an Info text wider than the column\n", cut, widest.size());
+}
 
 struct EndCase {
   const char* name;
@@ -520,7 +640,10 @@ TEST_F(ReportList, GotFocusAndRowChangeFromTheUser) {
   EXPECT_NE(std::find(names.begin(), names.end(), "row changed"), names.end());
 }
 
-constexpr platform::MenuItem kMenuItems[] = {{"&Copy"}, {"Save as CS&V\u2026"}, {"&Greyed", false}};
+constexpr platform::MenuItem kMenuItems[] = {
+    {.text = "&Copy", .shortcut = "Ctrl+C"},
+    {.text = "Save as CS&V\u2026"},
+    {.text = "&Greyed", .enabled = false, .separatorBefore = true}};
 
 // Each context-menu request shows the menu; each event is recorded by name.
 class ContextMenu : public ReportList {
@@ -529,7 +652,7 @@ class ContextMenu : public ReportList {
     ReportList::SetUp();
     m_list->onContextMenuRequested([this](std::optional<int> row) {
       record("menu " + (row ? std::to_string(*row) : std::string("none")));
-      m_list->showMenu(kMenuItems);
+      m_list->showMenu(kMenuItems, row);
     });
     m_list->onMenuChosen([this](int item) { record("chosen " + std::to_string(item)); });
     m_list->onCopyRequested([this] { record("copy"); });
@@ -563,6 +686,7 @@ class ContextMenu : public ReportList {
     std::vector<std::wstring> items;
     RECT place{};
     bool greyedLast = false;
+    bool separatorBeforeLast = false;
   };
   Shown pressInMenu(WORD key) {
     Shown shown;
@@ -574,7 +698,8 @@ class ContextMenu : public ReportList {
       shown.items = openMenuItems();
       GetWindowRect(window, &shown.place);
       auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
-      shown.greyedLast = (GetMenuState(menu, 2, MF_BYPOSITION) & MF_GRAYED) != 0;
+      shown.separatorBeforeLast = (GetMenuState(menu, 2, MF_BYPOSITION) & MF_SEPARATOR) != 0;
+      shown.greyedLast = (GetMenuState(menu, 3, MF_BYPOSITION) & MF_GRAYED) != 0;
       pressKey(key);
       return true;
     });
@@ -654,12 +779,54 @@ TEST_F(ContextMenu, OpensAtThePointerAndChoosingRaisesOnlyMenuChosen) {
   clickAt(list(), at, true);
   waitFor("chosen 1");
   EXPECT_EQ(names(), (std::vector<std::string>{"menu 1", "chosen 1"}));
-  EXPECT_EQ(shown.items, (std::vector<std::wstring>{L"&Copy", L"Save as CS&V\u2026", L"&Greyed"}));
+  // The shortcut after a tab, which the menu shows right-aligned; a separator before the last.
+  EXPECT_EQ(shown.items,
+            (std::vector<std::wstring>{L"&Copy\tCtrl+C", L"Save as CS&V\u2026", L"", L"&Greyed"}));
+  EXPECT_TRUE(shown.separatorBeforeLast);
   EXPECT_TRUE(shown.greyedLast);
   POINT screen = at;
   ClientToScreen(list(), &screen);
   EXPECT_NEAR(shown.place.left, screen.x, 2);
   EXPECT_NEAR(shown.place.top, screen.y, 2);
+}
+
+// While the menu is open the row it acts on shows in the selection's colours, though a reply
+// replacing it took its selection; once the menu has closed it shows as its state says.
+TEST_F(ContextMenu, TheActedOnRowShowsHighlightedWhileTheMenuIsOpen) {
+  const auto colourIn = [this](int row) {
+    RECT cell{};
+    cell.top = 3;  // column 3: no text
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(list(), LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&cell));
+    UpdateWindow(list());
+    HDC dc = GetDC(list());
+    const COLORREF colour =
+        GetPixel(dc, (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    ReleaseDC(list(), dc);
+    return colour;
+  };
+  focusRow1();
+  COLORREF whileOpen = 0;
+  COLORREF belowWhileOpen = 0;
+  bool selectedWhileOpen = true;
+  m_inMenu = std::make_unique<WhileModal>([&] {
+    if (openMenu() == nullptr) {
+      return false;
+    }
+    setRow(*m_list, 1, {"21"});  // as a reply does: the row is no longer selected
+    selectedWhileOpen = rowWith(LVNI_SELECTED) == 1;
+    whileOpen = colourIn(1);
+    belowWhileOpen = colourIn(2);
+    pressKey(VK_ESCAPE);
+    return true;
+  });
+  clickAt(list(), rowCentre(1), true);
+  waitFor("menu 1");
+  EXPECT_FALSE(selectedWhileOpen);
+  EXPECT_EQ(whileOpen, GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(belowWhileOpen, GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(colourIn(1), GetSysColor(COLOR_WINDOW));
 }
 
 TEST_F(ContextMenu, DismissingRaisesNothing) {

@@ -25,6 +25,10 @@
 namespace orven::test::win32 {
 namespace {
 
+std::string narrowForTrace(const wchar_t* text) {
+  return platform::win32::narrow(text);
+}
+
 using app::layout::kControls;
 using platform::ControlKind;
 using platform::ControlLayout;
@@ -399,6 +403,67 @@ TEST_F(ProgramWindow, CheckBoxWordsAfterTheIntervalBoxShowWhole) {
   ASSERT_TRUE(left.has_value()) << "\"seconds  ==>\" is covered or clipped";
   EXPECT_LE(*left + glyphs.width, buttonLeft);
   EXPECT_EQ(windowText(box), wide(app::layout::kPollingBox.text));
+}
+
+// Within its place and size of the layout, the interval box shows each of these texts whole:
+// as wide in ink as the text drawn alone in the font the box shows it in, and inside the frame.
+TEST_F(ProgramWindow, IntervalBoxShowsItsTextsWholeInItsPlace) {
+  HWND box = control("隔几秒");
+  EXPECT_EQ(placement(box), app::layout::kIntervalBox.geometry);
+  const COLORREF frame = RGB(123, 158, 189);
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  // The columns holding ink in rows 1 to height - 2: neither paper nor frame.
+  const auto inkColumns = [&](HDC dc, int from, int to, int height) {
+    std::pair<int, int> ink{-1, -1};
+    for (int x = from; x <= to; ++x) {
+      for (int y = 1; y + 1 < height; ++y) {
+        const COLORREF c = GetPixel(dc, x, y);
+        if (c != paper && c != frame) {
+          ink = {ink.first < 0 ? x : ink.first, x};
+          break;
+        }
+      }
+    }
+    return ink;
+  };
+  for (const wchar_t* text : {L"0.5", L"0.25", L"2.5", L"9999", L"3"}) {
+    SCOPED_TRACE(narrowForTrace(text));
+    SetWindowTextW(box, text);  // as typing it does: EN_CHANGE
+    pumpPending(m_system);
+    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ERASE);
+    const platform::Geometry g = placement(box);
+    HDC dc = GetWindowDC(box);
+    const auto [left, right] = inkColumns(dc, 1, g.width - 2, g.height);
+    for (int y = 0; y < g.height; ++y) {
+      EXPECT_EQ(GetPixel(dc, 0, y), frame) << "left frame, y " << y;
+      EXPECT_EQ(GetPixel(dc, g.width - 1, y), frame) << "right frame, y " << y;
+    }
+    ReleaseDC(box, dc);
+    // The text alone, in the box's font.
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 100, g.height);
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    RECT all{0, 0, 100, g.height};
+    FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
+    HGDIOBJ oldFont =
+        SelectObject(memory, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+    SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkMode(memory, TRANSPARENT);
+    TextOutW(memory, 5, 1, text, static_cast<int>(wcslen(text)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(memory, &metrics);
+    const auto [aloneLeft, aloneRight] = inkColumns(memory, 0, 99, g.height);
+    SelectObject(memory, oldFont);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    std::printf("interval box %ls: font %ld px high, ink %d px, box %d px\n", text,
+                static_cast<long>(metrics.tmHeight), right - left + 1, g.width);
+    ASSERT_GE(left, 0);
+    EXPECT_NEAR(right - left, aloneRight - aloneLeft, 1);
+  }
 }
 
 // The shown controls that take the focus, in table order: no label, no shape, nothing hidden.
