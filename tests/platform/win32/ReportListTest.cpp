@@ -203,12 +203,14 @@ TEST_F(ReportList, EveryInfoTextShowsWholeOrAsTheCellsToolTip) {
     const int width = widthOf(wide(text));
     // The width LVSCW_AUTOSIZE gives a column for a text: 12 pixels more.
     const bool fits = width + 12 <= column;
-    // A text that fits is drawn whole: as wide in ink as drawn alone. (wine pads subitems by
-    // less than Windows does, so it may draw a text whole that Windows elides.)
+    // A text that fits is drawn whole: as wide in ink as drawn alone, within the one pixel by
+    // which a glyph taken from a linked font ("℃") may differ between the two drawings; an
+    // elided text loses at least a character to the ellipsis. (wine pads subitems by less than
+    // Windows does, so it may draw a text whole that Windows elides.)
     const int drawn = inkWidth(list(), cell);
     const int whole = inkWidthAlone(list(), wide(text));
     if (fits) {
-      EXPECT_EQ(drawn, whole);
+      EXPECT_NEAR(drawn, whole, 1);
     }
     std::printf("Info 0x%04X %-16s %3d px + 12 of padding, column %d px, drawn %d of %d px%s\n",
                 static_cast<unsigned>(reg), text.c_str(), width, column, drawn, whole,
