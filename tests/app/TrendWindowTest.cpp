@@ -188,6 +188,22 @@ TEST_F(TrendWindowTest, AMissedReplyBreaksTheLine) {
   }
 }
 
+// Polling turned off for a while: nothing was missed, so nothing is shaded, but the readings on
+// either side are not joined as if the value had ramped between them.
+TEST_F(TrendWindowTest, APauseInPollingBreaksTheLineUnshaded) {
+  openTrend();
+  pollRising(1s);
+  app.advance(5s);
+  pollRising(1s);
+
+  const FakeCanvas canvas = plot().paint();
+  const auto pieces = linePieces(canvas, kVoltage);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].size(), 4u);
+  EXPECT_EQ(pieces[1].size(), 4u);
+  EXPECT_TRUE(canvas.callsIn(DrawCall::Kind::Fill, kTrendGapColour).empty());
+}
+
 TEST_F(TrendWindowTest, SpansSwitchByButtonAndKey) {
   app.readData();
   app.advance(100ms);
