@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "text/Conversions.h"
@@ -26,7 +27,7 @@ constexpr platform::PlotWindowLayout kTrendLayout{
 constexpr Colorref kBackground = rgb(240, 240, 240);
 constexpr Colorref kPaneBackground = rgb(255, 255, 255);
 constexpr Colorref kFrame = rgb(160, 160, 160);
-constexpr Colorref kGrid = rgb(228, 228, 228);
+
 constexpr Colorref kText = rgb(0, 0, 0);
 constexpr Colorref kQuietText = rgb(128, 128, 128);
 constexpr Colorref kButton = rgb(225, 225, 225);
@@ -42,37 +43,25 @@ constexpr std::array<std::string_view, session::kTrendSpans> kSpanNames{"1 min",
                                                                         "60 min"};
 constexpr std::array<std::string_view, session::kTrendQuantities> kQuantityNames{
     "Voltage", "Current", "Power", "Temperature"};
-// The time axis' labels of each span: its start, its middle, its end.
-constexpr std::array<std::array<std::string_view, 3>, session::kTrendSpans> kTimeLabels{{
-    {"-60 s", "-30 s", "now"},
-    {"-10 min", "-5 min", "now"},
-    {"-60 min", "-30 min", "now"},
+// The time axis of each span: the label of its start, and the step of its grid lines back
+// from its end ("now"), each labelled with its count of `unit`s.
+struct TimeAxis {
+  std::string_view start;
+  std::chrono::milliseconds step;
+  std::chrono::milliseconds unit;
+  std::string_view unitName;
+};
+constexpr std::array<TimeAxis, session::kTrendSpans> kTimeAxes{{
+    {"-60 s", std::chrono::seconds(15), std::chrono::seconds(1), " s"},
+    {"-10 min", std::chrono::minutes(2), std::chrono::minutes(1), " min"},
+    {"-60 min", std::chrono::minutes(15), std::chrono::minutes(1), " min"},
 }};
+constexpr std::string_view kNow = "now";
+// The least room between two time labels.
+constexpr int kLabelGap = 6;
 
 // A little over a second, so that replies polled every second repaint alone.
 constexpr std::chrono::milliseconds kRefreshMinimum{1500};
-
-// Enough decimal places to tell an axis' two ends apart, at most four.
-int axisDecimals(const session::AxisRange& axis) {
-  const double range = axis.high - axis.low;
-  if (!(range > 0)) {
-    return 0;
-  }
-  return std::clamp(static_cast<int>(std::ceil(-std::log10(range))) + 1, 0, 4);
-}
-
-std::string axisLabel(double value, int decimals, std::string_view unit) {
-  // No "-0.00" for a value that rounds to zero.
-  if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) {
-    value = 0;
-  }
-  std::string label = text::fixedDecimals(value, decimals);
-  if (!unit.empty()) {
-    label += ' ';
-    label += unit;
-  }
-  return label;
-}
 
 void drawFrame(Canvas& canvas, const PlotRect& r, Colorref colour) {
   const std::array<PlotPoint, 5> corners{{{r.x, r.y},
@@ -159,6 +148,73 @@ void drawCurve(Canvas& canvas, const PaneScale& scale, const std::vector<TrendPo
 
 }  // namespace
 
+AxisTicks axisTicks(const session::AxisRange& axis, int maxCount) {
+  maxCount = std::clamp(maxCount, 3, 6);
+  const double range = axis.high - axis.low;
+  if (!(range > 0) || !std::isfinite(range)) {
+    return {};
+  }
+  // The steps from about a hundredth of the range to five times it, smallest first.
+  struct Candidate {
+    double step;
+    int decimals;
+    std::int64_t first;
+    std::int64_t count;
+  };
+  std::vector<Candidate> candidates;
+  const int top = static_cast<int>(std::floor(std::log10(range)));
+  for (int exponent = top - 2; exponent <= top + 1; ++exponent) {
+    for (const int mantissa : {1, 2, 5}) {
+      const double step = mantissa * std::pow(10.0, exponent);
+      // A tick a hair outside the range by rounding still counts as inside.
+      constexpr double kTolerance = 1e-9;
+      const auto first = static_cast<std::int64_t>(std::ceil(axis.low / step - kTolerance));
+      const auto last = static_cast<std::int64_t>(std::floor(axis.high / step + kTolerance));
+      candidates.push_back({step, std::max(0, -exponent), first, last - first + 1});
+    }
+  }
+  const auto within = [&](std::int64_t most) {
+    return std::find_if(candidates.begin(), candidates.end(),
+                        [&](const Candidate& c) { return c.count >= 3 && c.count <= most; });
+  };
+  auto chosen = within(maxCount);
+  if (chosen == candidates.end()) {
+    chosen = within(6);
+  }
+  Candidate pick{};
+  if (chosen != candidates.end()) {
+    pick = *chosen;
+  } else {
+    // Between a step that gives 7 and the next that gives 2: the 7 without the end tick that
+    // lies nearer its edge of the range.
+    const auto seven = std::find_if(candidates.begin(), candidates.end(),
+                                    [](const Candidate& c) { return c.count == 7; });
+    if (seven == candidates.end()) {
+      return {};
+    }
+    pick = *seven;
+    const double below = pick.first * pick.step - axis.low;
+    const double above = axis.high - (pick.first + 6) * pick.step;
+    if (below < above) {
+      ++pick.first;
+    }
+    pick.count = 6;
+  }
+  AxisTicks ticks{pick.step, pick.decimals, {}};
+  for (std::int64_t k = pick.first; k < pick.first + pick.count; ++k) {
+    ticks.values.push_back(static_cast<double>(k) * pick.step);
+  }
+  return ticks;
+}
+
+std::string axisLabel(double value, int decimals, std::string_view unit) {
+  // No "-0.00" for a value that rounds to zero.
+  if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) {
+    value = 0;
+  }
+  return text::fixedDecimals(value, decimals) + std::string(unit);
+}
+
 TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan selected,
                       const std::array<std::string, session::kTrendQuantities>& latest) {
   const platform::PlotSize size = canvas.size();
@@ -181,17 +237,24 @@ TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan 
     x += button.width + 4;
   }
 
-  // Axis labels on the left, names and latest values on the right.
-  std::array<std::array<std::string, 2>, session::kTrendQuantities> axisLabels;
+  const int plotTop = kMargin + buttonHeight + kMargin;
+  const int plotBottom = size.height - kMargin - lineHeight - 4;
+  const int paneHeight =
+      (plotBottom - plotTop - kPaneGap * static_cast<int>(session::kTrendQuantities - 1)) /
+      static_cast<int>(session::kTrendQuantities);
+
+  // Each pane's ticks, as many as fit its height a line apart; their labels on the left, names
+  // and latest values on the right.
+  std::array<AxisTicks, session::kTrendQuantities> ticks;
+  std::array<std::vector<std::string>, session::kTrendQuantities> tickLabels;
   int axisWidth = 0;
   int legendWidth = kLegendMinimum;
   for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
     const TrendLine& line = view.lines[q];
-    const int decimals = axisDecimals(line.axis);
-    axisLabels[q] = {axisLabel(line.axis.high, decimals, line.unit),
-                     axisLabel(line.axis.low, decimals, line.unit)};
-    for (const std::string& label : axisLabels[q]) {
-      axisWidth = std::max(axisWidth, canvas.textSize(label).width);
+    ticks[q] = axisTicks(line.axis, paneHeight / (lineHeight + 2));
+    for (const double value : ticks[q].values) {
+      tickLabels[q].push_back(axisLabel(value, ticks[q].decimals, line.unit));
+      axisWidth = std::max(axisWidth, canvas.textSize(tickLabels[q].back()).width);
     }
     legendWidth = std::max(legendWidth, canvas.textSize(kQuantityNames[q]).width);
     legendWidth = std::max(legendWidth, canvas.textSize(latest[q]).width);
@@ -199,15 +262,20 @@ TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan 
   axisWidth += 6;
   legendWidth += 2 * kMargin;
 
-  const int plotTop = kMargin + buttonHeight + kMargin;
-  const int plotBottom = size.height - kMargin - lineHeight - 4;
   const int plotLeft = kMargin + axisWidth;
   const int plotWidth = size.width - plotLeft - legendWidth;
-  const int paneHeight =
-      (plotBottom - plotTop - kPaneGap * static_cast<int>(session::kTrendQuantities - 1)) /
-      static_cast<int>(session::kTrendQuantities);
   if (plotWidth < 8 || paneHeight < 8) {
     return layout;  // too small to show a plot
+  }
+
+  // The time grid: back from the end of the span, one line a step.
+  const TimeAxis& time = kTimeAxes[static_cast<std::size_t>(selected)];
+  const std::int64_t bucketsPerStep = time.step / view.bucketWidth;
+  std::vector<std::size_t> timeGrid;  // bucket boundaries, right to left
+  for (std::int64_t boundary =
+           static_cast<std::int64_t>(session::TrendSeries::kBuckets) - bucketsPerStep;
+       boundary > 0; boundary -= bucketsPerStep) {
+    timeGrid.push_back(static_cast<std::size_t>(boundary));
   }
 
   for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
@@ -219,22 +287,30 @@ TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan 
 
     canvas.fillRect(pane, kPaneBackground);
     drawGaps(canvas, pane, scale, line.points);
-    for (int quarter = 1; quarter < 4; ++quarter) {
-      const int gridX = pane.x + quarter * pane.width / 4;
+    for (const std::size_t boundary : timeGrid) {
+      const int gridX = scale.left(boundary);
       const std::array<PlotPoint, 2> grid{{{gridX, pane.y + 1}, {gridX, pane.y + pane.height - 2}}};
-      canvas.drawPolyline(grid, kGrid);
+      canvas.drawPolyline(grid, kTrendGridColour);
     }
-    drawFrame(canvas, pane, kFrame);
-
     const bool anyValue = std::any_of(line.points.begin(), line.points.end(),
                                       [](const TrendPoint& p) { return p.hasValue; });
     if (anyValue) {
+      for (std::size_t t = 0; t < ticks[q].values.size(); ++t) {
+        const int gridY = scale.y(ticks[q].values[t]);
+        const std::array<PlotPoint, 2> grid{
+            {{pane.x + 1, gridY}, {pane.x + pane.width - 2, gridY}}};
+        canvas.drawPolyline(grid, kTrendGridColour);
+        // Beside its line, moved inside the pane's height where the line lies near an edge.
+        const std::string& label = tickLabels[q][t];
+        const int labelY =
+            std::clamp(gridY - lineHeight / 2, pane.y, pane.y + pane.height - lineHeight);
+        canvas.drawText({pane.x - 4 - canvas.textSize(label).width, labelY}, label, kText);
+      }
+    }
+    drawFrame(canvas, pane, kFrame);
+
+    if (anyValue) {
       drawCurve(canvas, scale, line.points, kTrendColours[q]);
-      const std::string& high = axisLabels[q][0];
-      const std::string& low = axisLabels[q][1];
-      canvas.drawText({pane.x - 4 - canvas.textSize(high).width, pane.y}, high, kText);
-      canvas.drawText({pane.x - 4 - canvas.textSize(low).width, pane.y + pane.height - lineHeight},
-                      low, kText);
     } else {
       constexpr std::string_view kEmpty = "no reading in this span";
       const platform::PlotSize empty = canvas.textSize(kEmpty);
@@ -248,13 +324,27 @@ TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan 
     canvas.drawText({legendX, pane.y + lineHeight + 2}, latest[q], kTrendColours[q]);
   }
 
-  const auto& labels = kTimeLabels[static_cast<std::size_t>(selected)];
+  // The time labels: the span's start and "now" at the panes' edges, and each grid line's time
+  // centred under it where it leaves room to the labels beside it.
   const int labelY = plotBottom + 4;
-  canvas.drawText({plotLeft, labelY}, labels[0], kText);
-  canvas.drawText({plotLeft + (plotWidth - canvas.textSize(labels[1]).width) / 2, labelY},
-                  labels[1], kText);
-  canvas.drawText({plotLeft + plotWidth - canvas.textSize(labels[2]).width, labelY}, labels[2],
-                  kText);
+  const PaneScale timeScale(layout.panes[0], {}, session::TrendSeries::kBuckets);
+  const int nowWidth = canvas.textSize(kNow).width;
+  const int nowX = plotLeft + plotWidth - nowWidth;
+  canvas.drawText({plotLeft, labelY}, time.start, kText);
+  canvas.drawText({nowX, labelY}, kNow, kText);
+  int roomRight = nowX - kLabelGap;
+  const int roomLeft = plotLeft + canvas.textSize(time.start).width + kLabelGap;
+  for (std::size_t i = 0; i < timeGrid.size(); ++i) {
+    const std::string label =
+        "-" + text::integerToText(static_cast<std::int64_t>(i + 1) * (time.step / time.unit)) +
+        std::string(time.unitName);
+    const int width = canvas.textSize(label).width;
+    const int x = timeScale.left(timeGrid[i]) - width / 2;
+    if (x >= roomLeft && x + width <= roomRight) {
+      canvas.drawText({x, labelY}, label, kText);
+      roomRight = x - kLabelGap;
+    }
+  }
   return layout;
 }
 

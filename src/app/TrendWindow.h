@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "meter/Decoder.h"
 #include "platform/Clock.h"
@@ -27,6 +29,21 @@ inline constexpr std::array<platform::Colorref, session::kTrendQuantities> kTren
     platform::rgb(255, 127, 14)};
 // The shading of a bucket in which a read brought no shown reply.
 inline constexpr platform::Colorref kTrendGapColour = platform::rgb(255, 226, 226);
+// The grid lines: at each labelled value and each labelled time.
+inline constexpr platform::Colorref kTrendGridColour = platform::rgb(228, 228, 228);
+
+// The labelled values of an axis: the multiples of a 1-2-5 step (1, 2 or 5 times a power of ten)
+// inside its range, 3 to `maxCount` of them (`maxCount` at least 3, at most 6) where a step
+// gives that many, otherwise 3 to 6; each label shows the step's decimal places.
+struct AxisTicks {
+  double step = 1;
+  int decimals = 0;
+  std::vector<double> values;  // ascending
+};
+AxisTicks axisTicks(const session::AxisRange& axis, int maxCount = 6);
+// A value as an axis label: `decimals` places and the unit as the list's Info column writes
+// them ("12.50V", "24.0℃"), never "-0".
+std::string axisLabel(double value, int decimals, std::string_view unit);
 
 // Where a paint put the things a click can hit.
 struct TrendLayout {

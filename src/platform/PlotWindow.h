@@ -69,7 +69,8 @@ struct PlotWindowLayout {
 class PlotWindow {
  public:
   virtual ~PlotWindow() = default;
-  // Shows the window, or when shown already brings it to the front and activates it.
+  // Shows the window, or when shown already brings it to the front and activates it. The first
+  // show places it by platform/WindowPlacement.h: wholly on the screen, beside the owner.
   virtual void show() = 0;
   // Hides the window as its close box does, raising no event.
   virtual void hide() = 0;

@@ -68,7 +68,7 @@ void MeterSession::connectClicked(int baudRate) {
     m_channel.close();
     m_interlock.closed();
     m_connection = Connection::Closed;
-    m_pollTimer.setPeriod(std::chrono::milliseconds(0));
+    setPollPeriod(std::chrono::milliseconds(0));
     m_pollingTicked = false;
     m_observer.pollingCleared();
   }
@@ -179,19 +179,24 @@ void MeterSession::byteReceived(std::uint8_t byte) {
 
 // Polling.
 
+void MeterSession::setPollPeriod(std::chrono::milliseconds period) {
+  m_pollTimer.setPeriod(period);
+  m_trend.setPollingPeriod(m_pollTimer.period());
+}
+
 std::chrono::milliseconds MeterSession::pollingPeriod() const {
   return m_pollingTicked ? intervalPeriod(m_intervalText) : std::chrono::milliseconds(0);
 }
 
 void MeterSession::pollingClicked(bool ticked) {
   m_pollingTicked = ticked;
-  m_pollTimer.setPeriod(pollingPeriod());
+  setPollPeriod(pollingPeriod());
 }
 
 void MeterSession::intervalChanged(std::string_view intervalText) {
   m_intervalText = intervalText;
   if (m_pollingTicked) {
-    m_pollTimer.setPeriod(pollingPeriod());
+    setPollPeriod(pollingPeriod());
   }
 }
 
@@ -205,7 +210,7 @@ void MeterSession::setEditState(EditState state) {
 }
 
 void MeterSession::beginEdit(int /*row*/) {
-  m_pollTimer.setPeriod(std::chrono::milliseconds(0));
+  setPollPeriod(std::chrono::milliseconds(0));
   m_framer.restartCount();
   edit(EditEvent::BeginEdit);
 }
@@ -260,7 +265,7 @@ void MeterSession::followUpRead() {
   // collected from the clean state the second read procedure leaves.
   m_platform.clock.sleep(kFollowUpPause);
   readProcedure(true);
-  m_pollTimer.setPeriod(pollingPeriod());
+  setPollPeriod(pollingPeriod());
 }
 
 }  // namespace orven::session

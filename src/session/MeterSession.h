@@ -126,6 +126,8 @@ class MeterSession {
   // `continuesLast`: the read belongs to the one before it (the second of the follow-up
   // pair), so the earlier one's reply is not yet due.
   void readProcedure(bool continuesLast = false);
+  // Every change of the polling timer goes here: the trend tells a pause by it.
+  void setPollPeriod(std::chrono::milliseconds period);
   void writeStep();
   void followUpRead();
   void byteReceived(std::uint8_t byte);

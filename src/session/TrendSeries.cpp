@@ -25,6 +25,10 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+milliseconds pauseLimitOf(milliseconds pollingPeriod) {
+  return pollingPeriod.count() > 0 ? 2 * pollingPeriod : TrendSeries::kUnpolledPause;
+}
+
 std::size_t ringPosition(std::int64_t index) {
   const auto n = static_cast<std::int64_t>(TrendSeries::kBuckets);
   return static_cast<std::size_t>(((index % n) + n) % n);
@@ -86,12 +90,28 @@ TrendSeries::Slot& TrendSeries::slotAt(std::size_t span, milliseconds time) {
   return slot;
 }
 
+void TrendSeries::setPollingPeriod(milliseconds period) {
+  m_pauseLimit = pauseLimitOf(period);
+  m_longestPauseLimit = std::max(m_longestPauseLimit, m_pauseLimit);
+}
+
+bool TrendSeries::readAt(milliseconds time) {
+  const bool pause = time - m_lastRead > m_longestPauseLimit;
+  m_lastRead = time;
+  m_longestPauseLimit = m_pauseLimit;
+  return pause;
+}
+
 void TrendSeries::addReading(milliseconds time, const meter::RegisterRows& rows) {
   if (!m_started) {
     m_lastTime = time;
+    m_lastRead = time;
     m_started = true;
   }
   time = clamped(time);
+  if (readAt(time)) {
+    m_breakPending.fill(true);
+  }
   std::array<std::optional<double>, kTrendQuantities> values;
   for (std::size_t q = 0; q < kTrendQuantities; ++q) {
     values[q] = rows[static_cast<std::size_t>(kTrendRegisters[q])].value;
@@ -105,7 +125,7 @@ void TrendSeries::addReading(milliseconds time, const meter::RegisterRows& rows)
         continue;
       }
       if (!cell.hasValue) {
-        cell = {*value, *value, *value, true, m_missPending[q]};
+        cell = {*value, *value, *value, true, m_breakPending[q]};
       } else {
         cell.min = std::min(cell.min, *value);
         cell.max = std::max(cell.max, *value);
@@ -116,7 +136,7 @@ void TrendSeries::addReading(milliseconds time, const meter::RegisterRows& rows)
   for (std::size_t q = 0; q < kTrendQuantities; ++q) {
     if (values[q]) {
       m_latest[q] = values[q];
-      m_missPending[q] = false;
+      m_breakPending[q] = false;
     }
   }
 }
@@ -126,10 +146,11 @@ void TrendSeries::addMiss(milliseconds time) {
     return;
   }
   time = clamped(time);
+  readAt(time);
   for (std::size_t span = 0; span < kTrendSpans; ++span) {
     slotAt(span, time).miss = true;
   }
-  m_missPending.fill(true);
+  m_breakPending.fill(true);
 }
 
 std::optional<double> TrendSeries::latest(TrendQuantity quantity) const {
@@ -168,7 +189,7 @@ TrendView TrendSeries::view(TrendSpan span, milliseconds now) const {
       point.min = cell.min;
       point.max = cell.max;
       point.last = cell.last;
-      point.joined = valueBefore && !cell.missBefore;
+      point.joined = valueBefore && !cell.brokenBefore;
       valueBefore = true;
     }
     line.axis = axisOf(line.points);

@@ -10,6 +10,11 @@
 // previous one had not been shown (it never came, was cut short or failed the check). The
 // session reports it when that next read procedure begins, at its time. The line is never drawn
 // across a miss: the first value after it does not join the value before it.
+//
+// A pause is a stretch without any read, neither a reply nor a miss, longer than reads come: twice
+// the polling period while polling, kUnpolledPause while not. Polling was off, or stopped for an
+// edit; nothing was missed, so nothing is shaded, but the line is broken across it too, since
+// joining the readings on either side would draw a change no one measured.
 
 #include <array>
 #include <chrono>
@@ -71,6 +76,8 @@ struct TrendView {
 class TrendSeries {
  public:
   static constexpr std::size_t kBuckets = 600;
+  // The longest stretch without a read that the line bridges while not polling.
+  static constexpr std::chrono::milliseconds kUnpolledPause{3000};
 
   // The length of a span and the width of each of its kBuckets buckets.
   static std::chrono::milliseconds spanLength(TrendSpan span);
@@ -85,6 +92,9 @@ class TrendSeries {
   // A read that brought no shown reply, noticed at `time`. Ignored before the first reading:
   // the trend begins with the first decoded reply.
   void addMiss(std::chrono::milliseconds time);
+  // The polling period from now on, 0 while not polling. A stretch between two reads breaks the
+  // line when it is longer than the longest bridged stretch of every period that held in it.
+  void setPollingPeriod(std::chrono::milliseconds period);
 
   // Whether any reading was added.
   bool started() const { return m_started; }
@@ -102,8 +112,8 @@ class TrendSeries {
     double max = 0;
     double last = 0;
     bool hasValue = false;
-    // A miss came between this quantity's previous reading and this bucket's first one.
-    bool missBefore = false;
+    // A miss or a pause came between this quantity's previous reading and this bucket's first.
+    bool brokenBefore = false;
   };
   struct Slot {
     std::int64_t index = 0;  // the bucket number: floor(time / width)
@@ -113,13 +123,19 @@ class TrendSeries {
   };
   Slot& slotAt(std::size_t span, std::chrono::milliseconds time);
   std::chrono::milliseconds clamped(std::chrono::milliseconds time);
+  // Notes a reading or a miss at `time`; true when the stretch since the read before was a pause.
+  bool readAt(std::chrono::milliseconds time);
 
   std::array<std::vector<Slot>, kTrendSpans> m_rings;  // each kBuckets long, never resized
   std::array<std::optional<double>, kTrendQuantities> m_latest;
-  // A miss came since the quantity's last reading.
-  std::array<bool, kTrendQuantities> m_missPending{};
+  // A miss or a pause came since the quantity's last reading.
+  std::array<bool, kTrendQuantities> m_breakPending{};
   bool m_started = false;
   std::chrono::milliseconds m_lastTime{0};
+  std::chrono::milliseconds m_lastRead{0};
+  // The longest bridged stretch of the period now, and the longest of those since the last read.
+  std::chrono::milliseconds m_pauseLimit{kUnpolledPause};
+  std::chrono::milliseconds m_longestPauseLimit{kUnpolledPause};
 };
 
 }  // namespace orven::session

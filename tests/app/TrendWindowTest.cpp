@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/TrendWindow.h"
 #include "support/AppHarness.h"
@@ -56,6 +59,89 @@ std::size_t pointsOf(const std::vector<std::vector<PlotPoint>>& pieces) {
     n += piece.size();
   }
   return n;
+}
+
+struct TickCase {
+  const char* name;
+  session::AxisRange axis;
+  int maxCount;
+  double step;
+  int decimals;
+  std::vector<double> values;
+};
+
+class AxisTicksTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(AxisTicksTest, RoundValuesInsideTheRange) {
+  const TickCase& c = GetParam();
+  const AxisTicks ticks = axisTicks(c.axis, c.maxCount);
+  EXPECT_DOUBLE_EQ(ticks.step, c.step);
+  EXPECT_EQ(ticks.decimals, c.decimals);
+  ASSERT_EQ(ticks.values.size(), c.values.size());
+  for (std::size_t i = 0; i < c.values.size(); ++i) {
+    EXPECT_NEAR(ticks.values[i], c.values[i], 1e-9) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, AxisTicksTest,
+    ::testing::Values(
+        // 12.516 to 12.604 V padded: every 0.02 V, not 0.01 (nine lines).
+        TickCase{
+            "CentivoltSignal", {12.5116, 12.6084}, 6, 0.02, 2, {12.52, 12.54, 12.56, 12.58, 12.60}},
+        TickCase{"CurrentAcrossZero", {-1.505, 7.405}, 6, 2, 0, {0, 2, 4, 6}},
+        // A flat 24.2 ℃ widened by 5 % of its value.
+        TickCase{"FlatTemperature", {22.99, 25.41}, 6, 0.5, 1, {23, 23.5, 24, 24.5, 25}},
+        TickCase{"NegativeOnly",
+                 {-0.0042, -0.0011},
+                 6,
+                 0.0005,
+                 4,
+                 {-0.004, -0.0035, -0.003, -0.0025, -0.002, -0.0015}},
+        TickCase{"LargeValues", {1180, 4630}, 6, 1000, 0, {2000, 3000, 4000}},
+        // Step 2 gives seven lines on the range's very ends, step 5 two: six of the seven.
+        TickCase{"SevenOnTheEnds", {2, 14}, 6, 2, 0, {2, 4, 6, 8, 10, 12}},
+        TickCase{"ShortPaneFewerLines", {0, 10}, 3, 5, 0, {0, 5, 10}},
+        TickCase{"ZeroHeightNone", {3, 3}, 6, 1, 0, {}}),
+    [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+
+// Over ranges from a thousandth to a hundred thousand, anywhere on the number line: always 3 to 6
+// evenly spaced multiples of a 1-2-5 step, inside the range, none of them printed alike.
+TEST(AxisTicksSweepTest, EveryRangeGetsThreeToSixRoundTicks) {
+  for (double range = 1e-3; range < 1e5; range *= 1.0137) {
+    for (const double offset : {-7.3, -1.0, 0.0, 0.37, 12.5, 1234.5}) {
+      const session::AxisRange axis{offset * range, offset * range + range};
+      for (int maxCount = 3; maxCount <= 6; ++maxCount) {
+        const AxisTicks ticks = axisTicks(axis, maxCount);
+        const std::string where = std::to_string(axis.low) + ".." + std::to_string(axis.high);
+        ASSERT_GE(ticks.values.size(), 3u) << where;
+        ASSERT_LE(ticks.values.size(), 6u) << where;
+        const double mantissa = ticks.step / std::pow(10.0, std::floor(std::log10(ticks.step)));
+        EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                    std::abs(mantissa - 5) < 1e-9)
+            << where << " step " << ticks.step;
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < ticks.values.size(); ++i) {
+          const double v = ticks.values[i];
+          EXPECT_GE(v, axis.low - 1e-9 * ticks.step) << where;
+          EXPECT_LE(v, axis.high + 1e-9 * ticks.step) << where;
+          EXPECT_NEAR(v / ticks.step, std::round(v / ticks.step), 1e-6) << where;
+          if (i > 0) {
+            EXPECT_NEAR(v - ticks.values[i - 1], ticks.step, 1e-9 * std::abs(v) + 1e-12) << where;
+          }
+          labels.push_back(axisLabel(v, ticks.decimals, ""));
+        }
+        EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end()) << where;
+      }
+    }
+  }
+}
+
+TEST(AxisLabelTest, TheInfoColumnsFormWithoutMinusZero) {
+  EXPECT_EQ(axisLabel(12.5, 2, "V"), "12.50V");
+  EXPECT_EQ(axisLabel(-0.0000001, 2, "A"), "0.00A");
+  EXPECT_EQ(axisLabel(24, 1, "\xE2\x84\x83"), "24.0\xE2\x84\x83");
+  EXPECT_EQ(axisLabel(-2000, 0, ""), "-2000");
 }
 
 class TrendWindowTest : public ::testing::Test {
@@ -114,9 +200,11 @@ TEST_F(TrendWindowTest, OpensFromTheMenuWithTheHistoryKeptWhileClosed) {
   const auto latest = canvas.textStartingWith(lastVoltage);
   ASSERT_TRUE(latest.has_value());
   EXPECT_EQ(latest->colour, kVoltage);
-  // 12.00 to 12.19 V, widened by 5 % of the range on each side.
-  EXPECT_TRUE(canvas.textStartingWith("12.20 V"));
-  EXPECT_TRUE(canvas.textStartingWith("11.99 V"));
+  // 12.00 to 12.19 V, widened by 5 % of the range on each side: labelled every 0.05 V.
+  for (const char* label : {"12.00V", "12.05V", "12.10V", "12.15V"}) {
+    EXPECT_TRUE(canvas.textStartingWith(label)) << label;
+  }
+  EXPECT_FALSE(canvas.textStartingWith("12.20V"));
 }
 
 TEST_F(TrendWindowTest, RepaintsPerReplyWhileShownAndChangesNothingWhenClosed) {
@@ -185,6 +273,65 @@ TEST_F(TrendWindowTest, AMissedReplyBreaksTheLine) {
   for (const DrawCall& fill : shading) {
     EXPECT_GT(fill.rect.x, gapLeft);
     EXPECT_LE(fill.rect.x + fill.rect.width, gapRight + 1);
+  }
+}
+
+// Polling turned off for a while: nothing was missed, so nothing is shaded, but the readings on
+// either side are not joined as if the value had ramped between them.
+TEST_F(TrendWindowTest, APauseInPollingBreaksTheLineUnshaded) {
+  openTrend();
+  pollRising(1s);
+  app.advance(5s);
+  pollRising(1s);
+
+  const FakeCanvas canvas = plot().paint();
+  const auto pieces = linePieces(canvas, kVoltage);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].size(), 4u);
+  EXPECT_EQ(pieces[1].size(), 4u);
+  EXPECT_TRUE(canvas.callsIn(DrawCall::Kind::Fill, kTrendGapColour).empty());
+}
+
+// Each pane's labels sit on its horizontal grid lines, the temperature's with the list's ℃;
+// the time labels sit under the vertical grid lines.
+TEST_F(TrendWindowTest, LabelsSitOnTheirGridLines) {
+  app.meter().registers[0x0003] = 1251;  // 12.51 V
+  app.meter().registers[0x0005] = 242;   // 24.2 ℃
+  pollRising(5s);
+  openTrend();
+  const FakeCanvas canvas = plot().paint();
+  const auto grid = canvas.callsIn(DrawCall::Kind::Polyline, kTrendGridColour);
+  const auto lineAt = [&](bool horizontal, int at) {
+    return std::any_of(grid.begin(), grid.end(), [&](const DrawCall& g) {
+      const PlotPoint a = g.points.front();
+      const PlotPoint b = g.points.back();
+      return horizontal ? a.y == b.y && std::abs(a.y - at) <= 1 : a.x == b.x && a.x == at;
+    });
+  };
+  // 12.51 to 12.70 V padded: every 0.05 V.
+  for (const char* label : {"12.55V", "12.60V", "12.65V", "12.70V"}) {
+    const auto text = canvas.textStartingWith(label);
+    ASSERT_TRUE(text) << label;
+    EXPECT_TRUE(lineAt(true, text->points[0].y + FakeCanvas::kLineHeight / 2)) << label;
+  }
+  const std::string temperature = app.list().cellText(0x0005, 1);
+  ASSERT_EQ(temperature, "+24.2\xE2\x84\x83");
+  EXPECT_TRUE(canvas.textStartingWith(temperature));
+  const auto flat = canvas.textStartingWith("24.0\xE2\x84\x83");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->colour, platform::rgb(0, 0, 0));
+
+  for (const char* label : {"-45 s", "-30 s", "-15 s"}) {
+    const auto text = canvas.textStartingWith(label);
+    ASSERT_TRUE(text) << label;
+    const int centre = text->points[0].x + 5 * FakeCanvas::kCharacterWidth / 2;
+    EXPECT_TRUE(lineAt(false, centre) || lineAt(false, centre + 1) || lineAt(false, centre - 1))
+        << label;
+  }
+  plot().type(U'2');
+  const FakeCanvas tenMinutes = plot().paint();
+  for (const char* label : {"-10 min", "-8 min", "-6 min", "-4 min", "-2 min", "now"}) {
+    EXPECT_TRUE(tenMinutes.textStartingWith(label)) << label;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace orven::session {
@@ -150,6 +152,7 @@ TEST(TrendSeriesTest, AMissedPollBreaksTheLineInEverySpan) {
   EXPECT_EQ(gaps, (std::vector<milliseconds>{1000ms}));
 
   // In a 6 s bucket the miss lies among the readings: the bucket is marked, nothing else joins.
+  trend.setPollingPeriod(4500ms);
   trend.addReading(6s, reading(5));
   const std::vector<TrendPoint> hour = valued(trend.view(TrendSpan::SixtyMinutes, 6s));
   ASSERT_EQ(hour.size(), 2U);
@@ -162,6 +165,77 @@ TEST(TrendSeriesTest, AMissedPollBreaksTheLineInEverySpan) {
   trend.addMiss(6s + 250ms);
   trend.addReading(12s, reading(6));
   EXPECT_FALSE(valued(trend.view(TrendSpan::SixtyMinutes, 12s)).back().joined);
+}
+
+// A stretch without any read: the polling period before it, the one set after the first
+// reading (-1ms: left as it was), how long until the next reading, and whether the line joins.
+struct PauseCase {
+  const char* name;
+  milliseconds periodBefore;
+  milliseconds periodAfter;
+  milliseconds stretch;
+  bool joined;
+};
+
+class TrendPauseTest : public ::testing::TestWithParam<PauseCase> {};
+
+// Neither reading is shaded however long the stretch: nothing was missed.
+TEST_P(TrendPauseTest, AStretchLongerThanReadsComeBreaksTheLineUnshaded) {
+  const PauseCase& c = GetParam();
+  TrendSeries trend;
+  trend.setPollingPeriod(c.periodBefore);
+  trend.addReading(10s, reading(1));
+  if (c.periodAfter >= 0ms) {
+    trend.setPollingPeriod(c.periodAfter);
+  }
+  trend.addReading(10s + c.stretch, reading(2));
+  for (TrendSpan span : {TrendSpan::OneMinute, TrendSpan::TenMinutes}) {
+    const TrendView view = trend.view(span, 10s + c.stretch);
+    const std::vector<TrendPoint> points = valued(view);
+    ASSERT_EQ(points.size(), 2U);
+    EXPECT_EQ(points[1].joined, c.joined);
+    for (const TrendLine& line : view.lines) {
+      EXPECT_TRUE(std::none_of(line.points.begin(), line.points.end(),
+                               [](const TrendPoint& p) { return p.gap; }));
+      EXPECT_EQ(std::count_if(line.points.begin(), line.points.end(),
+                              [](const TrendPoint& p) { return p.joined; }),
+                c.joined ? 1 : 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, TrendPauseTest,
+    ::testing::Values(PauseCase{"NotPollingWithinThreeSeconds", 0ms, -1ms, 3s, true},
+                      PauseCase{"NotPollingOverThreeSeconds", 0ms, -1ms, 3001ms, false},
+                      PauseCase{"PollingWithinTwoPeriods", 1s, -1ms, 2s, true},
+                      PauseCase{"PollingOverTwoPeriods", 1s, -1ms, 2001ms, false},
+                      PauseCase{"SlowPollingBridgesLongerThanThreeSeconds", 10s, -1ms, 19s, true},
+                      PauseCase{"PollingStoppedForAnEdit", 250ms, 0ms, 10s, false},
+                      PauseCase{"PollingStoppedBridgesThreeSeconds", 250ms, 0ms, 2500ms, true},
+                      PauseCase{"PollingStartedAfterAManualRead", 0ms, 1s, 2500ms, true},
+                      PauseCase{"FasterPollingAfterASlowPoll", 5s, 250ms, 4s, true}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
+
+// A miss is a read as well: misses every period keep the stretch short, and only they break the
+// line, shaded; without them the same stretch is a pause.
+TEST(TrendSeriesTest, MissesEveryPeriodAreNoPause) {
+  TrendSeries trend;
+  trend.setPollingPeriod(1s);
+  trend.addReading(0ms, reading(1));
+  for (milliseconds t = 1s; t <= 5s; t += 1s) {
+    trend.addMiss(t);
+  }
+  trend.addReading(5100ms, reading(2));
+  trend.addReading(6100ms, reading(3));
+  const TrendView view = trend.view(TrendSpan::OneMinute, 6100ms);
+  const std::vector<TrendPoint> points = valued(view);
+  ASSERT_EQ(points.size(), 3U);
+  EXPECT_FALSE(points[1].joined);
+  EXPECT_TRUE(points[2].joined);
+  EXPECT_EQ(std::count_if(voltage(view).points.begin(), voltage(view).points.end(),
+                          [](const TrendPoint& p) { return p.gap; }),
+            5);
 }
 
 TEST(TrendSeriesTest, AnAxisSpansTheVisibleValuesAndNeverHasZeroHeight) {

@@ -2,7 +2,12 @@
 // against the virtual meter with moving values, polled for a while, the trend window opened
 // from the register list's menu and grabbed to a PNG. Run by scripts/screenshot under Xvfb.
 //
-//   orven-trend-screenshot OUTPUT.png [--seconds S] [--interval SECONDS] [-- SIM ARGS...]
+//   orven-trend-screenshot OUTPUT.png [--seconds S] [--interval SECONDS] [--pause S]
+//                          [--pause-at S] [--ten-minutes OUTPUT.png] [-- SIM ARGS...]
+//
+// --pause turns polling off for S seconds, --pause-at seconds into the run (by default in its
+// middle); --ten-minutes grabs the
+// window a second time after its 10-minute span is chosen (key 2).
 
 #include <QApplication>
 #include <QImage>
@@ -50,11 +55,14 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     return fail(
         "usage: orven-trend-screenshot OUTPUT.png [--seconds S] [--interval SECONDS] "
-        "[-- SIM ARGS...]");
+        "[--pause S] [--pause-at S] [--ten-minutes OUTPUT.png] [-- SIM ARGS...]");
   }
   const QString output = QString::fromLocal8Bit(argv[1]);
   double seconds = 60;
   std::string interval = "0.25";
+  double pause = 0;
+  double pauseAt = -1;
+  QString tenMinutes;
   std::vector<std::string> simArgs;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -62,6 +70,12 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     } else if (arg == "--interval" && i + 1 < argc) {
       interval = argv[++i];
+    } else if (arg == "--pause" && i + 1 < argc) {
+      pause = std::atof(argv[++i]);
+    } else if (arg == "--pause-at" && i + 1 < argc) {
+      pauseAt = std::atof(argv[++i]);
+    } else if (arg == "--ten-minutes" && i + 1 < argc) {
+      tenMinutes = QString::fromLocal8Bit(argv[++i]);
     } else if (arg == "--") {
       simArgs.assign(argv + i + 1, argv + argc);
       break;
@@ -82,7 +96,24 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "orven-trend-screenshot: polling every %s s for %g s...\n", interval.c_str(),
                seconds);
-  tool.runFor(static_cast<int>(seconds * 1000));
+  if (pause > 0) {
+    // Polling off in the middle of the run, then on again.
+    if (pauseAt < 0 || pauseAt > seconds) {
+      pauseAt = seconds / 2;
+    }
+    tool.runFor(static_cast<int>(pauseAt * 1000));
+    if (!tool.click("自动读取选择框")) {
+      return fail("cannot turn polling off");
+    }
+    std::fprintf(stderr, "orven-trend-screenshot: polling off for %g s...\n", pause);
+    tool.runFor(static_cast<int>(pause * 1000));
+    if (!tool.click("自动读取选择框")) {
+      return fail("cannot turn polling on again");
+    }
+    tool.runFor(static_cast<int>((seconds - pauseAt) * 1000));
+  } else {
+    tool.runFor(static_cast<int>(seconds * 1000));
+  }
   // Opened only now: the trend has filled meanwhile all the same.
   if (!tool.chooseListMenuItem(QString::fromUtf8("&Trend\u2026"))) {
     return fail("the register list's menu has no Trend item");
@@ -104,5 +135,17 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "orven-trend-screenshot: %d replies; wrote %s (%dx%d)\n", tool.replies(),
                output.toLocal8Bit().constData(), image.width(), image.height());
+  if (!tenMinutes.isEmpty()) {
+    QTest::keyClick(trend, Qt::Key_2);
+    if (!tool.waitForRefreshes(tool.rowsInserted(), 2)) {
+      return fail("polling stopped");
+    }
+    const QImage ten = trend->grab().toImage();
+    if (!ten.save(tenMinutes, "PNG")) {
+      return fail("cannot write " + tenMinutes.toStdString());
+    }
+    std::fprintf(stderr, "orven-trend-screenshot: wrote %s\n",
+                 tenMinutes.toLocal8Bit().constData());
+  }
   return 0;
 }

@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QVarLengthArray>
 
+#include "platform/WindowPlacement.h"
 #include "platform/qt/QtColour.h"
 #include "platform/qt/QtText.h"
 
@@ -165,9 +167,36 @@ QtPlotWindow::~QtPlotWindow() {
   delete m_widget.data();
 }
 
+void QtPlotWindow::place() {
+  const QWidget* owner = m_widget->parentWidget()->window();
+  const QScreen* screen = owner->screen();
+  if (screen == nullptr) {
+    return;
+  }
+  // The plot window's frame is not known before it is shown; the owner's is (the window
+  // manager's frame around its client area), and the two windows have the same kind of frame.
+  const QRect ownerFrame = owner->frameGeometry();
+  const QRect ownerClient = owner->geometry();
+  const int across = ownerFrame.width() - ownerClient.width();
+  const int down = ownerFrame.height() - ownerClient.height();
+  const QRect work = screen->availableGeometry();
+  const ScreenRect placed =
+      placeBeside({ownerFrame.x(), ownerFrame.y(), ownerFrame.width(), ownerFrame.height()},
+                  {m_widget->width() + across, m_widget->height() + down},
+                  {m_widget->minimumWidth() + across, m_widget->minimumHeight() + down},
+                  {work.x(), work.y(), work.width(), work.height()});
+  m_widget->resize(placed.width - across, placed.height - down);
+  // A top-level widget's position is its frame's.
+  m_widget->move(placed.x, placed.y);
+}
+
 void QtPlotWindow::show() {
   if (m_widget == nullptr) {
     return;
+  }
+  if (!m_placed) {
+    m_placed = true;
+    place();
   }
   m_widget->setWindowState(m_widget->windowState() & ~Qt::WindowMinimized);
   m_widget->show();

@@ -100,12 +100,16 @@ class QtPlotWindow final : public PlotWindow {
 
  private:
   void paint(QPainter& painter);
+  // Moves the window beside its owner, wholly on the owner's screen.
+  void place();
 
   EventGate& m_gate;
   QPointer<PlotWidget> m_widget;
   // Set while a paint event is being handled: a paint the gate runs at once draws with it.
   QPainter* m_painter = nullptr;
   bool m_painted = false;
+  // Placed at its first show; from then on where the user leaves it.
+  bool m_placed = false;
   TextCache m_texts;
   std::function<void(Canvas&)> m_onPaint;
   std::function<void(PlotPoint)> m_onClicked;

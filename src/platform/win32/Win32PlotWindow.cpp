@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/WindowPlacement.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32WindowSystem.h"
 
@@ -107,9 +108,34 @@ Win32PlotWindow::~Win32PlotWindow() {
   freeBuffer();
 }
 
+void Win32PlotWindow::place() {
+  HWND owner = GetWindow(m_hwnd, GW_OWNER);
+  RECT ownerRect{};
+  RECT own{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (owner == nullptr || !GetWindowRect(owner, &ownerRect) || !GetWindowRect(m_hwnd, &own) ||
+      !GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  const RECT& work = monitor.rcWork;
+  const SIZE minimum = outerSize(m_minimumClient);
+  const ScreenRect placed =
+      placeBeside({ownerRect.left, ownerRect.top, ownerRect.right - ownerRect.left,
+                   ownerRect.bottom - ownerRect.top},
+                  {own.right - own.left, own.bottom - own.top}, {minimum.cx, minimum.cy},
+                  {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  SetWindowPos(m_hwnd, nullptr, placed.x, placed.y, placed.width, placed.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Win32PlotWindow::show() {
   if (m_hwnd == nullptr) {
     return;
+  }
+  if (!m_placed) {
+    m_placed = true;
+    place();
   }
   ShowWindow(m_hwnd, IsIconic(m_hwnd) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_hwnd);

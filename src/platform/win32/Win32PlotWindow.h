@@ -69,6 +69,8 @@ class Win32PlotWindow final : public PlotWindow {
   friend LRESULT CALLBACK ownerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void paint();
+  // Moves the window beside its owner, wholly on the owner's monitor's work area.
+  void place();
   // The client area's buffer, made anew when the size changed; false when it cannot be made.
   bool bufferFor(HDC screen, PlotSize size);
   void freeBuffer();
@@ -83,6 +85,8 @@ class Win32PlotWindow final : public PlotWindow {
   HGDIOBJ m_oldBitmap = nullptr;
   PlotSize m_bufferSize;
   bool m_repaintAsked = false;
+  // Placed at its first show; from then on where the user leaves it.
+  bool m_placed = false;
   wchar_t m_highSurrogate = 0;
   std::function<void(Canvas&)> m_paint;
   std::function<void(PlotPoint)> m_clicked;

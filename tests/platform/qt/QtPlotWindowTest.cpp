@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <QScreen>
 #include "LayoutWindow.h"
+#include "platform/WindowPlacement.h"
 #include "platform/qt/QtPlotWindow.h"
 
 namespace orven::platform::qt::test {
@@ -93,6 +95,62 @@ TEST_F(PlotWindowTest, IsAResizableWindowOwnedByTheMainWindow) {
   EXPECT_EQ(paintedSize, (PlotSize{700, 500}));
   window.resize(100, 100);
   EXPECT_EQ(window.size(), QSize(420, 300));
+}
+
+// Wherever the main window stands, the plot window opens wholly on its screen, and beside it
+// where the screen leaves room: placed at the first show, then left where the user puts it.
+TEST_F(PlotWindowTest, OpensWhollyOnTheScreenBesideTheMainWindow) {
+  QWidget& main = w.qtWindow().widget();
+  const QRect work = main.screen()->availableGeometry();
+  const QSize mainSize = main.frameGeometry().size();
+  struct Case {
+    const char* name;
+    QPoint mainAt;
+    bool besideFits;
+  };
+  // The offscreen platform's screen: 800 x 800 pixels, or larger as the test that gives it a
+  // configuration file sets it, where the plot window fits beside the main window at an edge.
+  const int roomBeside = work.width() - mainSize.width() - kWindowGap;
+  const std::vector<Case> cases{
+      {"AtTheTopLeft", work.topLeft(), roomBeside >= 420},
+      {"AtTheBottomRight",
+       {work.right() + 1 - mainSize.width(), work.bottom() + 1 - mainSize.height()},
+       roomBeside >= 420},
+      {"BelowTheBottomEdge", {work.x() + 40, work.bottom() - 60}, false},
+  };
+  for (const Case& c : cases) {
+    main.move(c.mainAt);
+    const ScreenRect owner{main.frameGeometry().x(), main.frameGeometry().y(),
+                           main.frameGeometry().width(), main.frameGeometry().height()};
+    std::unique_ptr<PlotWindow> second = w.window().createPlotWindow(kLayout);
+    second->show();
+    QWidget& shown = *static_cast<QtPlotWindow&>(*second).widget();
+    const QRect frame = shown.frameGeometry();
+    const ScreenRect placed{frame.x(), frame.y(), frame.width(), frame.height()};
+    const ScreenRect screen{work.x(), work.y(), work.width(), work.height()};
+    EXPECT_TRUE(screen.contains(placed))
+        << c.name << ": " << placed.x << "," << placed.y << " " << placed.width << "x"
+        << placed.height << " on " << work.width() << "x" << work.height();
+    // Where the rule puts it, for the frame the window manager gives.
+    const int across = frame.width() - shown.width();
+    const int down = frame.height() - shown.height();
+    EXPECT_EQ(
+        placed,
+        placeBeside(owner, {kLayout.client.width + across, kLayout.client.height + down},
+                    {kLayout.minimumClient.width + across, kLayout.minimumClient.height + down},
+                    screen))
+        << c.name;
+    EXPECT_GE(shown.width(), 420) << c.name;
+    EXPECT_GE(shown.height(), 300) << c.name;
+    if (c.besideFits) {
+      EXPECT_FALSE(placed.overlaps(owner)) << c.name;
+    }
+    // Moved by the user, closed and shown again: where the user left it.
+    shown.move(frame.topLeft() + QPoint(-3, -2));
+    second->hide();
+    second->show();
+    EXPECT_EQ(shown.frameGeometry().topLeft(), frame.topLeft() + QPoint(-3, -2)) << c.name;
+  }
 }
 
 TEST_F(PlotWindowTest, FillRectFillsExactlyItsRectangle) {

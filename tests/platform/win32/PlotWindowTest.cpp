@@ -13,6 +13,7 @@
 #include "MessagePump.h"
 #include "Win32TestSupport.h"
 #include "app/MainWindowLayout.h"
+#include "platform/WindowPlacement.h"
 #include "platform/win32/Win32PlotWindow.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -95,6 +96,65 @@ TEST_F(PlotWindow, IsAnOwnedResizableWindowWithItsCaptionAndClientSize) {
   EXPECT_EQ(clientSize(), (PlotSize{400, 300}));
   EXPECT_EQ(m_sizes.back(), (PlotSize{400, 300}));
   EXPECT_EQ(GetForegroundWindow(), plot());
+}
+
+// Wherever the main window stands, the plot window opens wholly on the monitor's work area, and
+// beside the main window where there is room: placed at the first show, then left where the
+// user puts it.
+TEST_F(PlotWindow, OpensWhollyOnTheScreenBesideTheMainWindow) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(
+      GetMonitorInfoW(MonitorFromWindow(m_main->handle(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT w = monitor.rcWork;
+  const platform::ScreenRect work{w.left, w.top, w.right - w.left, w.bottom - w.top};
+  const auto rectOf = [](HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return platform::ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  const platform::ScreenRect main = rectOf(m_main->handle());
+  struct Case {
+    const char* name;
+    POINT mainAt;
+  };
+  const std::vector<Case> cases{
+      {"AtTheTopLeft", {work.x, work.y}},
+      {"AtTheBottomRight", {work.right() - main.width, work.bottom() - main.height}},
+      {"PartlyBelowTheBottomEdge", {work.x + 40, work.bottom() - 60}},
+  };
+  for (const Case& c : cases) {
+    SetWindowPos(m_main->handle(), nullptr, c.mainAt.x, c.mainAt.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpPending(m_system);
+    const platform::ScreenRect owner = rectOf(m_main->handle());
+    std::unique_ptr<platform::PlotWindow> second =
+        m_main->createPlotWindow({"Trend", {400, 300}, {200, 150}});
+    const HWND hwnd = dynamic_cast<platform::win32::Win32PlotWindow&>(*second).handle();
+    const platform::ScreenRect before = rectOf(hwnd);
+    second->show();
+    pumpPending(m_system);
+    const platform::ScreenRect placed = rectOf(hwnd);
+    EXPECT_TRUE(work.contains(placed))
+        << c.name << ": " << placed.x << "," << placed.y << " " << placed.width << "x"
+        << placed.height << " on " << work.width << "x" << work.height;
+    const bool besideFits = work.right() - owner.right() - platform::kWindowGap >= before.width ||
+                            owner.x - work.x - platform::kWindowGap >= before.width;
+    if (besideFits) {
+      EXPECT_FALSE(placed.overlaps(owner)) << c.name;
+    }
+    EXPECT_EQ(placed.width, before.width) << c.name;
+    EXPECT_EQ(placed.height, before.height) << c.name;
+    // Moved by the user, closed and shown again: where the user left it.
+    SetWindowPos(hwnd, nullptr, placed.x - 3, placed.y - 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    second->hide();
+    second->show();
+    pumpPending(m_system);
+    EXPECT_EQ(rectOf(hwnd).x, placed.x - 3) << c.name;
+    EXPECT_EQ(rectOf(hwnd).y, placed.y - 2) << c.name;
+    second->hide();
+  }
 }
 
 // Resizing repaints at the new size; the frame stops at the minimum client size.
