@@ -342,11 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WrittenValue{3, "00100", 100}, WrittenValue{5, "2000", 1250},
                       WrittenValue{3, "70000", 65535}, WrittenValue{3, "-20", 0},
                       WrittenValue{3, "12.9", 12}, WrittenValue{3, "abc", 0},
-                      WrittenValue{3, std::nullopt, 772}),
+                      WrittenValue{3, std::nullopt, 772}),  // cancelled: the unchanged value
     [](const auto& p) {
       return "Row" + std::to_string(p.param.row) + "_" +
              (p.param.typed ? test::caseName(*p.param.typed) : std::string("Cancelled"));
-    });  // unchanged
+    });
 
 struct AddressCase {
   const char* typed;
