@@ -7,8 +7,20 @@
 # Usage: cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -DTESTS_DIR=<repo>/tests -P CheckTestNames.cmake
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N OUTPUT_VARIABLE listing
+# ctest -N rewrites Testing/Temporary/LastTest.log beside the tests it lists, which would take
+# the log of the run this check is part of: it lists a copy of the build's test files instead.
+set(mirror ${BUILD_DIR}/Testing/names-check)
+file(REMOVE_RECURSE ${mirror})
+file(GLOB_RECURSE testfiles RELATIVE ${BUILD_DIR} ${BUILD_DIR}/CTestTestfile.cmake
+     ${BUILD_DIR}/*/CTestTestfile.cmake)
+foreach(testfile IN LISTS testfiles)
+  if(NOT testfile MATCHES "^Testing/")
+    configure_file(${BUILD_DIR}/${testfile} ${mirror}/${testfile} COPYONLY)
+  endif()
+endforeach()
+execute_process(COMMAND ${CTEST} --test-dir ${mirror} -N OUTPUT_VARIABLE listing
                 RESULT_VARIABLE status)
+file(REMOVE_RECURSE ${mirror})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ctest -N failed (${status}):\n${listing}")
 endif()

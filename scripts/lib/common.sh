@@ -30,7 +30,9 @@ quiet_build() {
 print_skip_reasons() {
   local log=$1/Testing/Temporary/LastTest.log
   [[ -f $log ]] || return 0
-  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
-       / Skipped$/ { if ((getline why) > 0) print "skipped: " name ": " why }
+  # Windows programs end their lines with CR LF.
+  awk '{ sub(/\r$/, "") }
+       /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+       / Skipped$/ { if ((getline why) > 0) { sub(/\r$/, "", why); print "skipped: " name ": " why } }
        /^skipped: / { print "skipped: " name ": " substr($0, 10) }' "$log"
 }
