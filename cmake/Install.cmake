@@ -122,17 +122,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ORVEN_CONTACT})
 set(CPACK_PACKAGE_VENDOR "ORVEN M42 maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure and watch an ORVEN M42 digital panel meter")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop tool for the ORVEN M42 high-precision digital panel meter, which\n"
-    "measures voltage, current, power and temperature and speaks Modbus RTU on a\n"
-    "serial line. The window reads the meter's 42 registers and lists them with\n"
-    "scaled values, units and descriptions, polls them, writes a changed setting\n"
-    "back within the register's limits and logs the readings to CSV.\n"
-    "\n"
-    "orven-m42-cli does the same from a shell or a script (read, watch, write,\n"
-    "scan) and publishes meters to an MQTT broker with Home Assistant discovery\n"
-    "(a systemd unit comes with it); orven-m42-sim plays a meter on a\n"
-    "pseudo-terminal for trying the tool without one.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The package's long description (dpkg-deb --field shows it), read as it is written: the CTest
+# test package_description_is_the_text_written compares the two.
+file(READ ${PROJECT_SOURCE_DIR}/dist/debian/description.txt CPACK_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

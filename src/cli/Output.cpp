@@ -1,6 +1,8 @@
 #include "cli/Output.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "session/ReadingCsv.h"
 #include "text/Conversions.h"
@@ -140,17 +142,30 @@ std::string useText(const platform::SerialPortInfo& info) {
 }
 
 std::string usbText(const platform::SerialPortInfo& info) {
+  // Appended in place, without `"..." + std::string` temporaries: GCC 12 warns falsely about
+  // those (-Wrestrict, GCC bug 105329) once inlined with Debian's hardening flags.
   std::string text;
+  const auto add = [&text](std::string_view separator, std::string_view part) {
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += part;
+  };
   for (const std::string* part : {&info.vendor, &info.product}) {
     if (!part->empty()) {
-      text += (text.empty() ? "" : " ") + *part;
+      add(" ", *part);
     }
   }
   if (!info.vendorId.empty()) {
-    text += (text.empty() ? "" : " ") + ("[" + info.vendorId + ":" + info.productId + "]");
+    add(" ", "[");
+    text += info.vendorId;
+    text += ':';
+    text += info.productId;
+    text += ']';
   }
   if (!info.serialNumber.empty()) {
-    text += (text.empty() ? "serial " : ", serial ") + info.serialNumber;
+    add(", ", "serial ");
+    text += info.serialNumber;
   }
   return text.empty() ? "-" : text;
 }

@@ -67,6 +67,13 @@ TEST_P(InterlockTest, SendsOnlyWhatTheIndicatorAllowsAndEndsRed) {
   EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
+std::string interlockName(const ::testing::TestParamInfo<InterlockCase>& p) {
+  const char* const colours[] = {"Green", "Red", "Grey"};
+  const char* const commands[] = {"ReadData", "Password", "ModeSwitch"};
+  return std::string(colours[static_cast<int>(p.param.colour)]) + "_" +
+         commands[static_cast<int>(p.param.command)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ColoursAndCommands, InterlockTest,
     ::testing::Values(InterlockCase{Colour::Green, Command::ReadData, {test::readAllRequest()}},
@@ -78,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InterlockCase{Colour::Grey, Command::Password, {}},
                       InterlockCase{Colour::Green, Command::ModeSwitch, {kModeSwitch}},
                       InterlockCase{Colour::Red, Command::ModeSwitch, {}},
-                      InterlockCase{Colour::Grey, Command::ModeSwitch, {}}));
+                      InterlockCase{Colour::Grey, Command::ModeSwitch, {}}),
+    &interlockName);
 
 TEST(MeterCommandsTest, ReadDataBeforeConnectSendsNothingAndTurnsRed) {
   App app;
@@ -236,7 +244,10 @@ TEST_P(ReplyTimeoutTest, SecondClickSendsOnlyAfterTheTimeOut) {
 INSTANTIATE_TEST_SUITE_P(Gaps, ReplyTimeoutTest,
                          ::testing::Values(TimeoutCase{0ms, 1}, TimeoutCase{500ms, 1},
                                            TimeoutCase{999ms, 1}, TimeoutCase{1000ms, 2},
-                                           TimeoutCase{1500ms, 2}));
+                                           TimeoutCase{1500ms, 2}),
+                         [](const auto& p) {
+                           return "After" + std::to_string(p.param.gap.count()) + "ms";
+                         });
 
 TEST(ReplyTimeoutTest, ModeSwitchToASilentMeterIsRetriedAfterTheTimeOut) {
   App app;

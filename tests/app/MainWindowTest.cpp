@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(Screens, CentringTest,
                          ::testing::Values(Centring{{1920, 1080}, 572, 233},
                                            Centring{{1366, 768}, 295, 77},
                                            Centring{{776, 615}, 0, 0},
-                                           Centring{{800, 600}, 12, -7}));
+                                           Centring{{800, 600}, 12, -7}),
+                         [](const auto& p) {
+                           return "Screen" + std::to_string(p.param.screen.width) + "x" +
+                                  std::to_string(p.param.screen.height);
+                         });
 
 TEST(MainWindowTest, EscClosesTheWindow) {
   App app;

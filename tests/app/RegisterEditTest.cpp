@@ -7,6 +7,7 @@
 
 #include "app/MainWindowLayout.h"
 #include "support/AppHarness.h"
+#include "support/CaseName.h"
 
 namespace orven::app {
 namespace {
@@ -157,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Values, WriteStepTest,
                                            WriteCase{3, "abc", 0}, WriteCase{3, "", 0},
                                            WriteCase{3, "12.9", 12}, WriteCase{3, "+7", 7},
                                            WriteCase{3, " 42", 42}, WriteCase{0x1B, "9", 5},
-                                           WriteCase{41, "65535", 65535}));
+                                           WriteCase{41, "65535", 65535}),
+                         [](const auto& p) {
+                           return "Row" + std::to_string(p.param.row) + "_" +
+                                  test::caseName(p.param.typed);
+                         });
 
 TEST_F(EditFlowTest, ReadBackShowsTheStoredValue) {
   app.list().beginEdit(5);
@@ -194,7 +199,8 @@ TEST_P(AddressWriteTest, DeviceListFollowsTheNewAddress) {
 INSTANTIATE_TEST_SUITE_P(Addresses, AddressWriteTest,
                          ::testing::Values(AddressCase{"7", 7, "7", "6", 7},
                                            AddressCase{"60", 50, "50", "49", 50},
-                                           AddressCase{"0", 0, "", "-1", 0}));
+                                           AddressCase{"0", 0, "", "-1", 0}),
+                         [](const auto& p) { return "Typed" + test::caseName(p.param.typed); });
 
 TEST_F(EditFlowTest, WithTheLinkClosedNothingIsSentAndGreyTurnsRed) {
   app.connect();  // DisConnect

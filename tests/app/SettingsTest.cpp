@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AppHarness.h"
+#include "support/CaseName.h"
 
 namespace orven::app {
 namespace {
@@ -47,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, RestoreTest,
                                            Restore{"-1", "", -1, -1}, Restore{"-7", "", -1, -1},
                                            Restore{" 3", "4", 3, 3}, Restore{"3x", "4", 3, 3},
                                            Restore{"abc", "1", 0, 0},
-                                           Restore{"\xEF\xBC\x93", "4", 3, 3}));  // full-width 3
+                                           Restore{"\xEF\xBC\x93", "4", 3, 3}),  // full-width 3
+                         [](const auto& p) {
+                           return p.param.stored == nullptr
+                                      ? std::string("NothingStored")
+                                      : "Stored" + test::caseName(p.param.stored);
+                         });
 
 TEST(SettingsTest, SuccessfulConnectSavesBothIndices) {
   App app;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -99,7 +100,21 @@ TEST_P(DecoderExampleTest, RowShowsRawScaledHexAddressAndDescription) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, DecoderExampleTest, ::testing::ValuesIn(kExamples));
+std::string exampleName(const ::testing::TestParamInfo<Example>& p) {
+  const Example& e = p.param;
+  char name[48];
+  std::snprintf(name, sizeof name, "Register%02X_Raw%02X%02X", static_cast<unsigned>(e.reg),
+                static_cast<unsigned>(e.high), static_cast<unsigned>(e.low));
+  std::string text = name;
+  if (e.scaling != Example{}.scaling) {
+    std::snprintf(name, sizeof name, "_Scaling%04X", static_cast<unsigned>(e.scaling));
+    text += name;
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, DecoderExampleTest, ::testing::ValuesIn(kExamples),
+                         &exampleName);
 
 TEST(DecoderTest, RowsFollowRegisterOrderWithAddressesAndDescriptions) {
   const RegisterRows rows = decodeReply(replyOf(test::sampleRegisters()));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "support/CaseName.h"
 
 namespace orven::meter {
 namespace {
@@ -98,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteLimitTest,
                                            WriteCase{0x0003, 65535, 65535},
                                            WriteCase{0x0003, 70000, 65535},
                                            WriteCase{0x0000, 60, 50}, WriteCase{0x0000, 0, 0},
-                                           WriteCase{0x001B, -20, 0}, WriteCase{0x001B, 5, 5}));
+                                           WriteCase{0x001B, -20, 0}, WriteCase{0x001B, 5, 5}),
+                         [](const auto& p) {
+                           return "Register" + std::to_string(p.param.reg) + "_" +
+                                  test::caseName(std::to_string(p.param.typed));
+                         });
 
 }  // namespace
 }  // namespace orven::meter

@@ -46,7 +46,17 @@ TEST_P(EditTransitionTest, LeadsToItsState) {
   EXPECT_EQ(nextEditState(GetParam().from, GetParam().event), GetParam().to);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EditTransitionTest, ::testing::ValuesIn(kTransitions));
+std::string transitionName(const ::testing::TestParamInfo<Transition>& p) {
+  const char* const states[] = {"Idle",    "Editing",      "Pending", "PendingAfterRead",
+                                "Written", "FollowUpArmed"};
+  const char* const events[] = {"BeginEdit", "EndEdit", "ReadProcedure", "Written",
+                                "FollowUpArmed"};
+  return std::string(states[static_cast<int>(p.param.from)]) + "_" +
+         events[static_cast<int>(p.param.event)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditTransitionTest, ::testing::ValuesIn(kTransitions),
+                         &transitionName);
 
 TEST(EditStateTest, BytesAreDroppedFromTheBeginOfAnEditUntilAReadProcedure) {
   EXPECT_FALSE(dropsReceivedBytes(S::Idle));

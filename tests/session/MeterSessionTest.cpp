@@ -13,6 +13,7 @@
 #include "fake/FakeEventLoop.h"
 #include "fake/FakeStores.h"
 #include "fake/FakeTextEncoding.h"
+#include "support/CaseName.h"
 #include "support/ScriptedMeter.h"
 
 namespace orven::session {
@@ -157,6 +158,15 @@ TEST_P(SessionInterlockTest, SendsOnlyWhatTheLinkStateAllows) {
 const Bytes kPassword{'p', 'w', 'd', '=', '0', '0', '0', '0'};
 const Bytes kModeSwitch{'X', 'T', 'X', 'L'};
 
+std::string interlockName(const ::testing::TestParamInfo<InterlockCase>& p) {
+  const char* const commands[] = {"ReadData", "Password", "ModeSwitch"};
+  const LinkState state = p.param.state;
+  const std::string name = state == LinkState::Answered  ? "Answered"
+                           : state == LinkState::Waiting ? "Waiting"
+                                                         : "Closed";
+  return name + "_" + commands[static_cast<int>(p.param.command)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     StatesAndCommands, SessionInterlockTest,
     ::testing::Values(
@@ -168,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         InterlockCase{LinkState::Closed, Command::Password, {}},
         InterlockCase{LinkState::Answered, Command::ModeSwitch, {kModeSwitch}},
         InterlockCase{LinkState::Waiting, Command::ModeSwitch, {}},
-        InterlockCase{LinkState::Closed, Command::ModeSwitch, {}}));
+        InterlockCase{LinkState::Closed, Command::ModeSwitch, {}}),
+    &interlockName);
 
 TEST_F(SessionTest, TheStoredAccessCodeIsSent) {
   settings.set("Software\\ORVEN_G7", "Access_code", "4321");
@@ -326,13 +337,16 @@ TEST_P(WrittenValueTest, TheRowsTextLimitedIsWritten) {
       (std::vector<Bytes>{test::writeRequest(1, static_cast<std::uint8_t>(c.row), c.written)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, WrittenValueTest,
-                         ::testing::Values(WrittenValue{3, "00100", 100},
-                                           WrittenValue{5, "2000", 1250},
-                                           WrittenValue{3, "70000", 65535},
-                                           WrittenValue{3, "-20", 0}, WrittenValue{3, "12.9", 12},
-                                           WrittenValue{3, "abc", 0},
-                                           WrittenValue{3, std::nullopt, 772}));  // unchanged
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrittenValueTest,
+    ::testing::Values(WrittenValue{3, "00100", 100}, WrittenValue{5, "2000", 1250},
+                      WrittenValue{3, "70000", 65535}, WrittenValue{3, "-20", 0},
+                      WrittenValue{3, "12.9", 12}, WrittenValue{3, "abc", 0},
+                      WrittenValue{3, std::nullopt, 772}),  // cancelled: the unchanged value
+    [](const auto& p) {
+      return "Row" + std::to_string(p.param.row) + "_" +
+             (p.param.typed ? test::caseName(*p.param.typed) : std::string("Cancelled"));
+    });
 
 struct AddressCase {
   const char* typed;
@@ -355,7 +369,8 @@ TEST_P(AddressRegisterTest, TheSelectionFollowsAndIsStored) {
 
 INSTANTIATE_TEST_SUITE_P(Values, AddressRegisterTest,
                          ::testing::Values(AddressCase{"7", 6, 7}, AddressCase{"60", 49, 50},
-                                           AddressCase{"0", -1, 0}));
+                                           AddressCase{"0", -1, 0}),
+                         [](const auto& p) { return "Typed" + test::caseName(p.param.typed); });
 
 // The trend.
 

@@ -10,6 +10,7 @@
 
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
+#include "support/CaseName.h"
 
 namespace orven::session {
 namespace {
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Interval{"0.0004", 0}, Interval{" 1e1", 10000},
                       // Beyond a signed 32-bit period: capped, never wrapped into a short one.
                       Interval{"2147483.648", std::numeric_limits<std::int32_t>::max()},
-                      Interval{"4294967.297", std::numeric_limits<std::int32_t>::max()}));
+                      Interval{"4294967.297", std::numeric_limits<std::int32_t>::max()}),
+    [](const auto& p) { return "Text" + test::caseName(p.param.text); });
 
 }  // namespace
 }  // namespace orven::session

@@ -96,10 +96,16 @@ TEST_P(TrendSpanTest, ABucketKeepsMinMaxAndLastOfItsOwnTimeOnly) {
   EXPECT_EQ(view.lines[static_cast<std::size_t>(TrendQuantity::Current)].points[598].last, 0.4);
 }
 
+std::string spanName(const ::testing::TestParamInfo<SpanCase>& p) {
+  const char* const spans[] = {"OneMinute", "TenMinutes", "SixtyMinutes"};
+  return spans[static_cast<int>(p.param.span)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Spans, TrendSpanTest,
                          ::testing::Values(SpanCase{TrendSpan::OneMinute, 1min, 100ms},
                                            SpanCase{TrendSpan::TenMinutes, 10min, 1s},
-                                           SpanCase{TrendSpan::SixtyMinutes, 60min, 6s}));
+                                           SpanCase{TrendSpan::SixtyMinutes, 60min, 6s}),
+                         &spanName);
 
 TEST(TrendSeriesTest, EachSpanShowsItsOwnStretchOfTime) {
   TrendSeries trend;

@@ -13,7 +13,9 @@
 #include <QScreen>
 #include <QThread>
 #include <QToolTip>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "LayoutWindow.h"
 #include "platform/qt/QtClock.h"
@@ -191,7 +193,11 @@ TEST_P(DropDownIndexTest, SelectionIndexRule) {
 INSTANTIATE_TEST_SUITE_P(Indexes, DropDownIndexTest,
                          ::testing::Values(IndexCase{-5, -1, ""}, IndexCase{-1, -1, ""},
                                            IndexCase{0, 0, "1"}, IndexCase{2, 2, "3"},
-                                           IndexCase{49, 49, "50"}, IndexCase{99, 49, "50"}));
+                                           IndexCase{49, 49, "50"}, IndexCase{99, 49, "50"}),
+                         [](const auto& p) {
+                           return std::string(p.param.set < 0 ? "SetMinus" : "Set") +
+                                  std::to_string(std::abs(p.param.set));
+                         });
 
 // The drop-down list and the shape ask their provider each time they are about to show a
 // tooltip; an empty text hides it.
