@@ -21,7 +21,8 @@ int Tool::write() {
     const std::optional<long long> number = parseNumber(m_inv.writeValue);
     if (!number) {
       return usageError("VALUE: \"" + m_inv.writeValue +
-                        "\" is not a raw value 0-65535 (with --scaled: a value in the unit)");
+                        "\" is not a raw value, a whole number such as 1250 or 0x4E2 (with "
+                        "--scaled: a value in the unit)");
     }
     // Above 65535 too, the limit rule decides: refused, or the limit with --clamp.
     raw = *number;
