@@ -150,7 +150,9 @@ std::vector<platform::MqttMessage> discoveryMessages(const BridgeTopics& topics,
     nlohmann::ordered_json config;
     config["name"] = sensor.name;
     config["unique_id"] = "orven_m42_" + node + "_" + std::string(sensor.object);
-    config["object_id"] = node + "_" + std::string(sensor.object);
+    // The entity id users have had since the first version (which set it through object_id,
+    // ignored by Home Assistant since 2026.4), so that their dashboards keep working.
+    config["default_entity_id"] = "sensor." + node + "_" + std::string(sensor.object);
     config["state_topic"] = topics.state(id);
     config["value_template"] = "{{ value_json." + std::string(sensor.object) + " }}";
     if (!sensor.deviceClass.empty()) {
@@ -277,6 +279,26 @@ std::optional<BrokerAddress> parseBroker(std::string_view url, std::string& erro
   address.host = url;
   error.clear();
   return address;
+}
+
+std::string topicPrefixError(std::string_view prefix) {
+  if (prefix.empty()) {
+    return "the prefix is empty";
+  }
+  if (prefix.find_first_of("+#") != std::string_view::npos) {
+    return "\"" + std::string(prefix) + "\" holds a wildcard (+ or #), which no topic may hold";
+  }
+  if (prefix.find('\0') != std::string_view::npos) {
+    return "the prefix holds a NUL character";
+  }
+  if (prefix.starts_with('/') || prefix.ends_with('/') ||
+      prefix.find("//") != std::string_view::npos) {
+    return "\"" + std::string(prefix) + "\" has an empty level (a leading, trailing or double /)";
+  }
+  if (prefix.starts_with('$')) {
+    return "\"" + std::string(prefix) + "\" starts with $, which brokers keep for their own topics";
+  }
+  return {};
 }
 
 std::string nodeIdFrom(std::string_view name) {

@@ -22,7 +22,7 @@ namespace orven::cli {
 
 // One value of a meter as a Home Assistant sensor.
 struct Sensor {
-  std::string_view object;       // the key in the state and the sensor's object id
+  std::string_view object;       // the key in the state and in the sensor's entity id
   int reg;                       // the register it is read from
   std::string_view name;         // as Home Assistant shows it
   std::string_view deviceClass;  // empty: none
@@ -140,6 +140,11 @@ struct BrokerAddress {
   int port = 1883;
 };
 std::optional<BrokerAddress> parseBroker(std::string_view url, std::string& error);
+
+// Why `prefix` cannot begin a topic this bridge publishes and subscribes to: empty, an empty
+// level ("a//b", a leading or trailing "/"), a wildcard ("+", "#"), a NUL, or a leading "$"
+// (kept for the broker's own topics). Empty when it can.
+std::string topicPrefixError(std::string_view prefix);
 
 // A node id Home Assistant takes: letters, digits, "_" and "-"; anything else becomes "_".
 std::string nodeIdFrom(std::string_view name);

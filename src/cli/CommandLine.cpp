@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "cli/Bridge.h"
@@ -50,6 +52,32 @@ std::optional<std::vector<int>> parseBauds(std::string_view text, std::string& e
     }
   }
   return bauds;
+}
+
+// A number of seconds: CLI11's ranges let "nan" through (it compares false both ways).
+CLI::Validator finiteNumber() {
+  return checkedBy("NUMBER", [](const std::string& text, std::string& error) {
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end == text.c_str() + text.size() && !std::isfinite(number)) {
+      error = text + " is not a finite number";
+    }
+  });
+}
+
+// A list of meter addresses, each once.
+std::optional<std::vector<int>> parseAddresses(std::string_view text, std::string& error) {
+  auto ids = parseNumberList(text, 1, 247, error);
+  if (!ids) {
+    return std::nullopt;
+  }
+  std::vector<int> sorted = *ids;
+  std::sort(sorted.begin(), sorted.end());
+  if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+    error = "address " + text::integerToText(*twice) + " is listed twice";
+    return std::nullopt;
+  }
+  return ids;
 }
 
 const std::map<std::string, Format> kFormats{{"table", Format::Table},
@@ -199,6 +227,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
   addRegisters(*watch);
   watch->add_option("--interval", inv.intervalSeconds, "Seconds between readings; 0: back to back")
+      ->check(finiteNumber())
       ->check(CLI::Range(0.0, 86'400.0))
       ->default_str("1");
   watch->add_option("--count", inv.count, "Stop after this many readings; default: Ctrl+C")
@@ -241,7 +270,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->default_str("all");
   scan->add_option("--ids", ids, "Addresses to try, e.g. 1-50 or 1,7,30-40")
       ->check(checkedBy("RANGE", [](const std::string& text,
-                                    std::string& error) { parseNumberList(text, 1, 247, error); }))
+                                    std::string& error) { parseAddresses(text, error); }))
       ->default_str("1-50");
   scan->add_option("--wait", inv.waitMs,
                    "How long an address may take to send its first byte, in ms beyond 3.5 "
@@ -261,6 +290,12 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
 
   CLI::App* ttl = app.add_subcommand("ttl-mode", "Send the meter the TTL mode command");
   addLink(*ttl);
+  // Taken only to be refused with a reason: the command has no address and waits for no reply.
+  std::vector<std::string> ttlUnused;
+  for (const char* unused : {"--id", "--timeout", "--retries"}) {
+    ttl->get_option(unused)->group("");
+    ttlUnused.emplace_back(unused);
+  }
 
   CLI::App* mqtt = app.add_subcommand(
       "mqtt",
@@ -275,15 +310,17 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->required()
       ->check(checkedBy(
           "URL", [](const std::string& text, std::string& error) { parseBroker(text, error); }));
-  mqtt->add_option("--username", inv.username, "User name at the broker");
+  CLI::Option* username = mqtt->add_option("--username", inv.username, "User name at the broker");
   mqtt->add_option("--password-file", inv.passwordFile,
-                   "A file whose first line is the password (never give it on the command line)");
+                   "A file whose first line is the password (never give it on the command line)")
+      ->needs(username);
   mqtt->add_option("--ids", mqttIds,
                    "The meters' addresses on the line, polled in turn, e.g. 1,2,5")
-      ->check(checkedBy("LIST", [](const std::string& text,
-                                   std::string& error) { parseNumberList(text, 1, 247, error); }))
+      ->check(checkedBy(
+          "LIST", [](const std::string& text, std::string& error) { parseAddresses(text, error); }))
       ->default_str("1");
   mqtt->add_option("--interval", inv.intervalSeconds, "Seconds between readings of each meter")
+      ->check(finiteNumber())
       ->check(CLI::Range(0.1, 86'400.0))
       ->default_str("1");
   mqtt->add_option("--node-id", nodeId,
@@ -293,9 +330,13 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
           error = "use letters, digits, _ and - only";
         }
       }));
+  const CLI::Validator topicPrefix = checkedBy(
+      "TOPIC", [](const std::string& text, std::string& error) { error = topicPrefixError(text); });
   mqtt->add_option("--topic-prefix", inv.topicPrefix, "The first level of every topic")
+      ->check(topicPrefix)
       ->default_str("orven-m42");
   mqtt->add_option("--discovery-prefix", inv.discoveryPrefix, "Home Assistant's discovery prefix")
+      ->check(topicPrefix)
       ->default_str("homeassistant");
   mqtt->add_option("--deadband", deadbands,
                    "Publish a state when a value moved by more than this, e.g. "
@@ -305,6 +346,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       }));
   mqtt->add_option("--heartbeat", inv.heartbeatSeconds,
                    "Seconds after which a state is published even if nothing moved")
+      ->check(finiteNumber())
       ->check(CLI::Range(1.0, 86'400.0))
       ->default_str("60");
 
@@ -355,12 +397,11 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       inv.port = scanPort;
     }
     inv.bauds = *parseBauds(bauds, ignored);
-    inv.ids = *parseNumberList(ids, 1, 247, ignored);
+    inv.ids = *parseAddresses(ids, ignored);
   } else if (mqtt->parsed()) {
     inv.command = Command::Mqtt;
-    inv.ids = *parseNumberList(mqttIds, 1, 247, ignored);
+    inv.ids = *parseAddresses(mqttIds, ignored);
     std::sort(inv.ids.begin(), inv.ids.end());
-    inv.ids.erase(std::unique(inv.ids.begin(), inv.ids.end()), inv.ids.end());
     if (!deadbands.empty()) {
       inv.deadbands = *parseDeadbands(deadbands, ignored);
     }
@@ -368,6 +409,14 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   } else if (ports->parsed()) {
     inv.command = Command::Ports;
   } else {
+    for (const std::string& unused : ttlUnused) {
+      if (ttl->count(unused) > 0) {
+        return usageError(unused +
+                              " does nothing here: the TTL mode command carries no address and "
+                              "waits for no reply",
+                          ttl, std::string(kProgramName) + " ttl-mode");
+      }
+    }
     inv.command = Command::TtlMode;
   }
   return {inv, 0};

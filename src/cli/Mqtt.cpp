@@ -1,3 +1,5 @@
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -5,6 +7,7 @@
 #include "cli/Bridge.h"
 #include "cli/Tool.h"
 #include "protocol/Requests.h"
+#include "session/FilePath.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -57,7 +60,8 @@ class Bridge {
   milliseconds now() const { return m_platform.clock.now(); }
   bool interrupted() const { return m_platform.loop.interruptRequested(); }
 
-  std::optional<std::string> readPassword();
+  // The first line of the password file; none, with `reason` set, when it cannot be read.
+  std::optional<std::string> readPassword(std::string& reason);
   void connect();
   void connected();
   void disconnected(const std::string& reason);
@@ -94,13 +98,26 @@ class Bridge {
   long m_published = 0;
 };
 
-std::optional<std::string> Bridge::readPassword() {
+std::optional<std::string> Bridge::readPassword(std::string& reason) {
   if (m_inv.passwordFile.empty()) {
     return std::string();
   }
-  std::ifstream file(m_inv.passwordFile, std::ios::binary);
+  const std::filesystem::path path = session::pathFromUtf8(m_inv.passwordFile);
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) {
+    reason = "it is a directory";
+    return std::nullopt;
+  }
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    reason = errno == ENOENT ? "no such file" : session::lastSystemError();
+    return std::nullopt;
+  }
   std::string password;
-  if (!file || (!std::getline(file, password) && !file.eof())) {
+  errno = 0;
+  if (!std::getline(file, password) && !file.eof()) {
+    reason = session::lastSystemError();
     return std::nullopt;
   }
   if (!password.empty() && password.back() == '\r') {
@@ -286,9 +303,13 @@ void Bridge::waitUntil(milliseconds deadline) {
 }
 
 int Bridge::run() {
-  const std::optional<std::string> password = readPassword();
+  std::string reason;
+  const std::optional<std::string> password = readPassword(reason);
   if (!password) {
-    log() << "cannot read the password file " << m_inv.passwordFile << '\n';
+    if (!reason.empty()) {
+      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    }
+    log() << "cannot read the password file " << m_inv.passwordFile << ": " << reason << '\n';
     return kUsageError;
   }
   std::string error;

@@ -129,6 +129,10 @@ std::string comText(const ListedPort& port) {
   return port.comNumber > 0 ? "COM" + text::integerToText(port.comNumber) : "-";
 }
 
+std::string comCell(const ListedPort& port) {
+  return port.mapped ? comText(port) + " (mapped)" : comText(port);
+}
+
 std::string useText(const platform::SerialPortInfo& info) {
   switch (info.use) {
     case platform::PortUse::Free:
@@ -176,7 +180,7 @@ std::string portTable(const std::vector<ListedPort>& ports) {
   const std::vector<std::string> titles{"COM", "DEVICE", "IN USE", "BY-ID", "USB"};
   std::vector<std::vector<std::string>> cells{titles};
   for (const ListedPort& port : ports) {
-    cells.push_back({comText(port), port.info.path, useText(port.info),
+    cells.push_back({comCell(port), port.info.path, useText(port.info),
                      port.info.byIdName.empty() ? "-" : port.info.byIdName, usbText(port.info)});
   }
   std::vector<std::size_t> widths(titles.size(), 0);
@@ -206,6 +210,7 @@ nlohmann::ordered_json portsJson(const std::vector<ListedPort>& ports) {
     nlohmann::ordered_json item;
     item["com"] =
         port.comNumber > 0 ? nlohmann::ordered_json(comText(port)) : nlohmann::ordered_json();
+    item["mapped"] = port.mapped;
     item["device"] = info.path;
     item["by_id"] = info.byIdName;
     item["vendor"] = info.vendor;

@@ -38,6 +38,7 @@ nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkNa
 struct ListedPort {
   int comNumber = 0;  // 0: no COM number names it
   platform::SerialPortInfo info;
+  bool mapped = false;  // the COM number is the user's mapping ([Ports]), not the naming rule's
 };
 std::string portTable(const std::vector<ListedPort>& ports);
 nlohmann::ordered_json portsJson(const std::vector<ListedPort>& ports);

@@ -1,5 +1,7 @@
 #include "cli/Tool.h"
 
+#include <algorithm>
+
 #include "protocol/Requests.h"
 #include "text/Conversions.h"
 
@@ -26,10 +28,30 @@ int Tool::comNumberNaming(const platform::SerialPortInfo& info) const {
 }
 
 std::vector<ListedPort> Tool::listedPorts() const {
+  std::vector<platform::MappedPort> mapped = m_platform.ports.mappedPorts();
   std::vector<ListedPort> listed;
   for (platform::SerialPortInfo& info : m_platform.portList.list()) {
-    const int number = comNumberNaming(info);
-    listed.push_back({number, std::move(info)});
+    const auto mapping = std::find_if(mapped.begin(), mapped.end(), [&](const auto& port) {
+      return port.path == info.path || (!info.byIdName.empty() && port.path == info.byIdName);
+    });
+    if (mapping != mapped.end()) {
+      listed.push_back({mapping->comNumber, std::move(info), true});
+      mapped.erase(mapping);
+    } else {
+      const int number = comNumberNaming(info);
+      listed.push_back({number, std::move(info), false});
+    }
+  }
+  // A mapped device the system does not list as serial (a pseudo-terminal, a link of the
+  // user's, one unplugged) is listed after them, since a COM number reaches it.
+  for (platform::MappedPort& port : mapped) {
+    if (std::any_of(listed.begin(), listed.end(),
+                    [&](const ListedPort& each) { return each.info.path == port.path; })) {
+      continue;  // a second number for the same path
+    }
+    platform::SerialPortInfo info;
+    info.path = std::move(port.path);
+    listed.push_back({port.comNumber, std::move(info), true});
   }
   return listed;
 }

@@ -1,6 +1,7 @@
 #include "cli/Tool.h"
 
 #include "meter/RegisterMap.h"
+#include "protocol/Requests.h"
 #include "session/ReadingCsv.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
@@ -184,6 +185,16 @@ int Tool::ttlMode() {
     err() << linkText() << ": the command could not be sent\n";
     return kDeviceError;
   }
+  // The command has no address and no reply: what went out is all there is to tell.
+  const std::span<const std::uint8_t> command = protocol::modeSwitchCommand();
+  std::string bytes;
+  for (const std::uint8_t byte : command) {
+    const std::string hex = text::hexText(byte);
+    bytes += (bytes.empty() ? "" : " ") + std::string(hex.size() == 1 ? "0" : "") + hex;
+  }
+  out() << "sent the TTL mode command \"" << std::string(command.begin(), command.end()) << "\" ("
+        << bytes << ") on " << linkText() << " at " << m_link.baud << " baud\n"
+        << std::flush;
   return kDone;
 }
 

@@ -84,6 +84,10 @@ class Tool {
 
   int checkLimit(int reg, const std::string& name, std::int64_t raw);
 
+  // A scaled value that no raw value up to the write limit shows: refused in the register's
+  // unit and range, unless it lies above and --clamp sends the limit (kDone then).
+  int checkScaledRange(int reg, const std::string& name, double value, std::uint16_t scaling);
+
   // ttl-mode
 
   int ttlMode();

@@ -15,6 +15,17 @@ int Tool::watch() {
   session::CsvLog log;
   if (!m_inv.output.empty()) {
     const session::CsvLog::OpenResult opened = log.open(m_inv.output, header);
+    if (opened.status == session::CsvLog::Status::HeaderDiffers && !csv) {
+      err() << m_inv.output << " is no log of JSON lines; nothing was appended.\n  its first line: "
+            << opened.fileHeader << '\n';
+      return kUsageError;
+    }
+    if (opened.status == session::CsvLog::Status::HeaderDiffers &&
+        opened.fileHeader.starts_with('{')) {
+      err() << m_inv.output
+            << " is a log of JSON lines (--format jsonl), not CSV; nothing was appended\n";
+      return kUsageError;
+    }
     if (opened.status == session::CsvLog::Status::HeaderDiffers) {
       err() << m_inv.output
             << " holds other columns; nothing was appended.\n  its header: " << opened.fileHeader

@@ -19,10 +19,12 @@ int Tool::write() {
   std::optional<std::int64_t> raw;
   if (!m_inv.scaled) {
     const std::optional<long long> number = parseNumber(m_inv.writeValue);
-    if (!number || *number > 65535) {
+    if (!number) {
       return usageError("VALUE: \"" + m_inv.writeValue +
-                        "\" is not a raw value 0-65535 (with --scaled: a value in the unit)");
+                        "\" is not a raw value, a whole number such as 1250 or 0x4E2 (with "
+                        "--scaled: a value in the unit)");
     }
+    // Above 65535 too, the limit rule decides: refused, or the limit with --clamp.
     raw = *number;
     if (const int refused = checkLimit(reg, name, *raw); refused != kDone) {
       return refused;
@@ -32,6 +34,10 @@ int Tool::write() {
   if (m_inv.scaled) {
     const char* begin = m_inv.writeValue.data();
     const char* end = begin + m_inv.writeValue.size();
+    // "+0.30", as the meter shows a value above zero.
+    if (m_inv.writeValue.size() > 1 && *begin == '+' && begin[1] != '-' && begin[1] != '+') {
+      ++begin;
+    }
     const auto [stop, error] = std::from_chars(begin, end, scaled);
     if (error != std::errc() || stop != end || !std::isfinite(scaled)) {
       return usageError("VALUE: \"" + m_inv.writeValue + "\" is not a number");
@@ -50,17 +56,23 @@ int Tool::write() {
           return usageError(name +
                             ": the meter sets the sign of the current itself; write "
                             "the raw value");
-        case meter::ScaledWriteRefusal::Negative:
-          return usageError(name + " has no sign: " + m_inv.writeValue + " refused");
         case meter::ScaledWriteRefusal::NoScaledValue:
           return usageError(name + " has no scaled value; write the raw value");
+        case meter::ScaledWriteRefusal::Negative:
         case meter::ScaledWriteRefusal::OutOfRange:
-          return usageError(name + " cannot show " + m_inv.writeValue);
+          break;
       }
     }
-    raw = std::get<std::int64_t>(converted);
-    if (const int refused = checkLimit(reg, name, *raw); refused != kDone) {
+    const std::uint16_t limit = meter::kRegisters[static_cast<std::size_t>(reg)].writeLimit;
+    const auto* convertedRaw = std::get_if<std::int64_t>(&converted);
+    if (convertedRaw != nullptr && *convertedRaw <= limit) {
+      raw = *convertedRaw;
+    } else if (const int refused =
+                   checkScaledRange(reg, name, scaled, before.reply.registers[0x0002]);
+               refused != kDone) {
       return refused;
+    } else {
+      raw = limit;  // --clamp
     }
   }
   const std::uint16_t value = meter::limitedWriteValue(reg, *raw);
@@ -105,6 +117,25 @@ int Tool::checkLimit(int reg, const std::string& name, std::int64_t raw) {
   }
   return usageError(name + ": " + integerToText(raw) + " is above the write limit " +
                     integerToText(limit) + "; nothing was sent (--clamp sends the limit)");
+}
+
+int Tool::checkScaledRange(int reg, const std::string& name, double value, std::uint16_t scaling) {
+  const meter::ScaledRange range = *meter::scaledWriteRange(reg, scaling);
+  const std::string_view unit = meter::kRegisters[static_cast<std::size_t>(reg)].unit;
+  const auto inUnit = [&](const std::string& number) {
+    return unit.empty() ? number : number + " " + std::string(unit);
+  };
+  if (value < range.lowest) {
+    return usageError(name + ": " + inUnit(m_inv.writeValue) + " is below " +
+                      inUnit(text::fixedDecimals(range.lowest, range.places)) +
+                      ", the lowest value it takes; nothing was sent");
+  }
+  if (m_inv.clamp) {
+    return kDone;
+  }
+  return usageError(name + ": " + inUnit(m_inv.writeValue) + " is above the write limit " +
+                    inUnit(text::fixedDecimals(range.highest, range.places)) +
+                    "; nothing was sent (--clamp sends the limit)");
 }
 
 }  // namespace orven::cli

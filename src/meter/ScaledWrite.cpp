@@ -1,8 +1,10 @@
 #include "meter/ScaledWrite.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "meter/Decoder.h"
+#include "meter/RegisterMap.h"
 #include "text/Conversions.h"
 
 namespace orven::meter {
@@ -54,6 +56,29 @@ std::variant<std::int64_t, ScaledWriteRefusal> rawForScaled(int reg, double valu
     return ScaledWriteRefusal::OutOfRange;
   }
   return raw;
+}
+
+std::optional<ScaledRange> scaledWriteRange(int reg, std::uint16_t scaling) {
+  if (!std::holds_alternative<std::int64_t>(rawForScaled(reg, 0, scaling))) {
+    return std::nullopt;
+  }
+  const int places = decimalsOf(reg, scaling);
+  const double step = std::pow(10.0, places);
+  const std::int64_t limit = kRegisters[static_cast<std::size_t>(reg)].writeLimit;
+  ScaledRange range{0, static_cast<double>(limit) / step, places};
+  switch (reg) {
+    case 0x0005:  // 0..4095 above zero, 4096 and above below it
+      range.highest = static_cast<double>(std::min<std::int64_t>(limit, 4095)) / step;
+      range.lowest = limit > 4096 ? -static_cast<double>(limit - 4096) / step : 0;
+      break;
+    case 0x0019:  // 0..100 at or below zero, above 100 above it
+      range.lowest = -static_cast<double>(std::min<std::int64_t>(limit, 100)) / step;
+      range.highest = limit > 100 ? static_cast<double>(limit - 100) / step : 0;
+      break;
+    default:
+      break;
+  }
+  return range;
 }
 
 }  // namespace orven::meter

@@ -3,6 +3,7 @@
 // for a user who writes 12.5 (V) rather than 1250.
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace orven::meter {
@@ -19,5 +20,15 @@ enum class ScaledWriteRefusal {
 // 4096 + magnitude) and 0x0019 (above zero: 100 + magnitude). The write limit is not applied.
 std::variant<std::int64_t, ScaledWriteRefusal> rawForScaled(int reg, double value,
                                                             std::uint16_t scaling);
+
+// The scaled values a write to register `reg` can send: those the raw values 0 up to its write
+// limit show, with the decimal places `scaling` gives (`places`). None where rawForScaled()
+// finds no scaled value.
+struct ScaledRange {
+  double lowest = 0;
+  double highest = 0;
+  int places = 0;
+};
+std::optional<ScaledRange> scaledWriteRange(int reg, std::uint16_t scaling);
 
 }  // namespace orven::meter

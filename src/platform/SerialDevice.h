@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orven::platform {
 
@@ -71,6 +72,12 @@ class SerialDevice {
   virtual void onFailed(std::function<void()> handler) = 0;
 };
 
+// A COM port number the user's configuration maps to a device, as devicePath() names it.
+struct MappedPort {
+  int comNumber = 0;
+  std::string path;
+};
+
 // Names the device behind a COM port number on this system.
 class PortNames {
  public:
@@ -78,6 +85,9 @@ class PortNames {
   // comNumber >= 1. The empty path when the number is set up to name no device; a channel
   // does not open that.
   virtual std::string devicePath(int comNumber) const = 0;
+  // The numbers mapped by configuration to a device (not those a naming rule gives), each with
+  // its path, by number; a number mapped to no device is left out. None where nothing maps.
+  virtual std::vector<MappedPort> mappedPorts() const { return {}; }
 };
 
 }  // namespace orven::platform

@@ -37,7 +37,8 @@ CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header
     if (wanted.ends_with('\n')) {
       wanted.remove_suffix(1);
     }
-    if (!wanted.empty() && first != wanted) {
+    // JSON lines never go on after a CSV header, nor CSV lines after a JSON object.
+    if (wanted.empty() ? !first.starts_with('{') : first != wanted) {
       result.status = Status::HeaderDiffers;
       result.fileHeader = first;
       return result;

@@ -14,7 +14,7 @@ class CsvLog {
  public:
   enum class Status {
     Opened,
-    HeaderDiffers,  // the file holds other columns; nothing was written
+    HeaderDiffers,  // the file holds other columns, or other lines; nothing was written
     Failed,         // it cannot be read or opened for appending; nothing was written
   };
   struct OpenResult {
@@ -24,7 +24,7 @@ class CsvLog {
   };
 
   // `path` is UTF-8; `header` one line, ending with "\n", or empty for a file of lines without
-  // a header (JSON lines), which is appended to whatever it holds.
+  // a header (JSON lines), which continues only a file whose first line is a JSON object.
   OpenResult open(const std::string& path, std::string_view header);
   bool isOpen() const { return m_file.is_open(); }
   // Appends `line` (ending with "\n") and flushes it. False on a write error (a full disk, a

@@ -38,6 +38,55 @@ TEST(CommandLineTest, BadInvocationsAreUsageErrorsWithTheSubcommandsUsage) {
       {{"scan", "--bauds", "9600,1200"}, "1200 is not one of the baud rates", "orven-m42-cli scan"},
       {{"scan", "--ids", "0-5"}, "0 is not within 1-247", "orven-m42-cli scan"},
       {{"ports", "--port", "3"}, "--port", "orven-m42-cli ports"},
+      // Not a number at all, though CLI11's ranges let it through.
+      {{"watch", "--interval", "nan"}, "nan is not a finite number", "orven-m42-cli watch"},
+      {{"mqtt", "--broker", "mqtt://x", "--interval", "nan"},
+       "nan is not a finite number",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--heartbeat", "-nan"},
+       "-nan is not a finite number",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--heartbeat", "inf"}, "--heartbeat", "orven-m42-cli mqtt"},
+      // Topics that could never be published or subscribed to as meant.
+      {{"mqtt", "--broker", "mqtt://x", "--topic-prefix", "x/#"},
+       "holds a wildcard (+ or #)",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--discovery-prefix", "ha+"},
+       "holds a wildcard",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--topic-prefix", "a//b"},
+       "has an empty level",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--topic-prefix", "/a"},
+       "has an empty level",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--discovery-prefix", "ha/"},
+       "has an empty level",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--topic-prefix", ""},
+       "the prefix is empty",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--topic-prefix", "$SYS"},
+       "starts with $",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--node-id", "a+b"},
+       "letters, digits, _ and - only",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--node-id", "#"},
+       "letters, digits, _ and - only",
+       "orven-m42-cli mqtt"},
+      {{"mqtt", "--broker", "mqtt://x", "--password-file", "pw"},
+       "--password-file requires --username",
+       "orven-m42-cli mqtt"},
+      // An address polled or tried twice is a slip of the user's.
+      {{"mqtt", "--broker", "mqtt://x", "--ids", "1,1"},
+       "address 1 is listed twice",
+       "orven-m42-cli mqtt"},
+      {{"scan", "--ids", "1-5,3"}, "address 3 is listed twice", "orven-m42-cli scan"},
+      // ttl-mode sends four bytes to no address and waits for nothing.
+      {{"ttl-mode", "--id", "3"}, "--id does nothing here", "orven-m42-cli ttl-mode"},
+      {{"ttl-mode", "--timeout", "100"}, "--timeout does nothing here", "orven-m42-cli ttl-mode"},
+      {{"ttl-mode", "--retries", "0"}, "--retries does nothing here", "orven-m42-cli ttl-mode"},
   };
   for (const BadInvocation& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -95,6 +144,19 @@ TEST(CommandLineTest, OptionsAreRead) {
   EXPECT_EQ(scan.invocation->bauds,
             (std::vector<int>{9600, 115200, 19200, 38400, 4800, 2400, 14400}));
   EXPECT_EQ(scan.invocation->ids.size(), 50u);
+
+  // Prefixes with levels, and meters polled in the order of their addresses.
+  const Parsed mqtt = parseCommandLine(
+      {"mqtt", "--broker", "mqtt://x", "--ids", "5,1-2", "--topic-prefix", "site/orven",
+       "--discovery-prefix", "ha/discovery", "--username", "u", "--password-file", "pw"},
+      out, err);
+  ASSERT_TRUE(mqtt.invocation) << err.str();
+  EXPECT_EQ(mqtt.invocation->ids, (std::vector<int>{1, 2, 5}));
+  EXPECT_EQ(mqtt.invocation->topicPrefix, "site/orven");
+  EXPECT_EQ(mqtt.invocation->discoveryPrefix, "ha/discovery");
+  EXPECT_EQ(mqtt.invocation->passwordFile, "pw");
+  EXPECT_TRUE(
+      parseCommandLine({"ttl-mode", "--port", "3", "--baud", "19200"}, out, err).invocation);
 }
 
 TEST(CommandLineTest, NumberLists) {

@@ -8,6 +8,12 @@
 #include "CliFixture.h"
 #include "cli/Bridge.h"
 
+#ifdef __linux__
+#include <sys/stat.h>
+
+#include "platform/posix/PosixTestSupport.h"
+#endif
+
 namespace orven::test {
 namespace {
 
@@ -80,7 +86,6 @@ TEST_F(MqttTest, DiscoveryConfigsAreRetainedWithEverythingHomeAssistantNeeds) {
   ASSERT_TRUE(voltage && energy);
   const json v = json::parse(*voltage);
   EXPECT_EQ(v["unique_id"], "orven_m42_bench_1_voltage");
-  EXPECT_EQ(v["object_id"], "bench_1_voltage");
   EXPECT_EQ(v["state_topic"], kState1);
   EXPECT_EQ(v["value_template"], "{{ value_json.voltage }}");
   EXPECT_EQ(v["device_class"], "voltage");
@@ -103,6 +108,23 @@ TEST_F(MqttTest, DiscoveryConfigsAreRetainedWithEverythingHomeAssistantNeeds) {
   EXPECT_EQ(e["unit_of_measurement"], "Wh");
   EXPECT_EQ(e["state_topic"], kState2);
   EXPECT_EQ(e["device"]["identifiers"], json::array({"orven_m42_bench_2"}));
+
+  // Every sensor keeps the entity id users have (object_id, which Home Assistant ignores since
+  // 2026.4, is gone) and its unique id.
+  for (const int id : {1, 2}) {
+    for (const cli::Sensor& sensor : cli::kSensors) {
+      const std::string object(sensor.object);
+      const std::string node = "bench_" + std::to_string(id);
+      SCOPED_TRACE(node + " " + object);
+      const auto config =
+          cli.mqtt.retained("homeassistant/sensor/" + node + "/" + object + "/config");
+      ASSERT_TRUE(config);
+      const json c = json::parse(*config);
+      EXPECT_EQ(c["default_entity_id"], "sensor." + node + "_" + object);
+      EXPECT_EQ(c["unique_id"], "orven_m42_" + node + "_" + object);
+      EXPECT_FALSE(c.contains("object_id"));
+    }
+  }
 
   // Seven sensors a meter, nothing else under discovery.
   const auto& retained = cli.mqtt.retainedMessages();
@@ -299,9 +321,34 @@ TEST_F(MqttTest, ThePasswordComesFromItsFileAndIsNeverPrinted) {
   EXPECT_EQ(cli.mqtt.connects().at(0).first.password, "s3cret-word");
   EXPECT_THAT(cli.err.str(), Not(HasSubstr("s3cret")));
   std::remove(path.c_str());
+}
 
-  EXPECT_EQ(runBridge(2s, {"--password-file", path}), 2);
-  EXPECT_THAT(cli.err.str(), HasSubstr("cannot read the password file"));
+TEST_F(MqttTest, APasswordFileThatCannotBeReadSaysWhy) {
+  const std::string missing = ::testing::TempDir() + "orven-mqtt-no-password";
+  std::remove(missing.c_str());
+  EXPECT_EQ(runBridge(2s, {"--username", "u", "--password-file", missing}), 2);
+  EXPECT_THAT(cli.err.str(),
+              HasSubstr("cannot read the password file " + missing + ": no such file"));
+
+  const std::string folder = ::testing::TempDir();
+  EXPECT_EQ(runBridge(2s, {"--username", "u", "--password-file", folder}), 2);
+  EXPECT_THAT(cli.err.str(),
+              HasSubstr("cannot read the password file " + folder + ": it is a directory"));
+
+#ifdef __linux__
+  const std::string locked = ::testing::TempDir() + "orven-mqtt-locked-password";
+  std::ofstream(locked) << "s3cret\n";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  {
+    // As root too: this thread gives up the capabilities that override file permissions.
+    const platform::posix::test::WithoutFileOverride asAUser;
+    EXPECT_EQ(runBridge(2s, {"--username", "u", "--password-file", locked}), 2);
+  }
+  std::remove(locked.c_str());
+  EXPECT_THAT(cli.err.str(),
+              HasSubstr("cannot read the password file " + locked + ": permission denied"));
+#endif
+  EXPECT_TRUE(cli.mqtt.connects().empty());
 }
 
 TEST_F(MqttTest, UsageErrors) {

@@ -153,6 +153,15 @@ TEST_F(ReadTest, FailuresHaveTheirExitCodes) {
   EXPECT_EQ(cli.run({"read", "--port", "COM2"}), 1);
 }
 
+TEST_F(ReadTest, TtlModeSaysWhatItSentAndWhere) {
+  ASSERT_EQ(cli.run({"ttl-mode", "--port", "1", "--baud", "19200"}), 0) << cli.err.str();
+  ASSERT_EQ(cli.serial.writes().size(), 1u);
+  EXPECT_EQ(cli.serial.writes()[0], (std::vector<std::uint8_t>{0x58, 0x54, 0x58, 0x4C}));
+  EXPECT_EQ(cli.out.str(),
+            "sent the TTL mode command \"XTXL\" (58 54 58 4C) on COM1 (/dev/ttyUSB0) at 19200 "
+            "baud\n");
+}
+
 TEST_F(ReadTest, ATimeOutCountsFromTheRequest) {
   meter.silent = true;
   const auto start = cli.loop.now();

@@ -60,5 +60,42 @@ TEST_F(CliTest, ScanAllTriesEveryListedDeviceNamedByItsComNumberWhereItHasOne) {
             "found: port /dev/ttyS9, device /dev/ttyS9, baud 9600, id 2\n");
 }
 
+TEST_F(CliTest, ScanAllAndPortsTakeEveryMappedPortBesideTheDevices) {
+  platform::SerialPortInfo listed;
+  listed.path = "/dev/ttyUSB0";
+  platform::SerialPortInfo byItsLink;
+  byItsLink.path = "/dev/ttyACM0";
+  byItsLink.byIdName = "/dev/serial/by-id/usb-meter";
+  cli.portList.ports = {listed, byItsLink};
+  cli.ports.mapPort(3, "/dev/pts/7");  // not a device the system lists
+  cli.ports.mapPort(5, "/dev/serial/by-id/usb-meter");
+  meter.address = 2;  // the one fake device answers on each
+  ASSERT_EQ(cli.run({"scan", "--port", "all", "--bauds", "9600", "--ids", "1-3"}), 0)
+      << cli.err.str();
+  EXPECT_EQ(cli.out.str(),
+            "found: port COM1, device /dev/ttyUSB0, baud 9600, id 2\n"
+            "found: port COM5, device /dev/ttyACM0, baud 9600, id 2\n"
+            "found: port COM3, device /dev/pts/7, baud 9600, id 2\n");
+
+  ASSERT_EQ(cli.run({"ports", "--format", "json"}), 0);
+  const nlohmann::json ports = nlohmann::json::parse(cli.out.str());
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0]["com"], "COM1");
+  EXPECT_EQ(ports[0]["mapped"], false);  // by the naming rule
+  EXPECT_EQ(ports[1]["com"], "COM5");
+  EXPECT_EQ(ports[1]["device"], "/dev/ttyACM0");
+  EXPECT_EQ(ports[1]["mapped"], true);
+  EXPECT_EQ(ports[2]["com"], "COM3");
+  EXPECT_EQ(ports[2]["device"], "/dev/pts/7");
+  EXPECT_EQ(ports[2]["mapped"], true);
+
+  ASSERT_EQ(cli.run({"ports", "--format", "table"}), 0);
+  const std::vector<std::string> table = lines(cli.out.str());
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_THAT(table[1], ::testing::StartsWith("COM1 "));
+  EXPECT_THAT(table[2], ::testing::StartsWith("COM5 (mapped)  /dev/ttyACM0"));
+  EXPECT_THAT(table[3], ::testing::StartsWith("COM3 (mapped)  /dev/pts/7"));
+}
+
 }  // namespace
 }  // namespace orven::test

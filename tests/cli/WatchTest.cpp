@@ -151,6 +151,31 @@ TEST_F(WatchFileTest, AFileWithOtherColumnsIsRefusedAndLeftAlone) {
   EXPECT_TRUE(cli.serial.writes().empty());
 }
 
+// A log holds one format: JSON lines never go after a CSV header, nor CSV lines after JSON.
+TEST_F(WatchFileTest, AFileOfTheOtherFormatIsRefusedAndLeftAlone) {
+  const struct {
+    const char* format;
+    std::string theirs;
+    std::string message;
+  } cases[] = {
+      {"jsonl", "time,0x0003 [V]\n2026-12-01T00:00:00.000+01:00,1.5\n",
+       " is no log of JSON lines; nothing was appended.\n  its first line: time,0x0003 [V]\n"},
+      {"jsonl", "\n{\"time\":1}\n", " is no log of JSON lines"},
+      {"csv", "{\"time\":\"2026-12-01T00:00:00.000+01:00\"}\n",
+       " is a log of JSON lines (--format jsonl), not CSV; nothing was appended\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + (" into " + c.theirs));
+    std::ofstream(file, std::ios::binary) << c.theirs;
+    EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--registers", "3", "--format",
+                       c.format, "--output", file.string()}),
+              2);
+    EXPECT_THAT(cli.err.str(), HasSubstr(file.string() + c.message));
+    EXPECT_EQ(readFile(file), c.theirs);
+    EXPECT_TRUE(cli.serial.writes().empty());
+  }
+}
+
 TEST_F(WatchFileTest, ALineCutShortBeforeIsEndedFirst) {
   std::ofstream(file, std::ios::binary) << "time,0x0003 [V]\n2026-12-01T00:00:00.000+01:00,1";
   ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--registers", "3", "--output",

@@ -41,7 +41,11 @@ TEST_F(WriteTest, ScaledValuesUseTheDecimalsAndSignsOfTheMeter) {
       {{"5", "30", "--scaled"}, 5, 300},
       {{"0x19", "0.03", "--scaled"}, 0x19, 103},  // offset above zero
       {{"0x19", "-0.03", "--scaled"}, 0x19, 3},
-      {{"0x0C", "0x10"}, 12, 16},  // a raw value may be hex
+      {{"0x0C", "0x10"}, 12, 16},                 // a raw value may be hex
+      {{"0x19", "+0.3", "--scaled"}, 0x19, 130},  // "+" as the meter shows +0.30A
+      {{"9", "+12.5", "--scaled"}, 9, 125},
+      {{"5", "-0.04", "--scaled"}, 5, 0},       // rounds to 0.0, which has no sign
+      {{"0x19", "-1", "--scaled"}, 0x19, 100},  // the lowest offset
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -60,15 +64,31 @@ TEST_F(WriteTest, RefusedValuesSendNoWrite) {
   };
   const Case cases[] = {
       {{"9", "10001"}, "0x0009: 10001 is above the write limit 10000; nothing was sent"},
-      {{"9", "1000.1", "--scaled"}, "10001 is above the write limit 10000"},
-      // Below zero, a temperature is 4096 + its magnitude: above the limit the window applies.
-      {{"5", "-12.5", "--scaled"}, "0x0005: 4221 is above the write limit 1250"},
+      {{"9", "70000"},
+       "0x0009: 70000 is above the write limit 10000; nothing was sent (--clamp sends the limit)"},
+      // A scaled value is refused in the unit and the range the user typed it in.
+      {{"9", "1000.1", "--scaled"},
+       "0x0009: 1000.1 Ah is above the write limit 1000.0 Ah; nothing was sent (--clamp sends "
+       "the limit)"},
+      {{"9", "7000", "--scaled"}, "0x0009: 7000 Ah is above the write limit 1000.0 Ah"},
+      {{"0x0C", "100.01", "--scaled"}, "0x000C: 100.01 V is above the write limit 100.00 V"},
+      {{"0x1B", "6", "--scaled"}, "0x001B: 6 is above the write limit 5;"},
+      // Below zero, a temperature is 4096 + its magnitude: above the write limit.
+      {{"5", "-12.5", "--scaled"},
+       "0x0005: -12.5 \u2103 is below 0.0 \u2103, the lowest value it takes; nothing was sent"},
+      {{"0x11", "-10.5", "--scaled"}, "0x0011: -10.5 \u2103 is below 0.0 \u2103"},
+      {{"9", "-1", "--scaled"}, "0x0009: -1 Ah is below 0.0 Ah"},
+      {{"0x19", "-1.5", "--scaled"}, "0x0019: -1.5 A is below -1.00 A"},
+      {{"0x19", "+1.01", "--scaled"}, "0x0019: +1.01 A is above the write limit 1.00 A"},
+      // --clamp lowers a value to the limit; it does not make a value below the range one.
+      {{"5", "-12.5", "--scaled", "--clamp"}, "-12.5 \u2103 is below 0.0 \u2103"},
       {{"4", "1.5", "--scaled"}, "the meter sets the sign of the current"},
       {{"0x14", "3", "--scaled"}, "0x0014 has no scaled value"},
-      {{"9", "-1", "--scaled"}, "0x0009 has no sign"},
       {{"9", "12.5"}, "is not a raw value"},
       {{"9", "ten", "--scaled"}, "is not a number"},
-      {{"9", "70000"}, "is not a raw value"},
+      {{"9", "+-1", "--scaled"}, "is not a number"},
+      {{"9", "++1", "--scaled"}, "is not a number"},
+      {{"9", "+", "--scaled"}, "is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -84,8 +104,26 @@ TEST_F(WriteTest, RefusedValuesSendNoWrite) {
 }
 
 TEST_F(WriteTest, ClampSendsTheLimitAsTheWindowDoes) {
-  ASSERT_EQ(cli.run({"write", "9", "20000", "--clamp", "--port", "1"}), 0) << cli.err.str();
-  EXPECT_EQ(cli.serial.writes()[1], writeRequest(1, 9, 10000));
+  struct Case {
+    std::vector<std::string> args;
+    std::uint8_t reg;
+    std::uint16_t raw;
+  };
+  const Case cases[] = {
+      {{"9", "20000"}, 9, 10000},
+      {{"9", "70000"}, 9, 10000},  // beyond 16 bits as well
+      {{"9", "7000", "--scaled"}, 9, 10000},
+      {{"0x19", "+1.5", "--scaled"}, 0x19, 200},
+      {{"5", "130", "--scaled"}, 5, 1250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"write"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--clamp", "--port", "1"});
+    ASSERT_EQ(cli.run(args), 0) << cli.err.str();
+    EXPECT_EQ(cli.serial.writes().end()[-2], writeRequest(1, c.reg, c.raw));
+  }
 }
 
 TEST_F(WriteTest, TheAddressRegisterMovesTheMeterAndTheStoredAddress) {

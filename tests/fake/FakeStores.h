@@ -49,9 +49,22 @@ class FakePortNames final : public platform::PortNames {
  public:
   std::string devicePath(int comNumber) const override;
   void setDevicePath(int comNumber, std::string_view path) { m_paths[comNumber] = path; }
+  // As a [Ports] key: the path, listed by mappedPorts() too.
+  void mapPort(int comNumber, std::string_view path) {
+    setDevicePath(comNumber, path);
+    m_mapped[comNumber] = path;
+  }
+  std::vector<platform::MappedPort> mappedPorts() const override {
+    std::vector<platform::MappedPort> mapped;
+    for (const auto& [number, path] : m_mapped) {
+      mapped.push_back({number, path});
+    }
+    return mapped;
+  }
 
  private:
   std::map<int, std::string> m_paths;
+  std::map<int, std::string> m_mapped;
 };
 
 }  // namespace orven::fake

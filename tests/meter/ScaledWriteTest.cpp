@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "meter/Decoder.h"
@@ -67,6 +68,49 @@ TEST(ScaledWriteTest, RoundsToTheNearestRawValue) {
             ScaledWriteRefusal::OutOfRange);
   EXPECT_EQ(std::get<ScaledWriteRefusal>(rawForScaled(0x0009, 6553.6, kScaling)),
             ScaledWriteRefusal::OutOfRange);
+}
+
+// The range of a write is what the decoder shows for the raw values 0 up to the write limit:
+// checked against the decoder over those raws (every one around the sign encodings' turns).
+TEST(ScaledWriteTest, TheWriteRangeIsWhatTheRawValuesUpToTheLimitShow) {
+  for (int reg = 0; reg < kRegisterCount; ++reg) {
+    SCOPED_TRACE(reg);
+    const std::optional<ScaledRange> range = scaledWriteRange(reg, kScaling);
+    if (reg == 0x0004) {
+      EXPECT_FALSE(range);  // the meter sets the sign
+      continue;
+    }
+    protocol::ReadAllReply reply;
+    reply.registers[0x0002] = kScaling;
+    if (!decodeReply(reply)[static_cast<std::size_t>(reg)].value) {
+      EXPECT_FALSE(range);
+      continue;
+    }
+    ASSERT_TRUE(range);
+    const int limit = kRegisters[static_cast<std::size_t>(reg)].writeLimit;
+    const int stride = std::max(1, limit / 1000);
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (int raw = 0; raw <= limit; ++raw) {
+      const bool nearATurn = raw <= 300 || (raw >= 4000 && raw <= 4200);
+      if (!nearATurn && raw % stride != 0 && raw != limit) {
+        continue;
+      }
+      reply.registers[static_cast<std::size_t>(reg)] = static_cast<std::uint16_t>(raw);
+      const double value = *decodeReply(reply)[static_cast<std::size_t>(reg)].value;
+      lowest = std::min(lowest, value);
+      highest = std::max(highest, value);
+    }
+    const double step = std::pow(10.0, -range->places);
+    EXPECT_EQ(range->places, decimalsOf(reg, kScaling));
+    EXPECT_NEAR(range->lowest, lowest, step / 10);
+    EXPECT_NEAR(range->highest, highest, step / 10);
+  }
+  // The two with a sign, as the write refusals name them.
+  EXPECT_DOUBLE_EQ(scaledWriteRange(0x0005, kScaling)->lowest, 0.0);
+  EXPECT_DOUBLE_EQ(scaledWriteRange(0x0005, kScaling)->highest, 125.0);
+  EXPECT_DOUBLE_EQ(scaledWriteRange(0x0019, kScaling)->lowest, -1.0);
+  EXPECT_DOUBLE_EQ(scaledWriteRange(0x0019, kScaling)->highest, 1.0);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST_F(BridgeTest, PublishesRetainedDiscoveryAndTheStatesTheMetersHold) {
   EXPECT_TRUE(voltage->retained);
   const json v = json::parse(voltage->payload);
   EXPECT_EQ(v["unique_id"], "orven_m42_e2e_1_voltage");
-  EXPECT_EQ(v["object_id"], "e2e_1_voltage");
+  EXPECT_EQ(v["default_entity_id"], "sensor.e2e_1_voltage");
+  EXPECT_FALSE(v.contains("object_id"));
   EXPECT_EQ(v["device_class"], "voltage");
   EXPECT_EQ(v["state_class"], "measurement");
   EXPECT_EQ(v["unit_of_measurement"], "V");

@@ -8,10 +8,30 @@
 
 namespace orven::platform::posix {
 
+namespace {
+
+IniFile readSettings(const std::string& file) {
+  FileBytes stored = readSettingsFile(file);
+  return IniFile(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
+                                                          : std::string());
+}
+
+}  // namespace
+
+std::vector<MappedPort> LinuxPortNames::mappedPorts() const {
+  const IniFile settings = readSettings(m_settingsFile);
+  std::vector<MappedPort> mapped;
+  for (int n = 1; n <= kHighestMappedPort; ++n) {
+    std::optional<std::string> path = settings.value("Ports/COM" + std::to_string(n));
+    if (path && !path->empty()) {
+      mapped.push_back({n, std::move(*path)});
+    }
+  }
+  return mapped;
+}
+
 std::string LinuxPortNames::devicePath(int comNumber) const {
-  FileBytes stored = readSettingsFile(m_settingsFile);
-  const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
-                                                                  : std::string());
+  const IniFile settings = readSettings(m_settingsFile);
   const auto mapped = [&settings](const std::string& key) {
     return settings.value("Ports/" + key);
   };

@@ -14,6 +14,10 @@ class LinuxPortNames final : public PortNames {
  public:
   explicit LinuxPortNames(std::string settingsFile) : m_settingsFile(std::move(settingsFile)) {}
   std::string devicePath(int comNumber) const override;
+  // The keys COM1..COM<kHighestMappedPort> of [Ports] set to a path.
+  std::vector<MappedPort> mappedPorts() const override;
+
+  static constexpr int kHighestMappedPort = 256;
 
  private:
   std::string m_settingsFile;

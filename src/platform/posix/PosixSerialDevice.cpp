@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "platform/posix/CustomSpeed.h"
 
@@ -167,9 +171,7 @@ OpenFailure openFailureFor(int error) {
       return {Cause::Missing, "no such device"};
     case EACCES:
     case EPERM:
-      return {Cause::PermissionDenied,
-              "permission denied; add your user to the dialout group (sudo usermod -aG dialout "
-              "$USER) and log in again"};
+      return {Cause::PermissionDenied, "permission denied"};
     case EBUSY:
     case EWOULDBLOCK:  // flock()
       return {Cause::Busy, "in use by another program"};
@@ -181,6 +183,45 @@ OpenFailure openFailureFor(int error) {
       return {Cause::Unknown, reason};
     }
   }
+}
+
+std::string deniedReason(std::string_view owner, std::string_view group, bool groupMayOpen) {
+  const std::string name(group);
+  if (!groupMayOpen) {
+    return "permission denied; only its owner " + std::string(owner) + " may open it (its group " +
+           name + " may not)";
+  }
+  if (group == "dialout") {
+    return "permission denied; add your user to the dialout group (sudo usermod -aG dialout "
+           "$USER) and log in again";
+  }
+  return "permission denied; the device belongs to the group " + name +
+         ": add your user to it (sudo usermod -aG " + name + " $USER) and log in again";
+}
+
+OpenFailure deniedFailure(std::string_view path) {
+  OpenFailure failure = openFailureFor(EACCES);
+  struct stat info {};
+  if (::stat(std::string(path).c_str(), &info) != 0) {
+    return failure;
+  }
+  std::vector<char> buffer(16384);
+  struct passwd user {};
+  struct passwd* foundUser = nullptr;
+  struct group owners {};
+  struct group* foundGroup = nullptr;
+  const std::string owner =
+      ::getpwuid_r(info.st_uid, &user, buffer.data(), buffer.size(), &foundUser) == 0 && foundUser
+          ? std::string(foundUser->pw_name)
+          : std::to_string(info.st_uid);
+  const std::string groupName =
+      ::getgrgid_r(info.st_gid, &owners, buffer.data(), buffer.size(), &foundGroup) == 0 &&
+              foundGroup
+          ? std::string(foundGroup->gr_name)
+          : std::to_string(info.st_gid);
+  const bool groupMayOpen = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  failure.reason = deniedReason(owner, groupName, groupMayOpen);
+  return failure;
 }
 
 std::string deviceHolder(std::string_view devicePath,
@@ -228,6 +269,9 @@ OpenFailure permissionFailure(std::string_view path) {
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    if (error == EACCES || error == EPERM) {
+      return deniedFailure(name);
+    }
     return error == EBUSY ? busyFailure(name) : openFailureFor(error);
   }
   ::close(fd);
@@ -255,7 +299,8 @@ bool PosixSerialDevice::open(std::string_view path, const LineSettings& settings
     return false;
   };
   if (fd < 0) {
-    return fail(openFailureFor(errno));
+    const int error = errno;
+    return fail(error == EACCES || error == EPERM ? deniedFailure(name) : openFailureFor(error));
   }
   // The lock before TIOCEXCL: a device locked by another program is left as that program set
   // it up.

@@ -58,8 +58,17 @@ class PosixSerialDevice final : public SerialDevice {
 };
 
 // Why an open() that set `error` (errno) failed, for the user. Busy says only "in use by
-// another program"; open() names the holder where it can find it.
+// another program"; open() names the holder where it can find it. PermissionDenied says only
+// "permission denied"; deniedFailure() says who may open the device.
 OpenFailure openFailureFor(int error);
+
+// PermissionDenied for `path`, named by the device's owner and group: the advice to join the
+// group where the group may read and write it.
+OpenFailure deniedFailure(std::string_view path);
+
+// The reason of deniedFailure(): joining `group` is advised when `groupMayOpen` (its mode gives
+// the group reading and writing); the command for the dialout group is as Debian's guides give it.
+std::string deniedReason(std::string_view owner, std::string_view group, bool groupMayOpen);
 
 // "9600 baud, 8N1", as the failures of a refused open name the line settings.
 std::string lineSettingsText(const LineSettings& settings);

@@ -31,6 +31,20 @@ TEST_F(LinuxPortNamesTest, TakeTheMappingFromThePortsGroup) {
   EXPECT_TRUE(com4 == "/dev/ttyUSB3" || com4 == "/dev/ttyACM3" || com4 == "/dev/ttyS3") << com4;
 }
 
+TEST_F(LinuxPortNamesTest, ListTheNumbersMappedToADevice) {
+  EXPECT_TRUE(ports.mappedPorts().empty());
+  writeSettings(
+      "[General]\nCOM1=/dev/general\n[Ports]\nCOM12=/dev/pts/3\nCOM2=\nCOM3=/tmp/link\n"
+      "com4=/dev/lower\nCOM256=/dev/last\nCOM257=/dev/beyond\n");
+  const std::vector<MappedPort> mapped = ports.mappedPorts();
+  ASSERT_EQ(mapped.size(), 3u);
+  EXPECT_EQ(mapped[0].comNumber, 3);
+  EXPECT_EQ(mapped[0].path, "/tmp/link");
+  EXPECT_EQ(mapped[1].comNumber, 12);
+  EXPECT_EQ(mapped[1].path, "/dev/pts/3");
+  EXPECT_EQ(mapped[2].comNumber, 256);
+}
+
 TEST_F(LinuxPortNamesTest, NoFileOrAnUnreadableOneFallsBackToTheDeviceNames) {
   EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
   // A folder where the file should be reads as no mapping at all.

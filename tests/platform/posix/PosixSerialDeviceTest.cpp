@@ -2,6 +2,7 @@
 // meter; a second descriptor of the slave side, never read, shows how much input waits there.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "PeerLine.h"
+#include "PosixTestSupport.h"
 #include "platform/posix/PollLoop.h"
 #include "platform/posix/PosixSerialDevice.h"
 
@@ -354,9 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenFailureTest, SaysWhatTheErrorMeansForTheUser) {
-  const std::string dialout =
-      "permission denied; add your user to the dialout group (sudo usermod -aG dialout $USER) "
-      "and log in again";
+  // Without a path nobody can be named; deniedFailure() names them.
+  const std::string denied = "permission denied";
   const struct {
     int error;
     Cause cause;
@@ -365,8 +366,8 @@ TEST(OpenFailureTest, SaysWhatTheErrorMeansForTheUser) {
       {ENOENT, Cause::Missing, "no such device"},
       {ENODEV, Cause::Missing, "no such device"},
       {ENXIO, Cause::Missing, "no such device"},
-      {EACCES, Cause::PermissionDenied, dialout},
-      {EPERM, Cause::PermissionDenied, dialout},
+      {EACCES, Cause::PermissionDenied, denied},
+      {EPERM, Cause::PermissionDenied, denied},
       {EBUSY, Cause::Busy, "in use by another program"},
       {EWOULDBLOCK, Cause::Busy, "in use by another program"},
       {EIO, Cause::Unknown, "input/output error"},
@@ -379,6 +380,19 @@ TEST(OpenFailureTest, SaysWhatTheErrorMeansForTheUser) {
   }
 }
 
+TEST(OpenFailureTest, ADeniedOpenAdvisesJoiningTheDevicesOwnGroupOnlyWhereThatHelps) {
+  EXPECT_EQ(deniedReason("root", "dialout", true),
+            "permission denied; add your user to the dialout group (sudo usermod -aG dialout "
+            "$USER) and log in again");
+  EXPECT_EQ(deniedReason("root", "uucp", true),
+            "permission denied; the device belongs to the group uucp: add your user to it (sudo "
+            "usermod -aG uucp $USER) and log in again");
+  EXPECT_EQ(deniedReason("root", "root", false),
+            "permission denied; only its owner root may open it (its group root may not)");
+  EXPECT_EQ(deniedReason("root", "dialout", false),
+            "permission denied; only its owner root may open it (its group dialout may not)");
+}
+
 TEST_F(PosixSerialDeviceTest, AFileTheUserMayNotOpenIsPermissionDenied) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root opens any file; the errno mapping is tested on its own";
@@ -388,7 +402,47 @@ TEST_F(PosixSerialDeviceTest, AFileTheUserMayNotOpenIsPermissionDenied) {
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   EXPECT_FALSE(device.open(locked, {}));
   EXPECT_EQ(device.lastOpenFailure().cause, Cause::PermissionDenied);
-  EXPECT_NE(device.lastOpenFailure().reason.find("dialout"), std::string::npos);
+  // The test's own group owns the file, and its mode keeps that group out.
+  EXPECT_NE(device.lastOpenFailure().reason.find("only its owner"), std::string::npos);
+  EXPECT_EQ(device.lastOpenFailure().reason.find("dialout"), std::string::npos);
+}
+
+// A device's group and mode decide the advice (root alone can give a file another group).
+TEST_F(PosixSerialDeviceTest, ADeniedDeviceNamesItsOwnGroup) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file another group";
+  }
+  const struct {
+    const char* group;
+    mode_t mode;
+    std::string reason;
+  } cases[] = {
+      {"dialout", 0060, "add your user to the dialout group (sudo usermod -aG dialout $USER)"},
+      {"uucp", 0060, "the device belongs to the group uucp: add your user to it"},
+      {"root", 0000, "only its owner root may open it (its group root may not)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const ::group* found = ::getgrnam(c.group);
+    if (found == nullptr) {
+      continue;  // a system without that group
+    }
+    const std::string locked = folder.path() + "/locked-" + c.group;
+    { std::ofstream file(locked); }
+    ASSERT_EQ(::chown(locked.c_str(), 0, found->gr_gid), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), c.mode), 0);
+    {
+      // The owner's bits (none) apply to root once it gives up the override.
+      const WithoutFileOverride asAUser;
+      EXPECT_FALSE(device.open(locked, {}));
+    }
+    EXPECT_EQ(device.lastOpenFailure().cause, Cause::PermissionDenied);
+    EXPECT_NE(device.lastOpenFailure().reason.find(c.reason), std::string::npos)
+        << device.lastOpenFailure().reason;
+    const bool advisesDialout =
+        device.lastOpenFailure().reason.find("dialout") != std::string::npos;
+    EXPECT_EQ(advisesDialout, std::string(c.group) == "dialout");
+  }
 }
 
 // A lock file names the holder when its process lives; otherwise /proc does (here the test

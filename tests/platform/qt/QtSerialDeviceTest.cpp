@@ -2,8 +2,10 @@
 // a second descriptor of the slave side, never read, shows how much input waits there.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 
 #include "platform/posix/LinuxPortNames.h"
+#include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/PosixTestSupport.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "session/SerialChannel.h"
@@ -27,6 +30,20 @@ namespace orven::platform::qt::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The names of a file's owner and group, as the denied open gives them.
+std::string ownerOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  const passwd* user = ::getpwuid(info.st_uid);
+  return user != nullptr ? user->pw_name : std::to_string(info.st_uid);
+}
+std::string groupOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  const group* owners = ::getgrgid(info.st_gid);
+  return owners != nullptr ? owners->gr_name : std::to_string(info.st_gid);
+}
 using std::chrono::milliseconds;
 
 constexpr milliseconds kWriteTimeout{2000};
@@ -176,7 +193,7 @@ TEST_F(SerialDeviceTest, AMissingDeviceDoesNotOpen) {
 
 // QSerialPort calls a denied open and a device held by another program both a permission
 // error; the device tells them apart, in the words of the command-line tool.
-TEST_F(SerialDeviceTest, ADeviceTheUserMayNotOpenIsPermissionDeniedNamingTheDialoutGroup) {
+TEST_F(SerialDeviceTest, ADeviceTheUserMayNotOpenIsPermissionDeniedNamingItsGroup) {
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0), 0);
   {
     // As root too: this thread gives up the capabilities that override file permissions.
@@ -186,9 +203,10 @@ TEST_F(SerialDeviceTest, ADeviceTheUserMayNotOpenIsPermissionDeniedNamingTheDial
   ::chmod(pty.slavePath().c_str(), 0620);
   EXPECT_FALSE(device.isOpen());
   EXPECT_EQ(device.lastOpenFailure().cause, OpenFailure::Cause::PermissionDenied);
+  // A pseudo-terminal belongs to the group tty, and mode 0 keeps that group out as well.
   EXPECT_EQ(device.lastOpenFailure().reason,
-            "permission denied; add your user to the dialout group (sudo usermod -aG dialout "
-            "$USER) and log in again");
+            posix::deniedReason(ownerOf(pty.slavePath()), groupOf(pty.slavePath()), false));
+  EXPECT_EQ(device.lastOpenFailure().reason.find("dialout"), std::string::npos);
 }
 
 TEST_F(SerialDeviceTest, ADeviceHeldByAnotherProgramIsBusyAndNamesTheHolder) {
