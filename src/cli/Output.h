@@ -22,14 +22,16 @@ struct LinkName {
   int id = 0;
 };
 
-// Columns on a terminal: an East Asian wide or full-width character takes two.
-std::size_t displayWidth(std::string_view text);
-
 // A description on one line: each run of line breaks becomes one blank.
 std::string oneLine(std::string_view text);
 
-// address, description, raw, Info text, lined up; one line per register of `registers`.
-std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers);
+// The register table: a header line ("ADDR  NAME  RAW  TEXT"), then one line per register of
+// `registers`: address, description on one line, raw value, Info text. The columns are lined up
+// by display width (text/DisplayWidth.h); the raw value and the text stand flush right, and no
+// line ends in blanks. With `maxColumns` (a terminal's width; 0: no limit) the descriptions are
+// cut, each marked with "…", so that a line fits in it, but never to fewer than 10 columns.
+std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers,
+                          std::size_t maxColumns = 0);
 
 // time, port, device, baud, id, and the registers: address, name, raw, value, unit, text.
 nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkName& link,
