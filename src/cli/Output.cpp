@@ -35,7 +35,7 @@ std::string oneLine(std::string_view text) {
 }
 
 std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers,
-                          std::size_t maxColumns) {
+                          const TableLayout& layout) {
   constexpr std::string_view kAddressTitle = "ADDR";
   constexpr std::string_view kNameTitle = "NAME";
   constexpr std::string_view kRawTitle = "RAW";
@@ -55,11 +55,11 @@ std::string registerTable(const meter::RegisterRows& rows, std::span<const int> 
     descriptionWidth = std::max(descriptionWidth, displayWidth(descriptions.back()));
     infoWidth = std::max(infoWidth, displayWidth(row.info));
   }
-  if (maxColumns > 0) {
+  if (layout.maxColumns > 0) {
     // Only the descriptions give way; the title of the last column may stand out beyond it.
     const std::size_t others =
         kAddressWidth + 3 * kGap + kRawWidth + std::max(infoWidth, kTextTitle.size());
-    const std::size_t room = maxColumns > others ? maxColumns - others : 0;
+    const std::size_t room = layout.maxColumns > others ? layout.maxColumns - others : 0;
     if (descriptionWidth > room) {
       descriptionWidth = std::max(room, std::min(descriptionWidth, kNarrowestName));
       for (std::string& description : descriptions) {
@@ -82,7 +82,7 @@ std::string registerTable(const meter::RegisterRows& rows, std::span<const int> 
     }
     return joined + '\n';
   };
-  std::string table = line(kAddressTitle, kNameTitle, kRawTitle, kTextTitle);
+  std::string table = layout.header ? line(kAddressTitle, kNameTitle, kRawTitle, kTextTitle) : "";
   for (std::size_t i = 0; i < registers.size(); ++i) {
     const meter::RegisterRow& row = rows[static_cast<std::size_t>(registers[i])];
     table += line(row.addressText, descriptions[i], text::integerToText(row.raw), row.info);

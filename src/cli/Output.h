@@ -25,13 +25,18 @@ struct LinkName {
 // A description on one line: each run of line breaks becomes one blank.
 std::string oneLine(std::string_view text);
 
-// The register table: a header line ("ADDR  NAME  RAW  TEXT"), then one line per register of
-// `registers`: address, description on one line, raw value, Info text. The columns are lined up
-// by display width (text/DisplayWidth.h); the raw value and the text stand flush right, and no
-// line ends in blanks. With `maxColumns` (a terminal's width; 0: no limit) the descriptions are
-// cut, each marked with "…", so that a line fits in it, but never to fewer than 10 columns.
+struct TableLayout {
+  bool header = false;         // a header line first: "ADDR  NAME  RAW  TEXT"
+  std::size_t maxColumns = 0;  // a terminal's width to fit in; 0: no limit
+};
+
+// The register table: one line per register of `registers`, with address, description on one
+// line, raw value and Info text, lined up by display width (text/DisplayWidth.h); the raw value
+// and the text stand flush right, and no line ends in blanks. With `maxColumns` the
+// descriptions are cut, each marked with "…", so that a line fits in it, but never to fewer
+// than 10 columns.
 std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers,
-                          std::size_t maxColumns = 0);
+                          const TableLayout& layout = {});
 
 // time, port, device, baud, id, and the registers: address, name, raw, value, unit, text.
 nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkName& link,
