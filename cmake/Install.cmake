@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the packages scripts/package makes with CPack: on
-# Linux the programs, their manual pages (written by help2man from each program's --help), the
-# desktop entry, the icon, the AppStream metadata and the documents a Debian package carries;
-# for Windows the two .exe files with the README and the licence as text.
+# Linux the programs, their manual pages (written by help2man from each program's --help and the
+# sections of data/man), the desktop entry, the icon, the AppStream metadata and the documents a
+# Debian package carries; for Windows the two .exe files with the README and the licence as text.
 
 set(ORVEN_APP_ID io.github.orven_m42.OrvenM42)
 set(ORVEN_CONTACT "ORVEN M42 maintainers <maintainers@users.noreply.c-seed-2e3d904b.example>")
@@ -52,13 +52,16 @@ else()
     set(help_orven-m42-sim --help)
     foreach(program ${programs})
       set(page ${generated}/${program}.1)
+      # The sections the help does not give (exit status, files, examples, ...) come from
+      # data/man/PROGRAM.h2m.
+      set(include ${data}/man/${program}.h2m)
       add_custom_command(
         OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${ORVEN_HELP2MAN} --no-info
                 --help-option=${help_${program}} "--name=${summary_${program}}"
-                --output=${page} $<TARGET_FILE:${program}>
+                --include=${include} --output=${page} $<TARGET_FILE:${program}>
         COMMAND gzip -9nf ${page}
-        DEPENDS ${program}
+        DEPENDS ${program} ${include}
         COMMENT "Writing the manual page of ${program}"
         VERBATIM)
       list(APPEND outputs ${page}.gz)

@@ -31,6 +31,7 @@ std::string usage() {
 Plays an ORVEN M42 panel meter (Modbus RTU slave) on a pseudo-terminal. Prints the
 terminal's device path on standard output, then answers until SIGINT or SIGTERM.
 
+Options:
   --address N[,N...]   Modbus address to answer to, 1..247 (default 1); writing register 0
                        moves it. A comma list plays one meter per address on the same line,
                        each with its own registers; the k-th (from 0) takes --seed plus k, so
@@ -58,12 +59,12 @@ terminal's device path on standard output, then answers until SIGINT or SIGTERM.
   --version            the version
 
 Faults, each on every K-th reply (replies counted from 1):
-  --fault-bad-crc K    the CRC is wrong
-  --fault-no-reply K   nothing is sent
-  --fault-stray-byte K an extra byte 0xFF before the reply
-  --fault-exception K  exception 04 instead of the reply
-  --fault-truncated K  only the first half of the reply
-  --late MS K          the reply comes MS milliseconds late
+  --fault-bad-crc K      the CRC is wrong
+  --fault-no-reply K     nothing is sent
+  --fault-stray-byte K   an extra byte 0xFF before the reply
+  --fault-exception K    exception 04 instead of the reply
+  --fault-truncated K    only the first half of the reply
+  --late MS K            the reply comes MS milliseconds late
 
 The meter answers function 03 (read, any range inside 0x0000..0x0029) and 06 (write one
 register, echoed); other ranges get exception 02, other functions exception 01; frames with

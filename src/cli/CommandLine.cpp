@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cli/Bridge.h"
+#include "cli/HelpFormat.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
 
@@ -97,6 +98,7 @@ void addFormat(CLI::App& sub, std::optional<Format>& format,
   sub.add_option_function<std::string>(
          "--format", [&format, allowed](const std::string& name) { format = allowed.at(name); },
          help)
+      ->type_name("FORMAT")
       ->check(CLI::IsMember(allowedNames));
 }
 
@@ -177,6 +179,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       "Reads, watches, logs and writes the registers of an ORVEN M42 panel meter over "
       "Modbus RTU, and finds meters on serial ports.",
       std::string(kProgramName)};
+  // Before the subcommands are added: each takes the formatter it finds.
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", std::string(kProgramName) + " " + ORVEN_VERSION);
   app.require_subcommand(1, 1);
   app.set_help_all_flag("--help-all", "Help for every subcommand");
@@ -189,27 +193,34 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
 
   const auto addLink = [&](CLI::App& sub) {
     sub.add_option(
-        "--port", inv.port,
-        "A COM number (3 or COM3, mapped as the window maps it) or a device path; default: the "
-        "port stored by the window");
+           "--port", inv.port,
+           "A COM number (3 or COM3, mapped as the window maps it) or a device path; default: the "
+           "port stored by the window")
+        ->type_name("PORT");
     sub.add_option("--baud", inv.baud, "Baud rate, one of " + baudList())
+        ->type_name("BAUD")
         ->check(
             CLI::IsMember(std::vector<int>(session::kBaudRates.begin(), session::kBaudRates.end())))
         ->default_str("9600");
     sub.add_option("--id", inv.id,
-                   "The meter's address; default: the one stored by the window, "
+                   "The meter's address, 1-247; default: the one stored by the window, "
                    "else 1")
+        ->type_name("ID")
         ->check(CLI::Range(1, 247));
-    sub.add_option("--timeout", inv.timeoutMs, "Reply time-out in ms")
+    sub.add_option("--timeout", inv.timeoutMs, "Reply time-out in ms, 1-600000")
+        ->type_name("MS")
         ->check(CLI::Range(1, 600'000))
         ->default_str("1000");
-    sub.add_option("--retries", inv.retries, "Requests repeated after a lost or rejected reply")
+    sub.add_option("--retries", inv.retries,
+                   "Requests repeated after a lost or rejected reply, 0-100")
+        ->type_name("N")
         ->check(CLI::Range(0, 100))
         ->default_str("2");
   };
   const auto addRegisters = [&](CLI::App& sub) {
     sub.add_option("--registers", registers,
                    "Addresses and ranges, decimal or hex, e.g. 3,4,6 or 0x0C-0x11; default: all")
+        ->type_name("LIST")
         ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
           parseNumberList(text, 0, 41, error);
         }));
@@ -227,13 +238,17 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
   addRegisters(*watch);
   watch->add_option("--interval", inv.intervalSeconds, "Seconds between readings; 0: back to back")
+      ->type_name("SECONDS")
       ->check(finiteNumber())
       ->check(CLI::Range(0.0, 86'400.0))
       ->default_str("1");
   watch->add_option("--count", inv.count, "Stop after this many readings; default: Ctrl+C")
+      ->type_name("N")
       ->check(CLI::Range(1L, 1'000'000'000L));
-  watch->add_option("--output", inv.output,
-                    "Append to this file (the header only when it is new or empty)");
+  watch
+      ->add_option("--output", inv.output,
+                   "Append to this file (the header only when it is new or empty)")
+      ->type_name("FILE");
 
   CLI::App* write =
       app.add_subcommand("write", "Write one register (function 06), then read everything back");
@@ -262,22 +277,27 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       "toggles DTR and RTS (some devices reset then)");
   scan->add_option("--port", scanPort,
                    "A COM number, a device path, or all (every serial device "
-                   "there is); default: the port stored by the window");
+                   "there is); default: the port stored by the window")
+      ->type_name("PORT");
   scan->add_option("--bauds", bauds,
                    "Baud rates to try, or all: 9600, 115200, 19200, 38400, 4800, 2400, 14400")
+      ->type_name("LIST")
       ->check(checkedBy(
           "LIST", [](const std::string& text, std::string& error) { parseBauds(text, error); }))
       ->default_str("all");
   scan->add_option("--ids", ids, "Addresses to try, e.g. 1-50 or 1,7,30-40")
+      ->type_name("LIST")
       ->check(checkedBy("RANGE", [](const std::string& text,
                                     std::string& error) { parseAddresses(text, error); }))
       ->default_str("1-50");
   scan->add_option("--wait", inv.waitMs,
                    "How long an address may take to send its first byte, in ms beyond 3.5 "
                    "character times")
+      ->type_name("MS")
       ->check(CLI::Range(0, 60'000))
       ->default_str("50");
   scan->add_option("--timeout", inv.timeoutMs, "Reply time-out in ms once a reply has begun")
+      ->type_name("MS")
       ->check(CLI::Range(1, 600'000))
       ->default_str("1000");
   scan->add_flag("--first", inv.first, "Stop at the first meter found");
@@ -307,24 +327,30 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   std::string deadbands;
   std::optional<std::string> nodeId;
   mqtt->add_option("--broker", inv.broker, "The broker: mqtt://HOST[:PORT] (port 1883 by default)")
+      ->type_name("URL")
       ->required()
       ->check(checkedBy(
           "URL", [](const std::string& text, std::string& error) { parseBroker(text, error); }));
-  CLI::Option* username = mqtt->add_option("--username", inv.username, "User name at the broker");
+  CLI::Option* username =
+      mqtt->add_option("--username", inv.username, "User name at the broker")->type_name("NAME");
   mqtt->add_option("--password-file", inv.passwordFile,
                    "A file whose first line is the password (never give it on the command line)")
+      ->type_name("FILE")
       ->needs(username);
   mqtt->add_option("--ids", mqttIds,
                    "The meters' addresses on the line, polled in turn, e.g. 1,2,5")
+      ->type_name("LIST")
       ->check(checkedBy(
           "LIST", [](const std::string& text, std::string& error) { parseAddresses(text, error); }))
       ->default_str("1");
   mqtt->add_option("--interval", inv.intervalSeconds, "Seconds between readings of each meter")
+      ->type_name("SECONDS")
       ->check(finiteNumber())
       ->check(CLI::Range(0.1, 86'400.0))
       ->default_str("1");
   mqtt->add_option("--node-id", nodeId,
                    "This bridge's name in topics and in Home Assistant; default: the host name")
+      ->type_name("NAME")
       ->check(checkedBy("NAME", [](const std::string& text, std::string& error) {
         if (text.empty() || nodeIdFrom(text) != text) {
           error = "use letters, digits, _ and - only";
@@ -333,19 +359,23 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   const CLI::Validator topicPrefix = checkedBy(
       "TOPIC", [](const std::string& text, std::string& error) { error = topicPrefixError(text); });
   mqtt->add_option("--topic-prefix", inv.topicPrefix, "The first level of every topic")
+      ->type_name("PREFIX")
       ->check(topicPrefix)
       ->default_str("orven-m42");
   mqtt->add_option("--discovery-prefix", inv.discoveryPrefix, "Home Assistant's discovery prefix")
+      ->type_name("PREFIX")
       ->check(topicPrefix)
       ->default_str("homeassistant");
   mqtt->add_option("--deadband", deadbands,
                    "Publish a state when a value moved by more than this, e.g. "
                    "voltage=0.05,temperature=0.5; default: one step of the value's last decimal")
+      ->type_name("LIST")
       ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
         parseDeadbands(text, error);
       }));
   mqtt->add_option("--heartbeat", inv.heartbeatSeconds,
                    "Seconds after which a state is published even if nothing moved")
+      ->type_name("SECONDS")
       ->check(finiteNumber())
       ->check(CLI::Range(1.0, 86'400.0))
       ->default_str("60");
@@ -353,7 +383,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   const auto usageError = [&](const std::string& message, const CLI::App* failed,
                               const std::string& name) {
     err << kProgramName << ": " << message << '\n'
-        << CLI::Formatter().make_usage(failed, name) << "Run with --help for more information.\n";
+        << HelpFormatter().make_usage(failed, name) << "Run with --help for more information.\n";
     return Parsed{std::nullopt, 2};
   };
   // CLI11 would report a mistyped subcommand as a missing one.

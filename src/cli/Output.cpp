@@ -6,35 +6,13 @@
 
 #include "session/ReadingCsv.h"
 #include "text/Conversions.h"
+#include "text/DisplayWidth.h"
 
 namespace orven::cli {
 
 namespace {
 
-// The code point of the UTF-8 character at `pos`, `length` bytes long (malformed: its byte).
-char32_t codePoint(std::string_view text, std::size_t pos, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  switch (length) {
-    case 2:
-      return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3:
-      return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    case 4:
-      return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-             (byte(3) & 0x3Fu);
-    default:
-      return byte(0);
-  }
-}
-
-bool isWide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-}
+using text::displayWidth;
 
 void pad(std::string& line, std::string_view cell, std::size_t width) {
   line += cell;
@@ -42,16 +20,6 @@ void pad(std::string& line, std::string_view cell, std::size_t width) {
 }
 
 }  // namespace
-
-std::size_t displayWidth(std::string_view text) {
-  std::size_t width = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = text::utf8CharacterLength(text, pos);
-    width += isWide(codePoint(text, pos, length)) ? 2 : 1;
-    pos += length;
-  }
-  return width;
-}
 
 std::string oneLine(std::string_view text) {
   std::string line;
@@ -68,7 +36,18 @@ std::string oneLine(std::string_view text) {
   return line;
 }
 
-std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers) {
+std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers,
+                          const TableLayout& layout) {
+  constexpr std::string_view kAddressTitle = "ADDR";
+  constexpr std::string_view kNameTitle = "NAME";
+  constexpr std::string_view kRawTitle = "RAW";
+  constexpr std::string_view kTextTitle = "TEXT";
+  constexpr std::size_t kAddressWidth = 6;  // "0x0029"
+  constexpr std::size_t kRawWidth = 5;      // "65535"
+  constexpr std::size_t kGap = 2;
+  // The narrowest the description column is cut to, however narrow the terminal.
+  constexpr std::size_t kNarrowestName = 10;
+
   std::vector<std::string> descriptions;
   std::size_t descriptionWidth = 0;
   std::size_t infoWidth = 0;
@@ -78,22 +57,37 @@ std::string registerTable(const meter::RegisterRows& rows, std::span<const int> 
     descriptionWidth = std::max(descriptionWidth, displayWidth(descriptions.back()));
     infoWidth = std::max(infoWidth, displayWidth(row.info));
   }
-  std::string table;
+  if (layout.maxColumns > 0) {
+    // Only the descriptions give way; the title of the last column may stand out beyond it.
+    const std::size_t others =
+        kAddressWidth + 3 * kGap + kRawWidth + std::max(infoWidth, kTextTitle.size());
+    const std::size_t room = layout.maxColumns > others ? layout.maxColumns - others : 0;
+    if (descriptionWidth > room) {
+      descriptionWidth = std::max(room, std::min(descriptionWidth, kNarrowestName));
+      for (std::string& description : descriptions) {
+        description = text::cutToWidth(description, descriptionWidth);
+      }
+    }
+  }
+
+  const auto line = [&](std::string_view address, std::string_view description,
+                        std::string_view raw, std::string_view info) {
+    std::string joined;
+    pad(joined, address, kAddressWidth + kGap);
+    pad(joined, description, descriptionWidth + kGap);
+    joined.append(kRawWidth - std::min(kRawWidth, raw.size()), ' ');
+    joined += raw;
+    joined.append(kGap + infoWidth - std::min(infoWidth, displayWidth(info)), ' ');
+    joined += info;
+    while (!joined.empty() && joined.back() == ' ') {
+      joined.pop_back();
+    }
+    return joined + '\n';
+  };
+  std::string table = layout.header ? line(kAddressTitle, kNameTitle, kRawTitle, kTextTitle) : "";
   for (std::size_t i = 0; i < registers.size(); ++i) {
     const meter::RegisterRow& row = rows[static_cast<std::size_t>(registers[i])];
-    std::string line = row.addressText + "  ";
-    pad(line, descriptions[i], descriptionWidth);
-    line += "  ";
-    const std::string raw = text::integerToText(row.raw);
-    line.append(5 - raw.size(), ' ');
-    line += raw;
-    line += "  ";
-    line.append(infoWidth - displayWidth(row.info), ' ');
-    line += row.info;
-    while (!line.empty() && line.back() == ' ') {
-      line.pop_back();
-    }
-    table += line + '\n';
+    table += line(row.addressText, descriptions[i], text::integerToText(row.raw), row.info);
   }
   return table;
 }

@@ -22,14 +22,21 @@ struct LinkName {
   int id = 0;
 };
 
-// Columns on a terminal: an East Asian wide or full-width character takes two.
-std::size_t displayWidth(std::string_view text);
-
 // A description on one line: each run of line breaks becomes one blank.
 std::string oneLine(std::string_view text);
 
-// address, description, raw, Info text, lined up; one line per register of `registers`.
-std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers);
+struct TableLayout {
+  bool header = false;         // a header line first: "ADDR  NAME  RAW  TEXT"
+  std::size_t maxColumns = 0;  // a terminal's width to fit in; 0: no limit
+};
+
+// The register table: one line per register of `registers`, with address, description on one
+// line, raw value and Info text, lined up by display width (text/DisplayWidth.h); the raw value
+// and the text stand flush right, and no line ends in blanks. With `maxColumns` the
+// descriptions are cut, each marked with "…", so that a line fits in it, but never to fewer
+// than 10 columns.
+std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers,
+                          const TableLayout& layout = {});
 
 // time, port, device, baud, id, and the registers: address, name, raw, value, unit, text.
 nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkName& link,

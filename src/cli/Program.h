@@ -31,6 +31,9 @@ struct Platform {
   // The MQTT client of the mqtt subcommand; none where the platform has none.
   platform::MqttClient* mqtt = nullptr;
   std::string hostName;  // the default node id of the mqtt subcommand
+  // The width of the terminal standard output goes to, in columns; 0 when it is none or its
+  // width is unknown. The table of `read` is made to fit in it.
+  std::size_t outColumns = 0;
 };
 
 // Runs the command line `args` (UTF-8, without the program's name) and returns the exit code:

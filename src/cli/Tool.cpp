@@ -158,7 +158,9 @@ void Tool::printReading(Format format, const platform::LocalTime& time,
                         const meter::RegisterRows& rows) {
   switch (format) {
     case Format::Table:
-      out() << registerTable(rows, m_inv.registers);
+      out() << registerTable(
+          rows, m_inv.registers,
+          {.header = true, .maxColumns = m_platform.outIsTerminal ? m_platform.outColumns : 0});
       break;
     case Format::Csv:
       out() << session::readingHeader() << session::readingRows(time, rows, m_inv.registers);

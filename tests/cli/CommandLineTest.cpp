@@ -120,6 +120,45 @@ TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_THAT(out.str(), HasSubstr("toggles DTR and RTS"));
 }
 
+// The help as a reader and help2man (which makes the manual page of --help-all) take it.
+TEST(CommandLineTest, HelpNamesEachValueWithoutTheParsersTypes) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help-all"}, {"--help"}, {"write", "--help"}}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    parseCommandLine(args, out, err);
+    const std::string help = out.str();
+    // No type of the parser, no description of a check, no "=default" or REQUIRED badges.
+    for (const char* noise : {"INT", "TEXT", "FLOAT", " in [", "{", "=9600", "REQUIRED"}) {
+      EXPECT_THAT(help, ::testing::Not(HasSubstr(noise))) << args[0] << ": " << noise;
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 79u) << line;
+    }
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  parseCommandLine({"--help-all"}, out, err);
+  const std::string help = out.str();
+  EXPECT_THAT(help, HasSubstr("\n  --id ID                   The meter's address, 1-247;"));
+  EXPECT_THAT(help, HasSubstr("\n  --baud BAUD               Baud rate, one of 2400,"));
+  EXPECT_THAT(help, HasSubstr("(default 9600)\n"));
+  EXPECT_THAT(help, HasSubstr("(required)\n"));
+  // Each subcommand under a heading of its usage, set apart by blank lines, so that its
+  // description does not run into its options.
+  for (const char* heading :
+       {"\n\norven-m42-cli read [OPTIONS]:\n  Read all registers once and print them decoded\n\n"
+        "  --port PORT ",
+        "\n\norven-m42-cli watch [OPTIONS]:\n",
+        "\n\norven-m42-cli write [OPTIONS] REGISTER VALUE:\n",
+        "\n\norven-m42-cli scan [OPTIONS]:\n", "\n\norven-m42-cli ports [OPTIONS]:\n",
+        "\n\norven-m42-cli ttl-mode [OPTIONS]:\n", "\n\norven-m42-cli mqtt [OPTIONS]:\n"}) {
+    EXPECT_THAT(help, HasSubstr(heading));
+  }
+  EXPECT_THAT(help, HasSubstr("\n  REGISTER                  The register's address"));
+}
+
 TEST(CommandLineTest, OptionsAreRead) {
   std::ostringstream out;
   std::ostringstream err;

@@ -2,6 +2,8 @@
 
 #include "cli/CliFixture.h"
 #include "cli/Output.h"
+#include "text/Conversions.h"
+#include "text/DisplayWidth.h"
 
 namespace orven::test {
 namespace {
@@ -71,17 +73,84 @@ TEST_F(ReadTest, CsvQuotesWhatNeedsIt) {
             "2026-12-22T14:00:00.020+01:00,35,0023H H：IP[1]，L：IP[2],49320,,,192.168\n");
 }
 
-TEST_F(ReadTest, TableLinesUpOneLinePerRegister) {
-  ASSERT_EQ(cli.run({"read", "--port", "1", "--format", "table", "--registers", "3,9,0x15"}), 0);
+// Where the raw value `raw` ends in `line`, in columns.
+std::size_t rawEnd(const std::string& line, const std::string& raw) {
+  return text::displayWidth(line.substr(0, line.find("  " + raw + "  ") + 2 + raw.size()));
+}
+
+TEST_F(ReadTest, TableHasAHeaderThenOneLinePerRegister) {
+  meter.registers[0x001B] = 2;
+  meter.registers[0x0025] = 502;
+  ASSERT_EQ(cli.run({"read", "--port", "1", "--format", "table", "--registers", "0x1B,0x25,0x23"}),
+            0);
+  // The descriptions padded to the widest (0x001B: 38 columns in 32 characters), two blanks, the
+  // raw values flush right in 5 columns, two blanks, the texts flush right in 7.
+  const auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+  EXPECT_EQ(cli.out.str(), "ADDR    NAME" + blanks(34 + 4) + "RAW" + blanks(2 + 3) + "TEXT\n" +
+                               "0x001B  001BH TTL Mode：0:HEX，1:TXT，2:Modbus" + blanks(2 + 4) +
+                               "2" + blanks(2 + 2) + "00002\n" + "0x0025  0025H IP Port" +
+                               blanks(25 + 2 + 2) + "502" + blanks(2 + 3) + ":502\n" +
+                               "0x0023  0023H H：IP[1]，L：IP[2]" + blanks(14 + 2) + "49320" +
+                               blanks(2) + "192.168\n");
+}
+
+TEST_F(ReadTest, TableLinesUpRowsWithFullWidthCharactersByColumns) {
+  ASSERT_EQ(cli.run({"read", "--port", "1", "--format", "table"}), 0);
   const std::vector<std::string> table = lines(cli.out.str());
-  ASSERT_EQ(table.size(), 3u);
-  EXPECT_THAT(table[1], HasSubstr("0x0009  0009H Set  Nominal battery capacity"));
-  // Raw values end in one column, as the descriptions are padded to the widest.
-  const auto rawEnd = [](const std::string& line, const std::string& raw) {
-    return cli::displayWidth(line.substr(0, line.find("  " + raw + "  ") + 2 + raw.size()));
-  };
-  EXPECT_EQ(rawEnd(table[0], "1234"), rawEnd(table[1], "2314"));
-  EXPECT_EQ(rawEnd(table[0], "1234"), rawEnd(table[2], "5398"));
+  ASSERT_EQ(table.size(), 43u);
+  // Every text stands flush right at the same column, so every line is as wide as the header.
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    EXPECT_EQ(text::displayWidth(table[i]), text::displayWidth(table[0])) << table[i];
+  }
+  // The raw values end below the end of "RAW", also in the rows of 0x001B and 0x0023..0x0027,
+  // whose descriptions hold full-width characters ("：", "，", "、").
+  const std::size_t column = rawEnd(table[0], "RAW");
+  for (int reg : {0x00, 0x03, 0x1B, 0x23, 0x24, 0x25, 0x26, 0x27}) {
+    const std::string& line = table[static_cast<std::size_t>(reg) + 1];
+    EXPECT_EQ(rawEnd(line, text::integerToText(meter.registers[static_cast<std::size_t>(reg)])),
+              column)
+        << line;
+  }
+}
+
+TEST_F(ReadTest, OnATerminalTheTableFitsItsWidth) {
+  cli.outIsTerminal = true;
+  cli.outColumns = 0;  // a terminal whose width is unknown: nothing is cut
+  ASSERT_EQ(cli.run({"read", "--port", "1"}), 0);
+  const std::string uncut = cli.out.str();
+  const std::vector<std::string> full = lines(uncut);
+  ASSERT_GT(text::displayWidth(full[1 + 0x15]), 80u);
+
+  for (const std::size_t columns : {80, 60}) {
+    cli.outColumns = columns;
+    ASSERT_EQ(cli.run({"read", "--port", "1"}), 0);
+    const std::vector<std::string> table = lines(cli.out.str());
+    ASSERT_EQ(table.size(), full.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      EXPECT_LE(text::displayWidth(table[i]), columns) << table[i];
+      if (text::displayWidth(full[i]) <= columns) {
+        EXPECT_EQ(table[i], full[i]);  // a line that fitted is left as it was
+      }
+    }
+    // A description cut is marked at its end; the columns after it stay lined up.
+    const std::string& cut = table[1 + 0x15];
+    EXPECT_THAT(cut, HasSubstr("0x0015  0015H  While Electric current"));
+    EXPECT_THAT(cut, ::testing::Not(HasSubstr("background light")));
+    EXPECT_THAT(cut, HasSubstr("…"));
+    EXPECT_EQ(rawEnd(cut, "5398"), rawEnd(table[0], "RAW"));
+    EXPECT_THAT(table[1 + 0x1B], HasSubstr("001BH TTL Mode："));
+  }
+
+  // Too narrow for the raw values and texts: the descriptions keep 10 columns.
+  cli.outColumns = 20;
+  ASSERT_EQ(cli.run({"read", "--port", "1", "--registers", "0x15"}), 0);
+  EXPECT_THAT(lines(cli.out.str())[1], HasSubstr("0x0015  0015H  Wh…  "));
+
+  // Piped, a table asked for is never cut, whatever width the platform reports.
+  cli.outIsTerminal = false;
+  cli.outColumns = 40;
+  ASSERT_EQ(cli.run({"read", "--port", "1", "--format", "table"}), 0);
+  EXPECT_EQ(cli.out.str(), uncut);
 }
 
 TEST_F(ReadTest, TheDefaultFormatIsATableOnATerminalAndJsonOtherwise) {

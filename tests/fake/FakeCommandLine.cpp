@@ -28,9 +28,9 @@ void FakeCommandLoop::interruptAt(milliseconds at) {
 int FakeCommandLine::run(std::vector<std::string> args) {
   out.str({});
   err.str({});
-  cli::Platform platform{serial,        ports,         portList, loop,    commandLoop,
-                         wallClock,     settings,      out,      err,     outIsTerminal,
-                         errIsTerminal, &mqtt,         hostName};
+  cli::Platform platform{serial,        ports,    portList, loop,      commandLoop,
+                         wallClock,     settings, out,      err,       outIsTerminal,
+                         errIsTerminal, &mqtt,    hostName, outColumns};
   return cli::runCommandLine(args, platform);
 }
 

@@ -58,6 +58,7 @@ struct FakeCommandLine {
   bool errIsTerminal = false;
   FakeMqttClient mqtt{loop};
   std::string hostName = "bench-pc";
+  std::size_t outColumns = 0;
 
   // Runs the command line from a fresh output; the exit code.
   int run(std::vector<std::string> args);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks what lands there: exactly the expected
 # files, a desktop entry and AppStream metadata their validators accept, and for each program a
-# manual page that renders and names every option its help text lists.
+# manual page that renders, names every option its help text lists, has the sections of
+# data/man, and shows no type of the command-line parser and no heading run into a paragraph.
 #   check-install.sh BUILD_DIR EXPECTED_LIST PROGRAM=HELP_OPTION...
 set -uo pipefail
 build=$1
@@ -49,6 +50,24 @@ for pair in "$@"; do
     grep -qE -- "(^|[^A-Za-z0-9-])$name([^A-Za-z0-9-]|\$)" <<<"$text" ||
       fail "the manual page of $program does not name $name"
   done
+  sections=("EXIT STATUS" "FILES" "EXAMPLES" "SEE ALSO")
+  case $program in
+    orven-m42) sections+=("ENVIRONMENT") ;;
+    orven-m42-cli) sections+=("ENVIRONMENT" "OUTPUT FORMATS" "MQTT TOPICS") ;;
+    orven-m42-sim) sections+=("OUTPUT") ;;
+  esac
+  for section in "${sections[@]}"; do
+    grep -qx "$section" <<<"$text" || fail "the manual page of $program has no $section section"
+  done
+  # CLI11's types and checks ("--id INT:INT in [1 - 247]", "TEXT:{table,csv}", "REQUIRED").
+  if noise=$(grep -nE -- '--[A-Za-z-]+ (INT|UINT|FLOAT|TEXT|BOOLEAN)\b|(INT|UINT|FLOAT|TEXT):| in \[|:\{|REQUIRED' \
+               <<<"$text"); then
+    fail "the manual page of $program shows the parser's types: $noise"
+  fi
+  # A heading of the help that help2man ran into the paragraph before it ("... decoded Options:").
+  if runTogether=$(grep -nE '[^[:space:]] +(Options|Positionals|Arguments|Subcommands):' <<<"$text"); then
+    fail "the manual page of $program runs a heading into a paragraph: $runTogether"
+  fi
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -1,5 +1,6 @@
 // orven-m42-cli on Linux: the POSIX platform, handed to the command-line front end.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -14,6 +15,19 @@
 #include "platform/posix/MosquittoClient.h"
 #include "platform/posix/PollLoop.h"
 #include "platform/posix/PosixSerialDevice.h"
+
+namespace {
+
+// The columns of the terminal standard output is; 0 when it is none.
+std::size_t terminalColumns() {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace posix = orven::platform::posix;
@@ -42,6 +56,7 @@ int main(int argc, char** argv) {
                                 ::isatty(STDOUT_FILENO) == 1,
                                 ::isatty(STDERR_FILENO) == 1,
                                 &mqtt,
-                                host};
+                                host,
+                                terminalColumns()};
   return orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
 }

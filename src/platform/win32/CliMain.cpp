@@ -26,6 +26,7 @@ class StandardStream {
   StandardStream(DWORD handleId, std::ostream& library) : m_library(library) {
     HANDLE handle = GetStdHandle(handleId);
     if (win32::isConsole(handle)) {
+      m_handle = handle;
       m_console = std::make_unique<win32::ConsoleStreamBuf>(handle);
       m_stream = std::make_unique<std::ostream>(m_console.get());
     }
@@ -36,9 +37,21 @@ class StandardStream {
 
   std::ostream& stream() { return m_stream ? *m_stream : m_library; }
   bool isTerminal() const { return m_console != nullptr; }
+  // The console window's width less one: a console without terminal sequences (before Windows
+  // 10) moves to the next line as soon as the last column is written, and the line's end would
+  // then leave an empty line. 0 for a file or a pipe.
+  std::size_t columns() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (m_handle == nullptr || GetConsoleScreenBufferInfo(m_handle, &info) == 0) {
+      return 0;
+    }
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+  }
 
  private:
   std::ostream& m_library;
+  HANDLE m_handle = nullptr;  // the console's, when there is one
   std::unique_ptr<win32::ConsoleStreamBuf> m_console;
   std::unique_ptr<std::ostream> m_stream;
 };
@@ -74,6 +87,7 @@ int wmain(int argc, wchar_t** argv) {
                                 .outIsTerminal = out.isTerminal(),
                                 .errIsTerminal = err.isTerminal(),
                                 .mqtt = nullptr,  // the mqtt subcommand is built on Linux only
-                                .hostName = {}};
+                                .hostName = {},
+                                .outColumns = out.columns()};
   return orven::cli::runCommandLine(args, platform);
 }
