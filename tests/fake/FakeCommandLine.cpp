@@ -27,10 +27,13 @@ void FakeCommandLoop::interruptAt(milliseconds at) {
 
 int FakeCommandLine::run(std::vector<std::string> args) {
   out.str({});
+  out.clear();
   err.str({});
-  cli::Platform platform{serial,        ports,         portList, loop,    commandLoop,
-                         wallClock,     settings,      out,      err,     outIsTerminal,
-                         errIsTerminal, &mqtt,         hostName};
+  cli::Platform platform{serial,   ports,         portList,
+                         loop,     commandLoop,   wallClock,
+                         settings, files,         standardOutput != nullptr ? *standardOutput : out,
+                         err,      outIsTerminal, errIsTerminal,
+                         &mqtt,    hostName};
   return cli::runCommandLine(args, platform);
 }
 

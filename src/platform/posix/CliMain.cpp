@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "cli/Program.h"
 #include "platform/WallClock.h"
 #include "platform/posix/FileSettingsStore.h"
@@ -13,6 +15,7 @@
 #include "platform/posix/LinuxSerialPortList.h"
 #include "platform/posix/MosquittoClient.h"
 #include "platform/posix/PollLoop.h"
+#include "platform/posix/PosixFiles.h"
 #include "platform/posix/PosixSerialDevice.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
   posix::PosixSerialDevice serial(loop);
   const std::string configFolder = posix::defaultConfigFolder();
   posix::FileSettingsStore settings(configFolder);
+  posix::PosixFiles files;
   const posix::LinuxPortNames ports(posix::toolSettingsFile(configFolder));
   const posix::LinuxSerialPortList portList;
   const orven::platform::SystemWallClock wallClock;
@@ -37,11 +41,24 @@ int main(int argc, char** argv) {
                                 loop,
                                 wallClock,
                                 settings,
+                                files,
                                 std::cout,
                                 std::cerr,
                                 ::isatty(STDOUT_FILENO) == 1,
                                 ::isatty(STDERR_FILENO) == 1,
                                 &mqtt,
                                 host};
-  return orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
+  int code = orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
+  // The last of standard output reaches its file at the close (on NFS, say); a failure there
+  // is as much a failed write as any other.
+  if (::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) {
+    const std::string text = orven::cli::outputFailureText(errno);
+    if (!text.empty()) {
+      std::cerr << orven::cli::kProgramName << ": " << text << '\n';
+    }
+    if (code == 0) {
+      code = 1;
+    }
+  }
+  return code;
 }

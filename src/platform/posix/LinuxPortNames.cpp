@@ -9,7 +9,12 @@
 namespace orven::platform::posix {
 
 std::string LinuxPortNames::devicePath(int comNumber) const {
+  m_failure.reset();
   FileBytes stored = readSettingsFile(m_settingsFile);
+  if (stored.status == FileBytes::Status::Failed) {
+    m_failure = StoreFailure{m_settingsFile, stored.reason};
+    return {};
+  }
   const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
                                                                   : std::string());
   const auto mapped = [&settings](const std::string& key) {

@@ -31,11 +31,10 @@ TEST_F(LinuxPortNamesTest, TakeTheMappingFromThePortsGroup) {
   EXPECT_TRUE(com4 == "/dev/ttyUSB3" || com4 == "/dev/ttyACM3" || com4 == "/dev/ttyS3") << com4;
 }
 
-TEST_F(LinuxPortNamesTest, NoFileOrAnUnreadableOneFallsBackToTheDeviceNames) {
+// (A file that is there but cannot be read names no device: see UnreadableFileTest.)
+TEST_F(LinuxPortNamesTest, NoFileFallsBackToTheDeviceNames) {
   EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
-  // A folder where the file should be reads as no mapping at all.
-  ASSERT_TRUE(std::filesystem::create_directory(settingsFile()));
-  EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
+  EXPECT_FALSE(ports.lastFailure());
 }
 
 TEST_F(LinuxPortNamesTest, AMappingNamesItsPathOrNone) {
