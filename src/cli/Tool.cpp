@@ -75,7 +75,7 @@ bool Tool::outputWritten() {
   if (m_outputFailed) {
     return false;
   }
-  errno = 0;
+  // errno is the failed write's: the stream is checked right after each write.
   if (out().flush()) {
     return true;
   }
@@ -245,7 +245,6 @@ int runCommandLine(const std::vector<std::string>& args, Platform& platform) {
   Parsed parsed = parseCommandLine(args, platform.out, platform.err);
   if (!parsed.invocation) {
     // --help and --version print to standard output too.
-    errno = 0;
     if (!platform.out.flush() && parsed.exitCode == kDone) {
       if (const std::string text = outputFailureText(errno); !text.empty()) {
         platform.err << kProgramName << ": " << text << '\n';
