@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake/FakeEventLoop.h"
+#include "fake/MemoryFiles.h"
 #include "session/CsvLog.h"
 
 namespace orven::session {
@@ -16,61 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-// One file in memory; records what the log asked of it.
-class MemoryFiles final : public platform::Files {
- public:
-  struct State {
-    std::string content;
-    bool stream = false;
-    int syncs = 0;
-    std::string failNextAppend;  // when set, the next append fails with it, writing nothing
-    std::vector<std::size_t> headsAsked;
-  };
-
-  std::string replaceWhole(const std::string&, std::string_view content) override {
-    state.content = content;
-    return {};
-  }
-  platform::AppendOpened openForAppend(const std::string&, std::size_t headBytes) override {
-    state.headsAsked.push_back(headBytes);
-    platform::AppendOpened opened;
-    opened.file = std::make_unique<File>(state);
-    opened.stream = state.stream;
-    if (!state.stream) {
-      opened.size = state.content.size();
-      opened.head = state.content.substr(0, headBytes);
-      opened.endsWithLineBreak = state.content.empty() || state.content.back() == '\n';
-    }
-    return opened;
-  }
-
-  State state;
-
- private:
-  class File final : public platform::AppendFile {
-   public:
-    explicit File(State& state) : m_state(state) {}
-    std::string append(std::string_view bytes) override {
-      if (!m_state.failNextAppend.empty()) {
-        return std::exchange(m_state.failNextAppend, {});
-      }
-      m_state.content += bytes;
-      return {};
-    }
-    std::string sync() override {
-      ++m_state.syncs;
-      return {};
-    }
-
-   private:
-    State& m_state;
-  };
-};
-
 class CsvLogTest : public ::testing::Test {
  protected:
   fake::FakeEventLoop clock;
-  MemoryFiles files;
+  fake::MemoryFiles files;
   CsvLog log{files, clock};
   const std::string header = "time,0x0003 [V]\n";
 };
