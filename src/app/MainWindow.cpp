@@ -70,6 +70,7 @@ MainWindow::MainWindow(const Platform& platform)
                 *this),
       m_trendWindow(*m_window, platform.timers, platform.clock, m_session.trend()),
       m_listMenu(*m_window, m_registerList, layout::kListColumns, platform.wallClock,
+                 platform.files, platform.clock,
                  m_trendWindow.available() ? std::function<void()>([this] { m_trendWindow.open(); })
                                            : std::function<void()>()) {
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);

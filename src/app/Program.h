@@ -3,6 +3,7 @@
 // to shut-down.
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextEncoding.h"
@@ -20,6 +21,7 @@ struct Platform {
   platform::TimerFactory& timers;  // timers of the core's own, beside the layout's
   const platform::CodePage936Encoder& codePage936;
   const platform::WallClock& wallClock;  // the time of each reply in a saved reading or log
+  platform::Files& files;                // the saved readings and logs
 };
 
 // Creates the main window, runs the message loop until the window has been closed, and returns

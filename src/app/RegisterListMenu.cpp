@@ -4,7 +4,6 @@
 #include <numeric>
 
 #include "session/ReadingCsv.h"
-#include "session/WholeFile.h"
 
 namespace orven::app {
 
@@ -54,13 +53,15 @@ std::string tabSeparatedRows(const platform::ReportList& list,
 
 RegisterListMenu::RegisterListMenu(platform::Window& window, platform::ReportList& list,
                                    std::span<const platform::ListColumn> columns,
-                                   const platform::WallClock& wallClock,
-                                   std::function<void()> openTrend)
+                                   const platform::WallClock& wallClock, platform::Files& files,
+                                   const platform::Clock& clock, std::function<void()> openTrend)
     : m_window(window),
       m_list(list),
       m_columns(columns),
       m_wallClock(wallClock),
-      m_openTrend(std::move(openTrend)) {
+      m_files(files),
+      m_openTrend(std::move(openTrend)),
+      m_log(files, clock) {
   m_list.onContextMenuRequested([this](std::optional<int> row) { open(row); });
   m_list.onMenuChosen([this](int item) { choose(item); });
   m_list.onCopyRequested(
@@ -109,7 +110,10 @@ void RegisterListMenu::choose(int item) {
       startLog();
       break;
     case Action::StopLog:
-      m_log.close();
+      if (!m_log.close()) {
+        warn("Logging to " + m_logPath +
+             " stopped, but the last lines may not be on the disk: " + m_log.error());
+      }
       break;
     case Action::Trend:
       m_openTrend();
@@ -129,8 +133,8 @@ void RegisterListMenu::save() {
   if (!path) {
     return;
   }
-  if (const std::optional<std::string> error = session::writeWholeFile(*path, content)) {
-    warn("Could not save " + *path + ": " + *error);
+  if (const std::string error = m_files.replaceWhole(*path, content); !error.empty()) {
+    warn("Could not save " + *path + ": " + error);
   }
 }
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "meter/Decoder.h"
+#include "platform/Clock.h"
 #include "platform/Controls.h"
+#include "platform/Files.h"
 #include "platform/WallClock.h"
 #include "platform/Window.h"
 #include "session/CsvLog.h"
@@ -40,7 +42,8 @@ class RegisterListMenu {
   // `openTrend`; without one the menu has no such item.
   RegisterListMenu(platform::Window& window, platform::ReportList& list,
                    std::span<const platform::ListColumn> columns,
-                   const platform::WallClock& wallClock, std::function<void()> openTrend);
+                   const platform::WallClock& wallClock, platform::Files& files,
+                   const platform::Clock& clock, std::function<void()> openTrend);
   RegisterListMenu(const RegisterListMenu&) = delete;
   RegisterListMenu& operator=(const RegisterListMenu&) = delete;
 
@@ -65,6 +68,7 @@ class RegisterListMenu {
   platform::ReportList& m_list;
   std::span<const platform::ListColumn> m_columns;
   const platform::WallClock& m_wallClock;
+  platform::Files& m_files;
   std::function<void()> m_openTrend;
   // The open menu's items, in order, and the row selected as it opened.
   std::vector<Action> m_menu;

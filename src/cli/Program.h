@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "platform/Files.h"
 #include "platform/MqttClient.h"
 #include "platform/SerialDevice.h"
 #include "platform/SerialPortList.h"
@@ -24,8 +25,9 @@ struct Platform {
   platform::EventLoop& loop;
   const platform::WallClock& wallClock;
   platform::SettingsStore& settings;
-  std::ostream& out;  // standard output, UTF-8
-  std::ostream& err;  // standard error, UTF-8
+  platform::Files& files;  // watch --output
+  std::ostream& out;       // standard output, UTF-8
+  std::ostream& err;       // standard error, UTF-8
   bool outIsTerminal = false;
   bool errIsTerminal = false;
   // The MQTT client of the mqtt subcommand; none where the platform has none.
@@ -39,6 +41,13 @@ struct Platform {
 // Runs the command line `args` (UTF-8, without the program's name) and returns the exit code:
 // 0 done, 1 a device error, 2 a usage error, 3 no valid answer from the meter, 4 a write that
 // the read-back contradicts.
+// Standard output that did not take all that was written to it (a full disk) is an error
+// (exit code 1), checked after each write and at the end.
 int runCommandLine(const std::vector<std::string>& args, Platform& platform);
+
+// What the tool says when standard output failed with the system's error `error` (an errno
+// value); empty for a closed pipe (EPIPE), which ends the tool quietly as a pipe's reader
+// expects.
+std::string outputFailureText(int error);
 
 }  // namespace orven::cli

@@ -63,8 +63,7 @@ int Tool::ports() {
   } else {
     out() << portsJson(listed).dump(2) << '\n';
   }
-  out().flush();
-  return kDone;
+  return outputWritten() ? kDone : kDeviceError;
 }
 
 int Tool::scan() {
@@ -121,7 +120,10 @@ int Tool::scan() {
         clearProgress(progress);
         ++found;
         exitCode = kDone;
-        reportFound(port, baud, id);
+        if (!reportFound(port, baud, id)) {
+          m_channel.close();
+          return kDeviceError;
+        }
         if (m_inv.first) {
           m_channel.close();
           return kDone;
@@ -143,7 +145,7 @@ void Tool::clearProgress(bool progress) {
   }
 }
 
-void Tool::reportFound(const ScanPort& port, int baud, int id) {
+bool Tool::reportFound(const ScanPort& port, int baud, int id) {
   if (m_inv.format.value_or(Format::Text) == Format::Jsonl) {
     nlohmann::ordered_json meter;
     meter["port"] = port.name;
@@ -155,7 +157,7 @@ void Tool::reportFound(const ScanPort& port, int baud, int id) {
     out() << "found: port " << port.name << ", device " << port.target.path << ", baud " << baud
           << ", id " << id << '\n';
   }
-  out().flush();
+  return outputWritten();
 }
 
 }  // namespace orven::cli

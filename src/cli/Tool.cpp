@@ -1,5 +1,8 @@
 #include "cli/Tool.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "meter/RegisterMap.h"
 #include "protocol/Requests.h"
 #include "session/ReadingCsv.h"
@@ -61,6 +64,37 @@ int Tool::run() {
   }
 }
 
+std::string outputFailureText(int error) {
+  if (error == EPIPE) {
+    return {};
+  }
+  return std::string("cannot write to standard output: ") +
+         (error != 0 ? std::strerror(error) : "input/output error");
+}
+
+bool Tool::outputWritten() {
+  if (m_outputFailed) {
+    return false;
+  }
+  // errno is the failed write's: the stream is checked right after each write.
+  if (out().flush()) {
+    return true;
+  }
+  const std::string text = outputFailureText(errno);
+  m_outputFailed = true;
+  if (!text.empty()) {
+    err() << text << '\n';
+  }
+  return false;
+}
+
+int Tool::finish(int code) {
+  if (!outputWritten() && code == kDone) {
+    return kDeviceError;
+  }
+  return code;
+}
+
 int Tool::usageError(const std::string& message) {
   err() << message << '\n';
   return kUsageError;
@@ -81,6 +115,9 @@ int Tool::resolveLink() {
   } else {
     const std::optional<int> index = session::storedSelection(
         m_platform.settings, session::kComPortPath, session::kComPortChoices);
+    if (const int failed = settingsFailure(); failed != kDone) {
+      return failed;
+    }
     if (!index || *index < 0) {
       return usageError("no port given and none stored by the window: use --port");
     }
@@ -95,6 +132,9 @@ int Tool::resolveLink() {
   } else {
     const std::optional<int> index = session::storedSelection(
         m_platform.settings, session::kDeviceIdPath, session::kDeviceChoices);
+    if (const int failed = settingsFailure(); failed != kDone) {
+      return failed;
+    }
     id = index && *index >= 0 ? session::selectedNumber(*index) : 1;
   }
   m_link = {port, m_target.path, m_inv.baud, id};
@@ -112,6 +152,11 @@ int Tool::target(const std::string& port, session::PortTarget& target) {
     }
     target.portNumber = *number;
     target.path = m_platform.ports.devicePath(*number);
+    if (const std::optional<platform::StoreFailure> failed = m_platform.ports.lastFailure()) {
+      err() << "COM" << *number << " was not opened: " << session::settingsReadFailureText(*failed)
+            << '\n';
+      return kDeviceError;
+    }
     if (target.path.empty()) {
       err() << session::unmappedPortText(*number) << '\n';
       return kDeviceError;
@@ -119,6 +164,14 @@ int Tool::target(const std::string& port, session::PortTarget& target) {
   } else {
     target.portNumber = 0;
     target.path = port;
+  }
+  return kDone;
+}
+
+int Tool::settingsFailure() {
+  if (const std::optional<platform::StoreFailure> failed = m_platform.settings.lastFailure()) {
+    err() << session::settingsReadFailureText(*failed) << '\n';
+    return kDeviceError;
   }
   return kDone;
 }
@@ -154,7 +207,7 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
   }
 }
 
-void Tool::printReading(Format format, const platform::LocalTime& time,
+bool Tool::printReading(Format format, const platform::LocalTime& time,
                         const meter::RegisterRows& rows) {
   switch (format) {
     case Format::Table:
@@ -169,7 +222,7 @@ void Tool::printReading(Format format, const platform::LocalTime& time,
       out() << readingJson(time, m_link, rows, m_inv.registers).dump(2) << '\n';
       break;
   }
-  out().flush();
+  return outputWritten();
 }
 
 int Tool::read() {
@@ -177,9 +230,10 @@ int Tool::read() {
   if (result.answer != session::Answer::Replied) {
     return answerFailure(result.answer, "read");
   }
-  printReading(formatOr(Format::Table, Format::Json), m_platform.wallClock.now(),
-               meter::decodeReply(result.reply));
-  return kDone;
+  return printReading(formatOr(Format::Table, Format::Json), m_platform.wallClock.now(),
+                      meter::decodeReply(result.reply))
+             ? kDone
+             : kDeviceError;
 }
 
 int Tool::ttlMode() {
@@ -203,10 +257,17 @@ int Tool::ttlMode() {
 int runCommandLine(const std::vector<std::string>& args, Platform& platform) {
   Parsed parsed = parseCommandLine(args, platform.out, platform.err);
   if (!parsed.invocation) {
+    // --help and --version print to standard output too.
+    if (!platform.out.flush() && parsed.exitCode == kDone) {
+      if (const std::string text = outputFailureText(errno); !text.empty()) {
+        platform.err << kProgramName << ": " << text << '\n';
+      }
+      return kDeviceError;
+    }
     return parsed.exitCode;
   }
   Tool tool(platform, std::move(*parsed.invocation));
-  return tool.run();
+  return tool.finish(tool.run());
 }
 
 }  // namespace orven::cli

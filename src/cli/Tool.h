@@ -41,6 +41,8 @@ class Tool {
   }
 
   int run();
+  // `code`, or 1 when standard output could not take all that was written to it (said once).
+  int finish(int code);
 
  private:
   std::ostream& out() { return m_platform.out; }
@@ -48,10 +50,17 @@ class Tool {
 
   int usageError(const std::string& message);
 
+  // Flushes standard output: false, said on standard error, when it did not take all that was
+  // written to it.
+  bool outputWritten();
+
   std::string linkText() const;
 
   // The port and address to use, from the command line or as the window stored them.
   int resolveLink();
+
+  // A device error when the last read of the stored settings failed (said on standard error).
+  int settingsFailure();
 
   // The device a port names, at the baud rate asked for.
   int target(const std::string& port, session::PortTarget& target);
@@ -67,7 +76,8 @@ class Tool {
     return m_inv.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);
   }
 
-  void printReading(Format format, const platform::LocalTime& time,
+  // False when standard output failed (see outputWritten()).
+  bool printReading(Format format, const platform::LocalTime& time,
                     const meter::RegisterRows& rows);
 
   int read();
@@ -113,7 +123,8 @@ class Tool {
 
   void clearProgress(bool progress);
 
-  void reportFound(const ScanPort& port, int baud, int id);
+  // False when standard output failed (see outputWritten()).
+  bool reportFound(const ScanPort& port, int baud, int id);
 
   Platform& m_platform;
   Invocation m_inv;
@@ -121,6 +132,7 @@ class Tool {
   session::MeterClient m_client;
   session::PortTarget m_target;
   LinkName m_link;
+  bool m_outputFailed = false;
 };
 
 }  // namespace orven::cli

@@ -12,7 +12,7 @@ using std::chrono::milliseconds;
 int Tool::watch() {
   const bool csv = m_inv.format.value_or(Format::Csv) == Format::Csv;
   const std::string header = csv ? session::logHeader(m_inv.registers) : std::string();
-  session::CsvLog log;
+  session::CsvLog log(m_platform.files, m_platform.clock);
   if (!m_inv.output.empty()) {
     const session::CsvLog::OpenResult opened = log.open(m_inv.output, header);
     if (opened.status == session::CsvLog::Status::HeaderDiffers && !csv) {
@@ -37,7 +37,10 @@ int Tool::watch() {
       return kDeviceError;
     }
   } else {
-    out() << header << std::flush;
+    out() << header;
+    if (!outputWritten()) {
+      return kDeviceError;
+    }
   }
 
   const milliseconds interval(std::llround(m_inv.intervalSeconds * 1000));
@@ -59,7 +62,11 @@ int Tool::watch() {
           break;
         }
       } else {
-        out() << line << std::flush;
+        out() << line;
+        if (!outputWritten()) {
+          exitCode = kDeviceError;
+          break;
+        }
       }
       ++written;
       if (m_inv.count && written >= *m_inv.count) {
@@ -82,6 +89,11 @@ int Tool::watch() {
       due = m_platform.clock.now();
     }
     m_platform.loop.runUntil([] { return false; }, due);
+  }
+  if (log.isOpen() && !log.close()) {
+    err() << "the last lines appended to " << m_inv.output
+          << " may not be on the disk: " << log.error() << '\n';
+    exitCode = kDeviceError;
   }
   const session::ExchangeCounts& counts = m_client.counts();
   err() << written << (written == 1 ? " reading" : " readings") << " written, " << counts.lost

@@ -87,11 +87,12 @@ int Tool::write() {
   if (written != session::Answer::Replied) {
     return answerFailure(written, "write");
   }
+  std::optional<platform::StoreFailure> unsaved;
   if (reg == 0) {
     // The meter answers at its new address from now on; the window follows it there too.
     m_link.id = value;
-    session::saveDeviceSelection(m_platform.settings,
-                                 session::clampSelection(value - 1, session::kDeviceChoices));
+    unsaved = session::saveDeviceSelection(
+        m_platform.settings, session::clampSelection(value - 1, session::kDeviceChoices));
   }
   const session::MeterClient::ReadResult after = m_client.readAll(id());
   if (after.answer != session::Answer::Replied) {
@@ -101,13 +102,20 @@ int Tool::write() {
   const meter::RegisterRows rowsAfter = meter::decodeReply(after.reply);
   const int shown[] = {reg};
   out() << "before  " << registerTable(rowsBefore, shown) << "after   "
-        << registerTable(rowsAfter, shown) << std::flush;
+        << registerTable(rowsAfter, shown);
+  const bool shownWhole = outputWritten();
+  if (unsaved) {
+    // The meter moved all the same: a script must know that it answers elsewhere now.
+    err() << "the meter answers at address " << value
+          << " now, but that address was not stored for the next run: "
+          << session::settingsWriteFailureText(*unsaved) << '\n';
+  }
   if (after.reply.registers[static_cast<std::size_t>(reg)] != value) {
     err() << name << " reads " << after.reply.registers[static_cast<std::size_t>(reg)]
           << " after the write of " << value << '\n';
     return kWriteDiffers;
   }
-  return kDone;
+  return shownWhole && !unsaved ? kDone : kDeviceError;
 }
 
 int Tool::checkLimit(int reg, const std::string& name, std::int64_t raw) {

@@ -438,9 +438,11 @@ IniFile::IniFile(std::string content) : m_content(std::move(content)) {
 
 void IniFile::parse() {
   m_lines.clear();
+  m_lineBreak.clear();
   std::string group;
   std::size_t pos =
       std::string_view(m_content).starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  m_start = pos;
   while (pos < m_content.size()) {
     Line line;
     line.begin = pos;
@@ -453,6 +455,9 @@ void IniFile::parse() {
       line.next = line.end + (crlf ? 2 : 1);
     }
     pos = line.next;
+    if (m_lineBreak.empty() && line.next > line.end) {
+      m_lineBreak = m_content.substr(line.end, line.next - line.end);
+    }
 
     std::size_t start = line.begin;
     while (start < line.end && isBlank(m_content[start])) {
@@ -515,7 +520,11 @@ void IniFile::parse() {
         line.kind = Kind::Junk;
       }
     }
-    m_lines.push_back(std::move(line));
+    // Blank lines and comments are never edited or looked at again: not kept, so that a file of
+    // them costs no more than its bytes.
+    if (line.kind != Kind::Blank && line.kind != Kind::Comment) {
+      m_lines.push_back(std::move(line));
+    }
   }
 }
 
@@ -527,12 +536,7 @@ const IniFile::Line* IniFile::find(std::string_view key) const {
 }
 
 std::string IniFile::lineBreak() const {
-  for (const Line& line : m_lines) {
-    if (line.next > line.end) {
-      return m_content.substr(line.end, line.next - line.end);
-    }
-  }
-  return "\n";
+  return m_lineBreak.empty() ? std::string("\n") : m_lineBreak;
 }
 
 std::optional<std::string> IniFile::value(std::string_view key) const {
@@ -562,7 +566,7 @@ bool IniFile::setValue(std::string_view name, std::string_view text) {
     return line.kind == Kind::Group && line.general;
   });
   if (general == m_lines.end()) {
-    const std::size_t top = m_lines.empty() ? m_content.size() : m_lines.front().begin;
+    const std::size_t top = m_start;
     const bool more = top < m_content.size();
     m_content.insert(top, "[General]" + eol + added + (more ? eol : std::string()));
   } else {

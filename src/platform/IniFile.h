@@ -64,7 +64,10 @@ class IniFile {
   std::string lineBreak() const;
 
   std::string m_content;
+  // The groups, keys and other lines that are neither blank nor comments, in order.
   std::vector<Line> m_lines;
+  std::size_t m_start = 0;  // the first line's first byte (after a byte-order mark)
+  std::string m_lineBreak;  // the file's first line break; empty when it has none
 };
 
 // A value's text as written after '=', as QSettings would write it: escapes for control

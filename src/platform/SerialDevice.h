@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/SettingsStore.h"
 
 namespace orven::platform {
 
@@ -82,12 +85,15 @@ struct MappedPort {
 class PortNames {
  public:
   virtual ~PortNames() = default;
-  // comNumber >= 1. The empty path when the number is set up to name no device; a channel
-  // does not open that.
+  // comNumber >= 1. The empty path when the number is set up to name no device, or when the
+  // set-up cannot be read (lastFailure() then says why); a channel does not open that.
   virtual std::string devicePath(int comNumber) const = 0;
   // The numbers mapped by configuration to a device (not those a naming rule gives), each with
   // its path, by number; a number mapped to no device is left out. None where nothing maps.
   virtual std::vector<MappedPort> mappedPorts() const { return {}; }
+  // Why the last devicePath() could not read how the ports are set up; none when it could.
+  // Names that need no stored set-up never fail.
+  virtual std::optional<StoreFailure> lastFailure() const { return std::nullopt; }
 };
 
 }  // namespace orven::platform

@@ -1,17 +1,30 @@
 #pragma once
 // A CSV file that readings are appended to. It is never truncated or rewritten: a new or empty
 // file gets the header, an existing one continues when its first line is that header and is
-// refused otherwise, and each line is written whole and flushed at once, so the file can be
-// read (tailed) while it grows and a stopped program leaves only whole lines behind.
+// refused otherwise, and each line is written with one call, so the file can be read (tailed)
+// while it grows and a stopped program leaves only whole lines behind; a line the disk did not
+// take whole is taken back (see platform::AppendFile). What was appended is made durable at
+// most once a second while lines come, and when the log is closed. A character device or a
+// pipe (/dev/null, a FIFO) is written to as it is: it gets the header, and is never read or
+// synced.
 
-#include <fstream>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
 
 namespace orven::session {
 
 class CsvLog {
  public:
+  // The most of a refused file's first line that fileHeader quotes.
+  static constexpr std::size_t kQuotedHeaderLimit = 200;
+  static constexpr std::chrono::milliseconds kSyncInterval{1000};
+
   enum class Status {
     Opened,
     HeaderDiffers,  // the file holds other columns, or other lines; nothing was written
@@ -19,22 +32,39 @@ class CsvLog {
   };
   struct OpenResult {
     Status status = Status::Failed;
-    std::string fileHeader;  // with HeaderDiffers: the file's first line
-    std::string error;       // with Failed: the system's reason
+    // With HeaderDiffers: the file's first line, at most kQuotedHeaderLimit bytes of it (cut
+    // on a character's boundary, "..." after it when cut).
+    std::string fileHeader;
+    std::string error;  // with Failed: the system's reason
   };
 
+  CsvLog(platform::Files& files, const platform::Clock& clock) : m_files(files), m_clock(clock) {}
+  ~CsvLog() { close(); }
+  CsvLog(const CsvLog&) = delete;
+  CsvLog& operator=(const CsvLog&) = delete;
+
   // `path` is UTF-8; `header` one line, ending with "\n", or empty for a file of lines without
-  // a header (JSON lines), which continues only a file whose first line is a JSON object.
+  // a header (JSON lines), which continues only a file whose first line is a JSON object. Of an
+  // existing file no more than the header's length and one byte is read.
   OpenResult open(const std::string& path, std::string_view header);
-  bool isOpen() const { return m_file.is_open(); }
-  // Appends `line` (ending with "\n") and flushes it. False on a write error (a full disk, a
-  // removed folder), with the reason in error(); the log is closed then.
+  bool isOpen() const { return m_file != nullptr; }
+  // Appends `line` (ending with "\n"), synced when the last sync is kSyncInterval ago. False
+  // on a write error (a full disk, a removed folder), with the reason in error(); the log is
+  // closed then, and the file holds what it held before the line.
   bool append(std::string_view line);
   const std::string& error() const { return m_error; }
-  void close();
+  // Syncs what was appended and closes; false, with the reason in error(), when the sync
+  // failed. Nothing to do when not open.
+  bool close();
 
  private:
-  std::ofstream m_file;
+  bool write(std::string_view bytes);
+
+  platform::Files& m_files;
+  const platform::Clock& m_clock;
+  std::unique_ptr<platform::AppendFile> m_file;
+  bool m_unsynced = false;
+  std::optional<std::chrono::milliseconds> m_lastSync;
   std::string m_error;
 };
 

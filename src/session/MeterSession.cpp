@@ -21,6 +21,13 @@ MeterSession::MeterSession(Platform platform, SessionObserver& observer)
   m_platform.reopenTimer.onTick([this] { reopenTick(); });
   m_pollTimer.onTick([this] { readData(); });
   m_followUpTimer.onTick([this] { followUpRead(); });
+  if (const std::optional<platform::StoreFailure> failed = platform.settings.lastFailure()) {
+    m_settingsNote = settingsReadFailureText(*failed) + "; no stored selection is used";
+  }
+}
+
+void MeterSession::noteSave(const std::optional<platform::StoreFailure>& failure) {
+  m_settingsNote = failure ? settingsWriteFailureText(*failure) : std::string();
 }
 
 void MeterSession::selectDevice(int deviceIndex) {
@@ -53,9 +60,10 @@ void MeterSession::connectClicked(int baudRate) {
     m_channel.setPortNumber(selectedNumber(m_selections.comPortIndex));
     m_channel.setBaudRate(baudRate);
     m_opened = m_channel.target();
+    m_mappingFailure = m_platform.ports.lastFailure();
     if (m_channel.open(m_opened)) {
       m_interlock.opened();
-      saveSelections(m_platform.settings, m_selections);
+      noteSave(saveSelections(m_platform.settings, m_selections));
       m_connection = Connection::Open;
     } else {
       // Asked now: the device's account holds only until its next open.
@@ -105,18 +113,30 @@ void MeterSession::reopenTick() {
 std::string MeterSession::linkDescription() const {
   const std::string device =
       "COM" + text::integerToText(m_opened.portNumber) + " (" + m_opened.path + ")";
+  std::string link;
   switch (m_connection) {
     case Connection::Lost:
-      return device + ": the device is gone; reconnecting when it returns";
+      link = device + ": the device is gone; reconnecting when it returns";
+      break;
     case Connection::OpenFailed:
       // The channel does not open a port that names no device.
-      return m_opened.path.empty() ? unmappedPortText(m_opened.portNumber)
-                                   : openFailureText(device, m_openFailure);
+      if (!m_opened.path.empty()) {
+        link = openFailureText(device, m_openFailure);
+      } else if (m_mappingFailure) {
+        link = "COM" + text::integerToText(m_opened.portNumber) +
+               " was not opened: " + settingsReadFailureText(*m_mappingFailure);
+      } else {
+        link = unmappedPortText(m_opened.portNumber);
+      }
+      break;
     case Connection::Closed:
     case Connection::Open:
       break;
   }
-  return {};
+  if (m_settingsNote.empty()) {
+    return link;
+  }
+  return link.empty() ? m_settingsNote : link + "\n" + m_settingsNote;
 }
 
 // Commands.
@@ -252,7 +272,7 @@ void MeterSession::writeStep() {
     // Register 0 is the meter's own address; later requests must reach it there.
     selectDevice(value - 1);
     m_observer.deviceSelectionChanged(m_selections.deviceIndex);
-    saveDeviceSelection(m_platform.settings, m_selections.deviceIndex);
+    noteSave(saveDeviceSelection(m_platform.settings, m_selections.deviceIndex));
   }
   m_interlock.requestHandled(sent);
   edit(EditEvent::Written);

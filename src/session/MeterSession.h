@@ -85,7 +85,8 @@ class MeterSession {
   Connection connection() const { return m_connection; }
   // What the indicator's tooltip says: after a failed Connect, which port and device did not
   // open and why (the command-line tool's words); while the link is lost, which are gone;
-  // otherwise nothing.
+  // then, on a line of its own, why the stored settings could not be read at start or the
+  // last save of the selections failed; otherwise nothing.
   std::string linkDescription() const;
   EditState editState() const { return m_editState; }
 
@@ -135,6 +136,8 @@ class MeterSession {
   void reopenTick();
   void setEditState(EditState state);
   void edit(EditEvent event) { setEditState(nextEditState(m_editState, event)); }
+  // Keeps what the tooltip says of a save: its failure, or nothing once one succeeded.
+  void noteSave(const std::optional<platform::StoreFailure>& failure);
 
   Platform m_platform;
   SessionObserver& m_observer;
@@ -149,6 +152,10 @@ class MeterSession {
   PortTarget m_opened;
   // Why the last Connect did not open m_opened.
   platform::OpenFailure m_openFailure;
+  // Why the port set-up could not be read when Connect named m_opened.
+  std::optional<platform::StoreFailure> m_mappingFailure;
+  // What the tooltip says of the stored settings (see linkDescription()).
+  std::string m_settingsNote;
   bool m_pollingTicked = false;
   std::string m_intervalText;
   EditState m_editState = EditState::Idle;

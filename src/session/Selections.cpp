@@ -52,13 +52,39 @@ StoredSelections restoreSelections(const platform::SettingsStore& store) {
           storedSelection(store, kComPortPath, kComPortChoices).value_or(0)};
 }
 
-void saveSelections(platform::SettingsStore& store, const StoredSelections& selections) {
-  saveDeviceSelection(store, selections.deviceIndex);
-  writeTextValue(store, kCurrentUser, kComPortPath, text::integerToText(selections.comPortIndex));
+namespace {
+
+std::optional<platform::StoreFailure> storeText(platform::SettingsStore& store,
+                                                std::string_view path, std::string_view text) {
+  if (writeTextValue(store, kCurrentUser, path, text)) {
+    return std::nullopt;
+  }
+  // A store that fails without saying why is still a failure.
+  return store.lastFailure().value_or(
+      platform::StoreFailure{std::string(path), "the store refused the value"});
 }
 
-void saveDeviceSelection(platform::SettingsStore& store, int deviceIndex) {
-  writeTextValue(store, kCurrentUser, kDeviceIdPath, text::integerToText(deviceIndex));
+}  // namespace
+
+std::optional<platform::StoreFailure> saveSelections(platform::SettingsStore& store,
+                                                     const StoredSelections& selections) {
+  if (auto failed = saveDeviceSelection(store, selections.deviceIndex)) {
+    return failed;
+  }
+  return storeText(store, kComPortPath, text::integerToText(selections.comPortIndex));
+}
+
+std::optional<platform::StoreFailure> saveDeviceSelection(platform::SettingsStore& store,
+                                                          int deviceIndex) {
+  return storeText(store, kDeviceIdPath, text::integerToText(deviceIndex));
+}
+
+std::string settingsReadFailureText(const platform::StoreFailure& failure) {
+  return "the settings in " + failure.place + " cannot be read: " + failure.reason;
+}
+
+std::string settingsWriteFailureText(const platform::StoreFailure& failure) {
+  return "the settings in " + failure.place + " could not be stored: " + failure.reason;
 }
 
 }  // namespace orven::session

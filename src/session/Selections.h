@@ -64,8 +64,16 @@ std::optional<int> storedSelection(const platform::SettingsStore& store, std::st
 // The stored selections, each read by the text-to-integer rule (unreadable: 0, the first
 // entry) and taken as its list takes it.
 StoredSelections restoreSelections(const platform::SettingsStore& store);
-// Device index first, then the port index; failures are silent.
-void saveSelections(platform::SettingsStore& store, const StoredSelections& selections);
-void saveDeviceSelection(platform::SettingsStore& store, int deviceIndex);
+// Device index first, then the port index (not tried when the first failed). None when stored,
+// else why not.
+std::optional<platform::StoreFailure> saveSelections(platform::SettingsStore& store,
+                                                     const StoredSelections& selections);
+std::optional<platform::StoreFailure> saveDeviceSelection(platform::SettingsStore& store,
+                                                          int deviceIndex);
+
+// What the tool says when the stored settings cannot be read, or a value not stored: in the
+// window's tooltip and on the command line alike.
+std::string settingsReadFailureText(const platform::StoreFailure& failure);
+std::string settingsWriteFailureText(const platform::StoreFailure& failure);
 
 }  // namespace orven::session

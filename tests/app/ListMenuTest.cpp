@@ -311,7 +311,13 @@ TEST_F(ListMenuTest, AFailedSaveNamesTheFileAndACancelledOneWritesNothing) {
   choose(kSave, missing);
   ASSERT_EQ(window().warnings().size(), 1U);
   EXPECT_NE(window().warnings()[0].text.find(missing.string()), std::string::npos);
-  EXPECT_NE(window().warnings()[0].text.find("No such file"), std::string::npos)
+  // The system's reason: ENOENT's text, or Windows' ERROR_PATH_NOT_FOUND.
+#ifdef _WIN32
+  const std::string reason = "(error 3)";
+#else
+  const std::string reason = "No such file";
+#endif
+  EXPECT_NE(window().warnings()[0].text.find(reason), std::string::npos)
       << window().warnings()[0].text;
 }
 

@@ -10,6 +10,7 @@
 namespace orven::app {
 namespace {
 
+using namespace std::chrono_literals;
 using test::App;
 
 TEST(SettingsTest, ValuePathIsCutAtTheLastBackslash) {
@@ -80,15 +81,60 @@ TEST(SettingsTest, NoPortSelectionOpensComOneAndSavesMinusOne) {
   EXPECT_EQ(app.fake.settings.get("Software\\ORVEN_G7", "Modbus_com"), "-1");
 }
 
-TEST(SettingsTest, AFailedWriteIsSilentAndTheNextSaveWritesAgain) {
+TEST(SettingsTest, AFailedSaveIsShownInTheToolTipUntilTheNextSaveWrites) {
   App app;
   app.fake.settings.failWrites(true);
   app.connect();
   EXPECT_FALSE(app.fake.settings.get("Software\\ORVEN_G7", "Modbus_id").has_value());
+  EXPECT_EQ(app.indicator().toolTip(),
+            "the settings in fake.conf could not be stored: Permission denied");
   app.connect();  // DisConnect
+  EXPECT_EQ(app.indicator().toolTip(),
+            "the settings in fake.conf could not be stored: Permission denied");
   app.fake.settings.failWrites(false);
   app.connect();
   EXPECT_EQ(app.fake.settings.get("Software\\ORVEN_G7", "Modbus_id"), "0");
+  EXPECT_EQ(app.indicator().toolTip(), "");
+}
+
+// The meter's address register written: the device selection follows, and a failed save of it
+// is said too.
+TEST(SettingsTest, AFailedSaveOfTheNewAddressIsShownInTheToolTip) {
+  App app;
+  app.attachMeter();
+  app.connect();
+  app.readData();
+  app.advance(100ms);
+  app.fake.settings.failWrites(true);
+  app.list().beginEdit(0);
+  app.list().endEditConfirm("9", fake::EditEnd::clickRow(1));
+  EXPECT_EQ(app.combo("设备ID").text(), "9");
+  EXPECT_EQ(app.indicator().toolTip(),
+            "the settings in fake.conf could not be stored: Permission denied");
+}
+
+// A settings store that is there but cannot be read: the window starts with no stored
+// selection, says why in the indicator's tooltip, and the first entries are selected.
+TEST(SettingsTest, AnUnreadableStoreIsShownInTheToolTipAndNoSelectionIsRestored) {
+  App app([](fake::FakePlatform& f) {
+    f.settings.set("Software\\ORVEN_G7", "Modbus_com", "5");
+    f.settings.failReads("it is larger than 1 MiB");
+  });
+  EXPECT_EQ(app.combo("串口号").selectedIndex(), 0);
+  EXPECT_EQ(app.indicator().toolTip(),
+            "the settings in fake.conf cannot be read: it is larger than 1 MiB; no stored "
+            "selection is used");
+}
+
+// A port mapping that cannot be read opens nothing, rather than the device the usual names
+// would give, and the tooltip says why.
+TEST(SettingsTest, AnUnreadablePortMappingOpensNothing) {
+  App app;
+  app.fake.ports.failReads("Permission denied");
+  app.connect();
+  EXPECT_TRUE(app.serial().opens().empty());
+  EXPECT_EQ(app.indicator().toolTip(),
+            "COM1 was not opened: the settings in fake.conf cannot be read: Permission denied");
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "cli/CliFixture.h"
 
 namespace orven::test {
@@ -192,6 +198,50 @@ TEST_F(WatchFileTest, AFolderThatIsNotThereIsADeviceError) {
             1);
   EXPECT_THAT(cli.err.str(), HasSubstr("cannot append to"));
 }
+
+// A file of one long line (no CSV of this tool): refused after reading no more than a header's
+// length, and the message quotes 200 bytes of it at most.
+TEST_F(WatchFileTest, ARefusedFileIsQuotedShort) {
+  const std::string theirs(1 << 20, 'x');
+  std::ofstream(file, std::ios::binary) << theirs;
+  // All 42 registers: a header of more than 200 bytes.
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--output", file.string()}), 2);
+  EXPECT_THAT(cli.err.str(), HasSubstr("its header: " + std::string(200, 'x') + "...\n"));
+  EXPECT_LT(cli.err.str().size(), 2000U) << "the header asked for is quoted whole";
+  EXPECT_EQ(readFile(file), theirs);
+}
+
+#ifndef _WIN32
+// A character device or a FIFO takes the lines as they come; it is not read, and has no header
+// to check.
+TEST_F(WatchFileTest, ACharacterDeviceOrAFifoTakesTheLines) {
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--output", "/dev/null"}), 0)
+      << cli.err.str();
+  const std::filesystem::path fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "1", "--registers", "3", "--output",
+                     fifo.string()}),
+            0)
+      << cli.err.str();
+  std::string got(256, '\0');
+  got.resize(
+      static_cast<std::size_t>(std::max<ssize_t>(0, ::read(reader, got.data(), got.size()))));
+  ::close(reader);
+  EXPECT_THAT(lines(got), ElementsAre("time,0x0003 [V]", HasSubstr(",12")));
+}
+
+TEST_F(WatchFileTest, ANewLogIsNotWritableByOthersWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  const int code = cli.run({"watch", "--port", "1", "--count", "1", "--output", file.string()});
+  ::umask(old);
+  ASSERT_EQ(code, 0) << cli.err.str();
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+#endif
 
 }  // namespace
 }  // namespace orven::test

@@ -19,6 +19,7 @@
 #include "fake/FakeMqttClient.h"
 #include "fake/FakeStores.h"
 #include "fake/FakeWallClock.h"
+#include "fake/SystemFiles.h"
 
 namespace orven::fake {
 
@@ -52,8 +53,11 @@ struct FakeCommandLine {
   FakeCommandLoop commandLoop{loop};
   FakeWallClock wallClock{loop};
   FakeSettingsStore settings;
+  SystemFiles files;
   std::ostringstream out;
   std::ostringstream err;
+  // Standard output when set (a stream that fails, say), else `out`.
+  std::ostream* standardOutput = nullptr;
   bool outIsTerminal = false;
   bool errIsTerminal = false;
   FakeMqttClient mqtt{loop};

@@ -12,6 +12,7 @@
 #include "fake/FakeTextEncoding.h"
 #include "fake/FakeWallClock.h"
 #include "fake/FakeWindow.h"
+#include "fake/SystemFiles.h"
 
 namespace orven::fake {
 
@@ -23,9 +24,10 @@ struct FakePlatform {
   FakeTimerFactory timers{loop};
   AsciiCodePage936Encoder codePage936;
   FakeWallClock wallClock{loop};
+  SystemFiles files;
 
   app::Platform platform() {
-    return {windows, settings, loop, ports, timers, codePage936, wallClock};
+    return {windows, settings, loop, ports, timers, codePage936, wallClock, files};
   }
   FakeWindow& window() const { return windows.window(); }
 };

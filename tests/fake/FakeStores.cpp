@@ -10,13 +10,20 @@ FakeSettingsStore::Key FakeSettingsStore::key(int root, std::string_view keyPath
 
 std::string FakeSettingsStore::readText(int root, std::string_view keyPath,
                                         std::string_view valueName) const {
+  m_failure.reset();
+  if (m_readFailure) {
+    m_failure = platform::StoreFailure{std::string(kPlace), *m_readFailure};
+    return {};
+  }
   return get(keyPath, valueName, root).value_or(std::string());
 }
 
 bool FakeSettingsStore::writeText(int root, std::string_view keyPath, std::string_view valueName,
                                   std::string_view text) {
   ++m_writeCount;
+  m_failure.reset();
   if (m_failWrites) {
+    m_failure = platform::StoreFailure{std::string(kPlace), "Permission denied"};
     return false;
   }
   set(keyPath, valueName, text, root);
@@ -38,6 +45,11 @@ std::optional<std::string> FakeSettingsStore::get(std::string_view keyPath,
 }
 
 std::string FakePortNames::devicePath(int comNumber) const {
+  m_failure.reset();
+  if (m_readFailure) {
+    m_failure = platform::StoreFailure{std::string(FakeSettingsStore::kPlace), *m_readFailure};
+    return {};
+  }
   const auto found = m_paths.find(comNumber);
   return found != m_paths.end() ? found->second : "COM" + std::to_string(comNumber);
 }

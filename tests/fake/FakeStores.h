@@ -24,6 +24,7 @@ class FakeSettingsStore final : public platform::SettingsStore {
   // Fails, leaving the store as it was, while failWrites(true) is in force.
   bool writeText(int root, std::string_view keyPath, std::string_view valueName,
                  std::string_view text) override;
+  std::optional<platform::StoreFailure> lastFailure() const override { return m_failure; }
 
   // Direct access for tests; counts as no write.
   void set(std::string_view keyPath, std::string_view valueName, std::string_view text,
@@ -32,6 +33,9 @@ class FakeSettingsStore final : public platform::SettingsStore {
   std::optional<std::string> get(std::string_view keyPath, std::string_view valueName,
                                  int root = kCurrentUser) const;
   void failWrites(bool fail) { m_failWrites = fail; }
+  // While set, every read fails with this reason (the place is kPlace) and reads empty.
+  void failReads(std::optional<std::string> reason) { m_readFailure = std::move(reason); }
+  static constexpr std::string_view kPlace = "fake.conf";
   // writeText calls so far, failed ones included.
   int writeCount() const { return m_writeCount; }
 
@@ -41,6 +45,8 @@ class FakeSettingsStore final : public platform::SettingsStore {
 
   std::map<Key, std::string> m_values;
   bool m_failWrites = false;
+  std::optional<std::string> m_readFailure;
+  mutable std::optional<platform::StoreFailure> m_failure;
   int m_writeCount = 0;
 };
 
@@ -48,6 +54,7 @@ class FakeSettingsStore final : public platform::SettingsStore {
 class FakePortNames final : public platform::PortNames {
  public:
   std::string devicePath(int comNumber) const override;
+  std::optional<platform::StoreFailure> lastFailure() const override { return m_failure; }
   void setDevicePath(int comNumber, std::string_view path) { m_paths[comNumber] = path; }
   // As a [Ports] key: the path, listed by mappedPorts() too.
   void mapPort(int comNumber, std::string_view path) {
@@ -61,10 +68,15 @@ class FakePortNames final : public platform::PortNames {
     }
     return mapped;
   }
+  // While set, devicePath() names no device and fails with this reason (the place is
+  // FakeSettingsStore::kPlace).
+  void failReads(std::optional<std::string> reason) { m_readFailure = std::move(reason); }
 
  private:
   std::map<int, std::string> m_paths;
   std::map<int, std::string> m_mapped;
+  std::optional<std::string> m_readFailure;
+  mutable std::optional<platform::StoreFailure> m_failure;
 };
 
 }  // namespace orven::fake

@@ -24,6 +24,7 @@
 #include "app/MainWindow.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/posix/LinuxPortNames.h"
+#include "platform/posix/PosixFiles.h"
 #include "platform/qt/IconvCodePage936.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtControls.h"
@@ -150,8 +151,9 @@ class ToolDriver {
   platform::qt::QtTimerFactory m_timers;
   platform::qt::IconvCodePage936Encoder m_codePage936;
   platform::SystemWallClock m_wallClock;
-  app::Platform m_platform{m_windows, m_settings,    m_clock,    m_ports,
-                           m_timers,  m_codePage936, m_wallClock};
+  platform::posix::PosixFiles m_files;
+  app::Platform m_platform{m_windows, m_settings,    m_clock,     m_ports,
+                           m_timers,  m_codePage936, m_wallClock, m_files};
   std::unique_ptr<app::MainWindow> m_window;
   QWidget* m_top = nullptr;
   QTableWidget* m_table = nullptr;

@@ -3,10 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "cli/Program.h"
 #include "platform/WallClock.h"
 #include "platform/posix/FileSettingsStore.h"
@@ -14,6 +16,7 @@
 #include "platform/posix/LinuxSerialPortList.h"
 #include "platform/posix/MosquittoClient.h"
 #include "platform/posix/PollLoop.h"
+#include "platform/posix/PosixFiles.h"
 #include "platform/posix/PosixSerialDevice.h"
 
 namespace {
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   posix::PosixSerialDevice serial(loop);
   const std::string configFolder = posix::defaultConfigFolder();
   posix::FileSettingsStore settings(configFolder);
+  posix::PosixFiles files;
   const posix::LinuxPortNames ports(posix::toolSettingsFile(configFolder));
   const posix::LinuxSerialPortList portList;
   const orven::platform::SystemWallClock wallClock;
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
                                 loop,
                                 wallClock,
                                 settings,
+                                files,
                                 std::cout,
                                 std::cerr,
                                 ::isatty(STDOUT_FILENO) == 1,
@@ -58,5 +63,17 @@ int main(int argc, char** argv) {
                                 &mqtt,
                                 host,
                                 terminalColumns()};
-  return orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
+  int code = orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
+  // The last of standard output reaches its file at the close (on NFS, say); a failure there
+  // is as much a failed write as any other.
+  if (::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) {
+    const std::string text = orven::cli::outputFailureText(errno);
+    if (!text.empty()) {
+      std::cerr << orven::cli::kProgramName << ": " << text << '\n';
+    }
+    if (code == 0) {
+      code = 1;
+    }
+  }
+  return code;
 }

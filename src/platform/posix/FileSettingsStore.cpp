@@ -1,6 +1,10 @@
 #include "platform/posix/FileSettingsStore.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/IniFile.h"
 #include "platform/posix/SettingsFile.h"
@@ -36,8 +40,9 @@ std::string toolSettingsFile(const std::string& configFolder) {
   return configFolder + "/ORVEN_G7.conf";
 }
 
-FileSettingsStore::FileSettingsStore(std::string configFolder)
-    : m_folder(std::move(configFolder)) {}
+FileSettingsStore::FileSettingsStore(std::string configFolder,
+                                     std::chrono::milliseconds lockTimeout)
+    : m_folder(std::move(configFolder)), m_lockTimeout(lockTimeout) {}
 
 std::optional<std::string> FileSettingsStore::filePath(std::string_view keyPath) const {
   if (!keyPath.starts_with(kSoftwarePrefix)) {
@@ -53,11 +58,15 @@ std::optional<std::string> FileSettingsStore::filePath(std::string_view keyPath)
 
 std::string FileSettingsStore::readText(int, std::string_view keyPath,
                                         std::string_view valueName) const {
+  m_failure.reset();
   const std::optional<std::string> file = filePath(keyPath);
   if (!file || !isValueName(valueName)) {
     return {};
   }
   FileBytes stored = readSettingsFile(*file);
+  if (stored.status == FileBytes::Status::Failed) {
+    m_failure = StoreFailure{*file, stored.reason};
+  }
   if (stored.status != FileBytes::Status::Read) {
     return {};
   }
@@ -66,26 +75,39 @@ std::string FileSettingsStore::readText(int, std::string_view keyPath,
 
 bool FileSettingsStore::writeText(int, std::string_view keyPath, std::string_view valueName,
                                   std::string_view text) {
+  m_failure.reset();
   const std::optional<std::string> file = filePath(keyPath);
   if (!file || !isValueName(valueName)) {
+    m_failure = StoreFailure{file.value_or(std::string(keyPath)), "no value can be stored there"};
     return false;
+  }
+  const auto fail = [this, &file](std::string reason) {
+    m_failure = StoreFailure{*file, std::move(reason)};
+    return false;
+  };
+  if (!makeFolderOf(*file)) {
+    return fail("its folder cannot be made: " + std::string(std::strerror(errno)));
+  }
+  const FileLock lock(*file, m_lockTimeout);
+  if (!lock.held()) {
+    return fail(lock.failure());
   }
   // A file that is there but cannot be read would be replaced by what little is known of it.
   const FileBytes stored = readSettingsFile(*file);
   if (stored.status == FileBytes::Status::Failed) {
-    return false;
-  }
-  if (stored.status == FileBytes::Status::Missing && !makeFolderOf(*file)) {
-    return false;
+    return fail(stored.reason);
   }
   IniFile ini(stored.bytes);
   if (!ini.setValue(valueName, text)) {
-    return false;
+    return fail("the value's name is no key of the file");
   }
   if (stored.status == FileBytes::Status::Read && ini.content() == stored.bytes) {
     return true;
   }
-  return replaceSettingsFile(*file, ini.content());
+  if (std::string reason = replaceFile(*file, ini.content(), S_IRUSR | S_IWUSR); !reason.empty()) {
+    return fail(std::move(reason));
+  }
+  return true;
 }
 
 }  // namespace orven::platform::posix

@@ -31,7 +31,14 @@ std::vector<MappedPort> LinuxPortNames::mappedPorts() const {
 }
 
 std::string LinuxPortNames::devicePath(int comNumber) const {
-  const IniFile settings = readSettings(m_settingsFile);
+  m_failure.reset();
+  FileBytes stored = readSettingsFile(m_settingsFile);
+  if (stored.status == FileBytes::Status::Failed) {
+    m_failure = StoreFailure{m_settingsFile, stored.reason};
+    return {};
+  }
+  const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
+                                                                  : std::string());
   const auto mapped = [&settings](const std::string& key) {
     return settings.value("Ports/" + key);
   };

@@ -2,8 +2,10 @@
 // COM port numbers on Linux: mapped in the [Ports] group of the tool's settings file
 // (COM3=/dev/ttyUSB7), otherwise by the usual device names (see ComPortRule.h). The file is
 // read as the settings store reads it (IniFile), each time a path is asked for. A mapped path
-// is given as its bytes, as written, whether UTF-8 or not: the system opens any.
+// is given as its bytes, as written, whether UTF-8 or not: the system opens any. A file that is
+// there but cannot be read names no device at all: the usual names might be another device.
 
+#include <optional>
 #include <string>
 
 #include "platform/SerialDevice.h"
@@ -18,9 +20,11 @@ class LinuxPortNames final : public PortNames {
   std::vector<MappedPort> mappedPorts() const override;
 
   static constexpr int kHighestMappedPort = 256;
+  std::optional<StoreFailure> lastFailure() const override { return m_failure; }
 
  private:
   std::string m_settingsFile;
+  mutable std::optional<StoreFailure> m_failure;
 };
 
 }  // namespace orven::platform::posix

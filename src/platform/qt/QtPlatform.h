@@ -6,6 +6,7 @@
 #include "platform/WallClock.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/posix/LinuxPortNames.h"
+#include "platform/posix/PosixFiles.h"
 #include "platform/qt/IconvCodePage936.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtControls.h"
@@ -25,6 +26,7 @@ struct QtPlatform {
   QtTimerFactory timers;
   IconvCodePage936Encoder codePage936;
   SystemWallClock wallClock;
+  posix::PosixFiles files;
 };
 
 }  // namespace orven::platform::qt

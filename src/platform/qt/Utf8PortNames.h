@@ -13,6 +13,7 @@ class Utf8PortNames final : public PortNames {
  public:
   explicit Utf8PortNames(const PortNames& names) : m_names(names) {}
   std::string devicePath(int comNumber) const override;
+  std::optional<StoreFailure> lastFailure() const override { return m_names.lastFailure(); }
 
  private:
   const PortNames& m_names;

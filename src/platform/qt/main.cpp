@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
                                       .ports = qt.ports,
                                       .timers = qt.timers,
                                       .codePage936 = qt.codePage936,
-                                      .wallClock = qt.wallClock};
+                                      .wallClock = qt.wallClock,
+                                      .files = qt.files};
   return orven::app::runProgram(platform);
 }

@@ -11,6 +11,7 @@
 #include "platform/win32/RegistryStore.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32EventLoop.h"
+#include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32SerialPortList.h"
 #include "platform/win32/WinApi.h"
@@ -75,6 +76,7 @@ int wmain(int argc, wchar_t** argv) {
   const win32::Win32SerialPortList portList;
   const orven::platform::SystemWallClock wallClock;
   win32::RegistryStore settings;
+  win32::Win32Files files;
   orven::cli::Platform platform{.serial = serial,
                                 .ports = ports,
                                 .portList = portList,
@@ -82,6 +84,7 @@ int wmain(int argc, wchar_t** argv) {
                                 .loop = loop,
                                 .wallClock = wallClock,
                                 .settings = settings,
+                                .files = files,
                                 .out = out.stream(),
                                 .err = err.stream(),
                                 .outIsTerminal = out.isTerminal(),

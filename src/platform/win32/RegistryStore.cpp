@@ -54,6 +54,29 @@ std::wstring expanded(const std::wstring& text) {
   return text;
 }
 
+// The key as regedit names it.
+std::string placeOf(int root, std::string_view keyPath) {
+  std::string name;
+  switch (root) {
+    case 1:
+      name = "HKEY_CLASSES_ROOT";
+      break;
+    case 2:
+      name = "HKEY_CURRENT_CONFIG";
+      break;
+    case 4:
+      name = "HKEY_LOCAL_MACHINE";
+      break;
+    case 5:
+      name = "HKEY_USERS";
+      break;
+    default:
+      name = "HKEY_CURRENT_USER";
+      break;
+  }
+  return name + "\\" + std::string(keyPath);
+}
+
 }  // namespace
 
 HKEY RegistryStore::rootKey(int root) {
@@ -73,9 +96,14 @@ HKEY RegistryStore::rootKey(int root) {
 
 std::string RegistryStore::readText(int root, std::string_view keyPath,
                                     std::string_view valueName) const {
+  m_failure.reset();
   Key key;
-  if (RegOpenKeyExW(rootKey(root), widen(keyPath).c_str(), 0, KEY_QUERY_VALUE, key.receive()) !=
-      ERROR_SUCCESS) {
+  if (const LSTATUS opened =
+          RegOpenKeyExW(rootKey(root), widen(keyPath).c_str(), 0, KEY_QUERY_VALUE, key.receive());
+      opened != ERROR_SUCCESS) {
+    if (opened != ERROR_FILE_NOT_FOUND) {
+      m_failure = StoreFailure{placeOf(root, keyPath), systemMessage(static_cast<DWORD>(opened))};
+    }
     return {};
   }
   const std::wstring name = widen(valueName);
@@ -106,18 +134,26 @@ std::string RegistryStore::readText(int root, std::string_view keyPath,
 
 bool RegistryStore::writeText(int root, std::string_view keyPath, std::string_view valueName,
                               std::string_view text) {
+  m_failure.reset();
   const HKEY rootHandle = rootKey(root);
   const std::wstring path = widen(keyPath);
   Key key;
-  if (RegOpenKeyExW(rootHandle, path.c_str(), 0, KEY_SET_VALUE, key.receive()) != ERROR_SUCCESS &&
-      RegCreateKeyExW(rootHandle, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                      nullptr, key.receive(), nullptr) != ERROR_SUCCESS) {
+  LSTATUS status = RegOpenKeyExW(rootHandle, path.c_str(), 0, KEY_SET_VALUE, key.receive());
+  if (status != ERROR_SUCCESS) {
+    status = RegCreateKeyExW(rootHandle, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_SET_VALUE, nullptr, key.receive(), nullptr);
+  }
+  if (status == ERROR_SUCCESS) {
+    const std::wstring value = widen(text);
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    status = RegSetValueExW(key.get(), widen(valueName).c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(value.c_str()), bytes);
+  }
+  if (status != ERROR_SUCCESS) {
+    m_failure = StoreFailure{placeOf(root, keyPath), systemMessage(static_cast<DWORD>(status))};
     return false;
   }
-  const std::wstring value = widen(text);
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  return RegSetValueExW(key.get(), widen(valueName).c_str(), 0, REG_SZ,
-                        reinterpret_cast<const BYTE*>(value.c_str()), bytes) == ERROR_SUCCESS;
+  return true;
 }
 
 }  // namespace orven::platform::win32

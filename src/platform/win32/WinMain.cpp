@@ -5,6 +5,7 @@
 #include "platform/win32/Resources.h"
 #include "platform/win32/TickClock.h"
 #include "platform/win32/Win32CodePage936.h"
+#include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -26,5 +27,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::Win32TimerFactory timers(windows.gate());
   const win32::Win32CodePage936Encoder codePage936;
   const orven::platform::SystemWallClock wallClock;
-  return orven::app::runProgram({windows, settings, clock, ports, timers, codePage936, wallClock});
+  win32::Win32Files files;
+  return orven::app::runProgram(
+      {windows, settings, clock, ports, timers, codePage936, wallClock, files});
 }

@@ -1,10 +1,16 @@
 // The settings store on INI files in a temporary XDG_CONFIG_HOME: what it reads, and that a
 // write changes nothing but its value, whatever else the file holds.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -12,6 +18,7 @@
 #include "PosixTestSupport.h"
 #include "platform/posix/FileSettingsStore.h"
 #include "platform/posix/LinuxPortNames.h"
+#include "platform/posix/SettingsFile.h"
 
 namespace orven::platform::posix::test {
 namespace {
@@ -104,8 +111,14 @@ TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas) {
   }
   ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
   EXPECT_FALSE(written);
+  // Why, naming the file.
+  ASSERT_TRUE(store->lastFailure());
+  EXPECT_EQ(store->lastFailure()->place, file());
+  EXPECT_NE(store->lastFailure()->reason.find("Permission denied"), std::string::npos)
+      << store->lastFailure()->reason;
   EXPECT_EQ(fileContent(), original);
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "3");
+  EXPECT_FALSE(store->lastFailure());
 
   // A file made read-only stays as it is, although the folder would allow replacing it.
   ASSERT_EQ(::chmod(file().c_str(), 0400), 0);
@@ -114,9 +127,12 @@ TEST_F(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas) {
     written = store->writeText(kCurrentUser, kKey, "Modbus_id", "9");
   }
   EXPECT_FALSE(written);
+  ASSERT_TRUE(store->lastFailure());
+  EXPECT_EQ(store->lastFailure()->reason, "Permission denied");
   EXPECT_EQ(fileContent(), original);
   EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "3");
-  EXPECT_EQ(entries(folder()), std::set<std::string>{"ORVEN_G7.conf"});
+  // Beside the file only its lock file, which stays for the next write.
+  EXPECT_EQ(entries(folder()), (std::set<std::string>{"ORVEN_G7.conf", "ORVEN_G7.conf.lock"}));
 
   // A symlink to nothing stays a symlink to nothing.
   ASSERT_EQ(::unlink(file().c_str()), 0);
@@ -216,10 +232,12 @@ TEST_P(HostileFileTest, KeepsEveryByteButTheTwoValues) {
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(std::filesystem::read_symlink(file()), linkTarget);
   }
-  // No temporary file is left behind.
-  EXPECT_EQ(entries(folder()), std::set<std::string>{"ORVEN_G7.conf"});
-  const std::filesystem::path realPath(real);
-  EXPECT_EQ(entries(realPath.parent_path()), std::set<std::string>{realPath.filename()});
+  // No temporary file is left behind; the lock file stays beside the path the store was given.
+  EXPECT_EQ(entries(folder()), (std::set<std::string>{"ORVEN_G7.conf", "ORVEN_G7.conf.lock"}));
+  if (c.symlinked) {
+    const std::filesystem::path realPath(real);
+    EXPECT_EQ(entries(realPath.parent_path()), std::set<std::string>{realPath.filename()});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,6 +329,154 @@ INSTANTIATE_TEST_SUITE_P(
                     "# linked from my dotfiles\n[General]\nModbus_id=7\nModbus_com=12\n", "",
                     std::nullopt, 0640, true}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A settings file that is there but cannot be read: every read fails naming the file and the
+// reason, nothing is written over it, and the COM port mapping names no device at all (the
+// usual device names could be another device).
+struct UnreadableCase {
+  const char* name;
+  std::function<void(const std::string& file)> make;
+  std::string reason;  // what the failure says
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnreadableFileTest : public SettingsStoreTest,
+                           public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, IsAFailureNamingTheFileAndIsNeverReplaced) {
+  const UnreadableCase& c = GetParam();
+  ASSERT_TRUE(std::filesystem::create_directories(folder()));
+  c.make(file());
+  struct stat before {};
+  ASSERT_EQ(::lstat(file().c_str(), &before), 0);
+  const LinuxPortNames ports(file());
+  std::string value = "not read";
+  std::optional<StoreFailure> readFailure;
+  std::string device = "not asked";
+  std::optional<StoreFailure> portFailure;
+  bool written = true;
+  std::optional<StoreFailure> writeFailure;
+  {
+    const WithoutFileOverride unprivileged;
+    value = store->readText(kCurrentUser, kKey, "Modbus_id");
+    readFailure = store->lastFailure();
+    device = ports.devicePath(200);
+    portFailure = ports.lastFailure();
+    written = store->writeText(kCurrentUser, kKey, "Modbus_id", "4");
+    writeFailure = store->lastFailure();
+  }
+  EXPECT_EQ(value, "");
+  ASSERT_TRUE(readFailure);
+  EXPECT_EQ(readFailure->place, file());
+  EXPECT_EQ(readFailure->reason, c.reason);
+  EXPECT_EQ(device, "") << "the usual name of COM200 is /dev/ttyUSB199";
+  ASSERT_TRUE(portFailure);
+  EXPECT_EQ(portFailure->place, file());
+  EXPECT_EQ(portFailure->reason, c.reason);
+  EXPECT_FALSE(written);
+  ASSERT_TRUE(writeFailure);
+  EXPECT_EQ(writeFailure->reason, c.reason);
+  struct stat after {};
+  ASSERT_EQ(::lstat(file().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadableFileTest,
+    ::testing::Values(
+        UnreadableCase{"Folder",
+                       [](const std::string& file) { std::filesystem::create_directory(file); },
+                       "it is a folder"},
+        // Opened to read, a FIFO would wait for a writer that never comes.
+        UnreadableCase{"Fifo", [](const std::string& file) { ::mkfifo(file.c_str(), 0600); },
+                       "it is no regular file"},
+        UnreadableCase{"NoReadPermission",
+                       [](const std::string& file) {
+                         test::writeFile(file, "[Ports]\nCOM200=/dev/meter\n");
+                         ::chmod(file.c_str(), 0200);
+                       },
+                       "Permission denied"},
+        UnreadableCase{"SymlinkLoop",
+                       [](const std::string& file) { ::symlink(file.c_str(), file.c_str()); },
+                       "Too many levels of symbolic links"},
+        UnreadableCase{"LargerThanAMebibyte",
+                       [](const std::string& file) {
+                         test::writeFile(file, "[Ports]\nCOM200=/dev/meter\n" +
+                                                   std::string(kSettingsFileLimit, '\n'));
+                       },
+                       "it is larger than 1 MiB"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+TEST_F(SettingsStoreTest, AFileOfExactlyTheLimitIsRead) {
+  const std::string head = "[General]\nModbus_id=3\n";
+  writeFile(head + std::string(kSettingsFileLimit - head.size(), '\n'));
+  EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), "3");
+  EXPECT_FALSE(store->lastFailure());
+}
+
+// A write waits for the lock another program holds, and gives up after the time-out, saying
+// so and changing nothing.
+TEST_F(SettingsStoreTest, AWriteWaitsForTheLockAndGivesUpAfterItsTimeOut) {
+  writeFile("[General]\nModbus_id=3\n");
+  const int held = ::open((file() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  FileSettingsStore impatient(folder(), std::chrono::milliseconds(50));
+  EXPECT_FALSE(impatient.writeText(kCurrentUser, kKey, "Modbus_id", "9"));
+  ASSERT_TRUE(impatient.lastFailure());
+  EXPECT_EQ(impatient.lastFailure()->place, file());
+  EXPECT_EQ(impatient.lastFailure()->reason,
+            "another program held its lock (" + file() + ".lock) for longer than 50 ms");
+  EXPECT_EQ(fileContent(), "[General]\nModbus_id=3\n");
+  // Released, the same write goes through.
+  ASSERT_EQ(::close(held), 0);
+  EXPECT_TRUE(impatient.writeText(kCurrentUser, kKey, "Modbus_id", "9"));
+  EXPECT_EQ(fileContent(), "[General]\nModbus_id=9\n");
+}
+
+// Two programs storing different values at once: each keeps the other's. Without the lock,
+// one program's edit of the file it read would revert a value the other stored meanwhile.
+TEST_F(SettingsStoreTest, TwoProgramsStoringAtOnceKeepEachOthersValues) {
+  writeFile("[General]\nModbus_id=0\nModbus_com=0\n");
+  constexpr int kWrites = 300;
+  // The child and the parent each store their own value, counting up; after each of its own
+  // writes a program reads back the other's value, which must never go down.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const auto run = [&](std::string_view mine, std::string_view theirs) {
+    FileSettingsStore writer(folder());
+    int seen = 0;
+    for (int i = 1; i <= kWrites; ++i) {
+      if (!writer.writeText(kCurrentUser, kKey, mine, std::to_string(i))) {
+        return 10;
+      }
+      if (writer.readText(kCurrentUser, kKey, mine) != std::to_string(i)) {
+        return 11;  // another write reverted this one
+      }
+      const int other = std::atoi(writer.readText(kCurrentUser, kKey, theirs).c_str());
+      if (other < seen) {
+        return 12;
+      }
+      seen = other;
+    }
+    return 0;
+  };
+  if (child == 0) {
+    ::_exit(run("Modbus_com", "Modbus_id"));
+  }
+  const int parentResult = run("Modbus_id", "Modbus_com");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(parentResult, 0);
+  EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_id"), std::to_string(kWrites));
+  EXPECT_EQ(store->readText(kCurrentUser, kKey, "Modbus_com"), std::to_string(kWrites));
+}
 
 }  // namespace
 }  // namespace orven::platform::posix::test

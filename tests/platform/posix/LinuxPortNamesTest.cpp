@@ -45,11 +45,10 @@ TEST_F(LinuxPortNamesTest, ListTheNumbersMappedToADevice) {
   EXPECT_EQ(mapped[2].comNumber, 256);
 }
 
-TEST_F(LinuxPortNamesTest, NoFileOrAnUnreadableOneFallsBackToTheDeviceNames) {
+// (A file that is there but cannot be read names no device: see UnreadableFileTest.)
+TEST_F(LinuxPortNamesTest, NoFileFallsBackToTheDeviceNames) {
   EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
-  // A folder where the file should be reads as no mapping at all.
-  ASSERT_TRUE(std::filesystem::create_directory(settingsFile()));
-  EXPECT_EQ(ports.devicePath(200), "/dev/ttyUSB199");
+  EXPECT_FALSE(ports.lastFailure());
 }
 
 TEST_F(LinuxPortNamesTest, AMappingNamesItsPathOrNone) {

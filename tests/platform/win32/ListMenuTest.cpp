@@ -18,6 +18,8 @@
 #include "app/RegisterListMenu.h"
 #include "platform/WallClock.h"
 #include "platform/win32/Text.h"
+#include "platform/win32/TickClock.h"
+#include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
 
@@ -72,7 +74,8 @@ class CopyFromTheMenu : public WindowForTheMenu {
   void SetUp() override {
     WindowForTheMenu::SetUp();
     m_list = &m_window->addReportList(layout::kRegisterList);
-    m_menu.emplace(*m_window, *m_list, layout::kListColumns, m_wallClock, nullptr);
+    m_menu.emplace(*m_window, *m_list, layout::kListColumns, m_wallClock, m_files, m_clock,
+                   nullptr);
     const std::vector<std::vector<std::string_view>> rows = {
         {"2300", "0000H", "Address", "230.0 V", "Voltage"},
         {"15", "0001H", "Baud", "9600", "Speed"},
@@ -105,6 +108,8 @@ class CopyFromTheMenu : public WindowForTheMenu {
   }
 
   platform::SystemWallClock m_wallClock;
+  platform::win32::Win32Files m_files;
+  platform::win32::TickClock m_clock;
   platform::ReportList* m_list = nullptr;
   std::optional<app::RegisterListMenu> m_menu;
 };

@@ -17,6 +17,7 @@
 #include "fake/FakeStores.h"
 #include "platform/win32/TickClock.h"
 #include "platform/win32/Win32CodePage936.h"
+#include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32SerialDevice.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32Window.h"
@@ -84,8 +85,9 @@ class ProgramWindow : public ::testing::Test {
   platform::win32::Win32TimerFactory m_timers{m_system.gate()};
   platform::win32::Win32CodePage936Encoder m_codePage936;
   platform::SystemWallClock m_wallClock;
-  app::Platform m_platform{m_system, m_settings,    m_clock,    m_ports,
-                           m_timers, m_codePage936, m_wallClock};
+  platform::win32::Win32Files m_files;
+  app::Platform m_platform{m_system, m_settings,    m_clock,     m_ports,
+                           m_timers, m_codePage936, m_wallClock, m_files};
   std::unique_ptr<app::MainWindow> m_window;
 };
 
