@@ -1,13 +1,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "cli/Bridge.h"
 #include "cli/Tool.h"
 #include "protocol/Requests.h"
-#include "session/FilePath.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -16,6 +17,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+// The system's reason for the file call that just failed.
+std::string systemError() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
 
 // The bridge between the meters on one line and one broker. Meters are read in turn, each on
 // its own interval, one request at a time with the line's frame silence between frames; a
@@ -102,7 +106,10 @@ std::optional<std::string> Bridge::readPassword(std::string& reason) {
   if (m_inv.passwordFile.empty()) {
     return std::string();
   }
-  const std::filesystem::path path = session::pathFromUtf8(m_inv.passwordFile);
+  // UTF-8, as every path the tool is given (a narrow path would be read in the ANSI code page
+  // on Windows).
+  const std::filesystem::path path(
+      std::u8string(m_inv.passwordFile.begin(), m_inv.passwordFile.end()));
   std::error_code failure;
   if (std::filesystem::is_directory(path, failure)) {
     reason = "it is a directory";
@@ -111,13 +118,13 @@ std::optional<std::string> Bridge::readPassword(std::string& reason) {
   errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    reason = errno == ENOENT ? "no such file" : session::lastSystemError();
+    reason = errno == ENOENT ? "no such file" : systemError();
     return std::nullopt;
   }
   std::string password;
   errno = 0;
   if (!std::getline(file, password) && !file.eof()) {
-    reason = session::lastSystemError();
+    reason = systemError();
     return std::nullopt;
   }
   if (!password.empty() && password.back() == '\r') {
