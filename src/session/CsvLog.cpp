@@ -1,5 +1,7 @@
 #include "session/CsvLog.h"
 
+#include <algorithm>
+
 namespace orven::session {
 
 namespace {
@@ -44,8 +46,10 @@ CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header
   close();
   m_error.clear();
   OpenResult result;
-  // A header line may end with "\r\n" in a file, one byte more than the header has.
-  platform::AppendOpened opened = m_files.openForAppend(path, header.size() + 1);
+  // A header line may end with "\r\n" in a file, one byte more than the header has; a refused
+  // file's first line is quoted up to kQuotedHeaderLimit bytes (JSON lines have no header).
+  platform::AppendOpened opened =
+      m_files.openForAppend(path, std::max(header.size(), kQuotedHeaderLimit) + 1);
   if (!opened.file) {
     result.error = opened.error;
     return result;

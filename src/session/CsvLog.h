@@ -45,7 +45,8 @@ class CsvLog {
 
   // `path` is UTF-8; `header` one line, ending with "\n", or empty for a file of lines without
   // a header (JSON lines), which continues only a file whose first line is a JSON object. Of an
-  // existing file no more than the header's length and one byte is read.
+  // existing file no more is read than one byte beyond the header or beyond what a refusal
+  // quotes, whichever is longer.
   OpenResult open(const std::string& path, std::string_view header);
   bool isOpen() const { return m_file != nullptr; }
   // Appends `line` (ending with "\n"), synced when the last sync is kSyncInterval ago. False
