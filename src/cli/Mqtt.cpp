@@ -16,7 +16,8 @@ using std::chrono::seconds;
 
 // The bridge between the meters on one line and one broker. Meters are read in turn, each on
 // its own interval, one request at a time with the line's frame silence between frames; a
-// silent meter costs only its own time-out and retries. The broker is tried again with a
+// meter gone offline is asked with a single request, less and less often (OfflineRetry), so it
+// costs the others at most one time-out now and then. The broker is tried again with a
 // growing wait while polling goes on, and on every connect it gets the discovery configs, the
 // availability of every meter and the latest state of each, not a backlog.
 class Bridge {
@@ -35,7 +36,8 @@ class Bridge {
     m_topics = {inv.topicPrefix, inv.nodeId.value_or(nodeIdFrom(platform.hostName)),
                 inv.discoveryPrefix};
     for (int id : inv.ids) {
-      m_meters.push_back(std::make_unique<Meter>(id, PublishGate(inv.deadbands, m_heartbeat)));
+      m_meters.push_back(
+          std::make_unique<Meter>(id, PublishGate(inv.deadbands, m_heartbeat), m_interval));
     }
   }
 
@@ -43,11 +45,13 @@ class Bridge {
 
  private:
   struct Meter {
-    Meter(int address, PublishGate publishGate) : id(address), gate(std::move(publishGate)) {}
+    Meter(int address, PublishGate publishGate, milliseconds interval)
+        : id(address), gate(std::move(publishGate)), retry(interval) {}
     int id;
     milliseconds due{0};
     MeterPresence presence;
     PublishGate gate;
+    OfflineRetry retry;
     std::optional<std::string> state;  // the latest state, published or not
     SensorValues values;
     bool statePublished = false;
@@ -214,8 +218,10 @@ void Bridge::poll(Meter& meter) {
   if (m_lineFreeAt) {
     waitUntil(*m_lineFreeAt);
   }
-  const session::MeterClient::ReadResult result =
-      m_client.readAll(static_cast<std::uint8_t>(meter.id));
+  const auto address = static_cast<std::uint8_t>(meter.id);
+  const session::MeterClient::ReadResult result = meter.presence.presence() == Presence::Offline
+                                                      ? m_client.readAll(address, 0)
+                                                      : m_client.readAll(address);
   m_lineFreeAt = now() + protocol::frameSilence(m_target.settings.baudRate);
   // The next reading is due one interval after this one was; one that is late is taken at
   // once, and those missed meanwhile are skipped rather than made up.
@@ -224,6 +230,7 @@ void Bridge::poll(Meter& meter) {
 
   switch (result.answer) {
     case session::Answer::Replied: {
+      meter.retry.reset();
       const meter::RegisterRows rows = meter::decodeReply(result.reply);
       if (const auto changed = meter.presence.replied()) {
         presenceChanged(meter, *changed);
@@ -256,6 +263,9 @@ void Bridge::poll(Meter& meter) {
     default:
       if (const auto changed = meter.presence.missed()) {
         presenceChanged(meter, *changed);
+      }
+      if (meter.presence.presence() == Presence::Offline) {
+        meter.due = now() + meter.retry.next();
       }
       break;
   }

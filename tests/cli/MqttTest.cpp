@@ -211,6 +211,44 @@ TEST_F(MqttTest, ASilentMeterGoesOfflineAfterThreeMissesWhileTheOtherKeepsItsInt
   EXPECT_THAT(cli.err.str(), HasSubstr("meter 2 on COM1 (/dev/ttyUSB0) is offline"));
 }
 
+TEST_F(MqttTest, AnOfflineMeterIsAskedOnceNowAndThenSoTheOthersKeepTheirInterval) {
+  cli.loop.schedule(2'500ms, [&] { meter.silentAddresses = {2}; });
+  cli.loop.schedule(50'000ms, [&] { meter.silentAddresses.clear(); });
+  ASSERT_EQ(runBridge(80'000ms, {"--ids", "1,2,5"}), 0) << cli.err.str();
+
+  const std::vector<milliseconds> twos = requestTimes(2);
+  const auto offlineAt = timesOn(kAvailability2).at(1);
+  // Once offline: one request at a time, 4 intervals after the miss, then 8 s, 16 s...
+  std::vector<milliseconds> whileOffline;
+  std::copy_if(twos.begin(), twos.end(), std::back_inserter(whileOffline),
+               [&](milliseconds t) { return t > offlineAt && t < 50'000ms; });
+  ASSERT_EQ(whileOffline.size(), 3u) << offlineAt.count();
+  const milliseconds waits[] = {4s, 8s, 16s};
+  milliseconds from = offlineAt;
+  for (std::size_t i = 0; i < whileOffline.size(); ++i) {
+    EXPECT_GE(whileOffline[i] - from, waits[i]) << i;
+    EXPECT_LE(whileOffline[i] - from, waits[i] + 1'100ms) << i;
+    from = whileOffline[i] + 1'000ms;  // its one time-out
+  }
+  // Meters 1 and 5 keep their interval within one time-out from then on.
+  for (std::uint8_t address : {1, 5}) {
+    const std::vector<milliseconds> times = requestTimes(address);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      if (times[i - 1] > offlineAt) {
+        EXPECT_LE(times[i] - times[i - 1], 2'100ms) << int(address) << " at " << times[i].count();
+      }
+    }
+  }
+  // Back at its first reply, and read every second again.
+  EXPECT_EQ(payloadsOn(kAvailability2), (std::vector<std::string>{"online", "offline", "online"}));
+  const milliseconds backAt = timesOn(kAvailability2).at(2);
+  EXPECT_GT(backAt, 50'000ms);
+  EXPECT_LT(backAt, 50'000ms + 32s + 1'100ms);  // the wait had grown to 32 s
+  const auto readAfter =
+      std::count_if(twos.begin(), twos.end(), [&](milliseconds t) { return t > backAt; });
+  EXPECT_GE(readAfter, (80'000ms - backAt) / 1s - 1);
+}
+
 TEST_F(MqttTest, AnUnreachableBrokerIsTriedWithGrowingWaitsAndGetsOnlyTheLatestState) {
   cli.mqtt.stopAt(0ms);
   cli.mqtt.startAt(70s);
