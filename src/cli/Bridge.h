@@ -140,16 +140,24 @@ class OfflineRetry {
 };
 
 // The waits before trying the broker again: 1 s, doubling to at most 30 s; reset once connected.
+// A refusal that asking again soon cannot change (the credentials) waits the longest at once.
 class ReconnectBackoff {
  public:
   static constexpr std::chrono::milliseconds kFirst{1000};
   static constexpr std::chrono::milliseconds kLongest{30'000};
   std::chrono::milliseconds next();
+  std::chrono::milliseconds longest() {
+    m_next = kLongest;
+    return kLongest;
+  }
   void reset() { m_next = kFirst; }
 
  private:
   std::chrono::milliseconds m_next = kFirst;
 };
+
+// How long a connect may wait for the broker's answer before it is given up.
+inline constexpr std::chrono::milliseconds kBrokerAnswerTimeout{10'000};
 
 // A broker address "mqtt://HOST[:PORT]" (the port defaults to 1883); none, with `error` set,
 // for anything else.
