@@ -199,6 +199,39 @@ TEST_F(BridgeTest, ASilentMeterGoesOfflineWhileTheOtherKeepsItsPaceAndComesBack)
   EXPECT_NE(bridge->stderrText().find("meter 2 on " + tty + " is offline"), std::string::npos);
 }
 
+TEST_F(BridgeTest, AnOfflineMeterCostsTheOtherAtMostOneTimeOutNowAndThen) {
+  // Four retries: each reading of a silent meter costs 5 s until it is offline; then a single
+  // request of 1 s, first 2 s later, then less often.
+  startBridge({"--interval", "0.5", "--heartbeat", "1", "--retries", "4"});
+  ASSERT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
+      10s))
+      << bridge->stderrText();
+  tellSim("silent 2", "control: addr 2 silent");
+  const auto offline = probe.waitFor(
+      [](const MqttMessage& m) {
+        return m.topic == availabilityTopic(2) && m.payload == "offline";
+      },
+      25s);
+  ASSERT_TRUE(offline) << bridge->stderrText();
+  // Meter 1's heartbeat states: a reading every 0.5 s, at most one time-out of meter 2 between
+  // two of them, not five.
+  Clock::time_point last = offline->arrived;
+  for (int i = 0; i < 6; ++i) {
+    const auto state = nextOn(probe, stateTopic(1), last, 5s);
+    ASSERT_TRUE(state) << i;
+    if (i > 0) {
+      EXPECT_LT(state->arrived - last, 4s) << i;
+    }
+    last = state->arrived;
+  }
+  tellSim("answer 2", "control: addr 2 answers");
+  EXPECT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
+      20s))
+      << bridge->stderrText();
+}
+
 TEST_F(BridgeTest, AKilledBridgeLeavesItsLastWill) {
   startBridge();
   ASSERT_TRUE(probe.waitFor(
