@@ -176,6 +176,8 @@ std::string Tool::rejectionText() const {
     }
     case session::Rejection::EchoDiffers:
       return "the echo differs from the request";
+    case session::Rejection::CutShort:
+      return "cut short";
     case session::Rejection::BadCrc:
     case session::Rejection::None:
       break;

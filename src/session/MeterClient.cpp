@@ -160,6 +160,10 @@ Answer MeterClient::exchange(std::span<const std::uint8_t> request, std::size_t 
       }
     } else if (answer == Answer::NoAnswer) {
       ++m_counts.lost;
+      if (!retryRejected && !m_received.empty()) {
+        m_rejection = Rejection::CutShort;
+        return Answer::Rejected;
+      }
     } else {
       return answer;
     }

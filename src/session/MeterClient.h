@@ -48,6 +48,7 @@ enum class Rejection {
   BadCrc,         // its CRC does not hold
   Exception,      // the meter's exception reply (lastExceptionCode())
   EchoDiffers,    // the echo of a write, checked, but not the request
+  CutShort,       // the echo of a write began but did not come whole within the time-out
 };
 
 class MeterClient {
@@ -72,7 +73,8 @@ class MeterClient {
   // The same, asked again at most `retries` times instead of the options' number.
   ReadResult readAll(std::uint8_t address, int retries);
   // Function 06 to `address`: Replied when the meter echoed the request. Asked again only
-  // when nothing answered; Rejected at once for an exception reply and a damaged echo.
+  // when nothing answered; Rejected at once for an exception reply and a damaged echo, one
+  // cut short included (the meter heard the request).
   Answer writeRegister(std::uint8_t address, std::uint8_t reg, std::uint16_t value);
   // One read-all request, asked once: NoAnswer as soon as no byte has come `firstByteWait`
   // after the request left, so that an address nobody answers costs little. Not counted.

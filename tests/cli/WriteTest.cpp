@@ -158,6 +158,23 @@ TEST_F(WriteTest, ADamagedEchoIsNotWrittenAgainAndTheReadBackSaysWhetherItTook) 
   }
 }
 
+TEST_F(WriteTest, AnEchoCutShortIsADamagedOne) {
+  cli.serial.onWrite([&](std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> reply(bytes.begin(), bytes.begin() + 3);  // the echo, cut short
+    if (bytes[1] == 0x03) {
+      reply = readAllReply(meter.registers, bytes[0]);
+    } else {
+      meter.registers[bytes[3]] = static_cast<std::uint16_t>(bytes[4] * 256 + bytes[5]);
+    }
+    cli.serial.injectAt(cli.loop.now() + std::chrono::milliseconds(20), reply);
+  });
+  EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 0);
+  EXPECT_EQ(cli.err.str(),
+            "orven-m42-cli: the echo of the write was damaged (cut short); the read-back shows "
+            "that the write took effect\n");
+  EXPECT_EQ(requestsOf(0x06), 1);
+}
+
 TEST_F(WriteTest, ADamagedEchoOfANewAddressIsReadBackWhereTheMeterAnswers) {
   meter.address = 1;
   meter.damageEchoes = 1;
