@@ -237,6 +237,17 @@ std::optional<Presence> MeterPresence::lineFailed() {
   return become(Presence::Offline);
 }
 
+OfflineRetry::OfflineRetry(milliseconds interval)
+    : m_first(std::min(kFirstIntervals * interval, std::max(kLongest, interval))),
+      m_longest(std::max(kLongest, interval)),
+      m_next(m_first) {}
+
+milliseconds OfflineRetry::next() {
+  const milliseconds wait = m_next;
+  m_next = std::min(m_next * 2, m_longest);
+  return wait;
+}
+
 milliseconds ReconnectBackoff::next() {
   const milliseconds wait = m_next;
   m_next = std::min(m_next * 2, kLongest);

@@ -121,17 +121,43 @@ class MeterPresence {
   int m_misses = 0;
 };
 
+// When a meter that is offline is asked again, with a single request so that the other meters
+// on the line keep their interval within one time-out: kFirstIntervals of its interval after
+// the miss that took it offline, the wait doubling with each further miss up to kLongest (or
+// its interval, when that is longer); from the first reply on it is read as before.
+class OfflineRetry {
+ public:
+  static constexpr int kFirstIntervals = 4;
+  static constexpr std::chrono::milliseconds kLongest{60'000};
+  explicit OfflineRetry(std::chrono::milliseconds interval);
+  std::chrono::milliseconds next();
+  void reset() { m_next = m_first; }
+
+ private:
+  std::chrono::milliseconds m_first;
+  std::chrono::milliseconds m_longest;
+  std::chrono::milliseconds m_next;
+};
+
 // The waits before trying the broker again: 1 s, doubling to at most 30 s; reset once connected.
+// A refusal that asking again soon cannot change (the credentials) waits the longest at once.
 class ReconnectBackoff {
  public:
   static constexpr std::chrono::milliseconds kFirst{1000};
   static constexpr std::chrono::milliseconds kLongest{30'000};
   std::chrono::milliseconds next();
+  std::chrono::milliseconds longest() {
+    m_next = kLongest;
+    return kLongest;
+  }
   void reset() { m_next = kFirst; }
 
  private:
   std::chrono::milliseconds m_next = kFirst;
 };
+
+// How long a connect may wait for the broker's answer before it is given up.
+inline constexpr std::chrono::milliseconds kBrokerAnswerTimeout{10'000};
 
 // A broker address "mqtt://HOST[:PORT]" (the port defaults to 1883); none, with `error` set,
 // for anything else.

@@ -23,9 +23,12 @@ std::string systemError() { return errno != 0 ? std::strerror(errno) : "input/ou
 
 // The bridge between the meters on one line and one broker. Meters are read in turn, each on
 // its own interval, one request at a time with the line's frame silence between frames; a
-// silent meter costs only its own time-out and retries. The broker is tried again with a
+// meter gone offline is asked with a single request, less and less often (OfflineRetry), so it
+// costs the others at most one time-out now and then. The broker is tried again with a
 // growing wait while polling goes on, and on every connect it gets the discovery configs, the
-// availability of every meter and the latest state of each, not a backlog.
+// availability of every meter and the latest state of each, not a backlog: a meter's state is
+// not handed to the client while its last one is unacknowledged, so a broker that stops
+// answering collects no queue of stale states; the latest goes out with the acknowledgement.
 class Bridge {
  public:
   Bridge(Platform& platform, const Invocation& inv, session::SerialChannel& channel,
@@ -42,7 +45,8 @@ class Bridge {
     m_topics = {inv.topicPrefix, inv.nodeId.value_or(nodeIdFrom(platform.hostName)),
                 inv.discoveryPrefix};
     for (int id : inv.ids) {
-      m_meters.push_back(std::make_unique<Meter>(id, PublishGate(inv.deadbands, m_heartbeat)));
+      m_meters.push_back(
+          std::make_unique<Meter>(id, PublishGate(inv.deadbands, m_heartbeat), m_interval));
     }
   }
 
@@ -50,14 +54,18 @@ class Bridge {
 
  private:
   struct Meter {
-    Meter(int address, PublishGate publishGate) : id(address), gate(std::move(publishGate)) {}
+    Meter(int address, PublishGate publishGate, milliseconds interval)
+        : id(address), gate(std::move(publishGate)), retry(interval) {}
     int id;
     milliseconds due{0};
     MeterPresence presence;
     PublishGate gate;
+    OfflineRetry retry;
     std::optional<std::string> state;  // the latest state, published or not
     SensorValues values;
     bool statePublished = false;
+    std::optional<int> inFlight;  // the id of the last state handed over, until acknowledged
+    bool held = false;            // a state was due while one was in flight
   };
 
   std::ostream& log() { return m_platform.err << kProgramName << ": "; }
@@ -68,7 +76,8 @@ class Bridge {
   std::optional<std::string> readPassword(std::string& reason);
   void connect();
   void connected();
-  void disconnected(const std::string& reason);
+  void disconnected(const platform::MqttDisconnect& why);
+  void delivered(int id);
   void received(const platform::MqttMessage& message);
   void publish(const platform::MqttMessage& message);
   void publishDiscovery(const Meter& meter);
@@ -97,6 +106,7 @@ class Bridge {
   std::vector<std::unique_ptr<Meter>> m_meters;
   ReconnectBackoff m_backoff;
   std::optional<milliseconds> m_reconnectAt;
+  std::optional<milliseconds> m_answerDeadline;  // of the connect under way
   bool m_wasConnected = false;
   std::optional<milliseconds> m_lineFreeAt;
   long m_published = 0;
@@ -135,10 +145,12 @@ std::optional<std::string> Bridge::readPassword(std::string& reason) {
 
 void Bridge::connect() {
   m_reconnectAt.reset();
+  m_answerDeadline = now() + kBrokerAnswerTimeout;
   m_mqtt.connect(m_connection);
 }
 
 void Bridge::connected() {
+  m_answerDeadline.reset();
   m_backoff.reset();
   log() << "connected to the broker at " << m_connection.host << ":" << m_connection.port << '\n';
   m_wasConnected = true;
@@ -154,8 +166,24 @@ void Bridge::connected() {
   m_mqtt.subscribe(m_topics.availabilityFilter());
 }
 
-void Bridge::disconnected(const std::string& reason) {
-  const milliseconds wait = m_backoff.next();
+void Bridge::disconnected(const platform::MqttDisconnect& why) {
+  m_answerDeadline.reset();
+  for (const auto& meter : m_meters) {
+    // Dropped with the connection; the next one gets the latest state.
+    meter->inFlight.reset();
+    meter->held = false;
+  }
+  const bool refused = why.cause == platform::MqttDisconnect::Cause::CredentialsRefused;
+  const milliseconds wait = refused ? m_backoff.longest() : m_backoff.next();
+  std::string reason = why.reason;
+  if (refused) {
+    reason = m_connection.username.empty()
+                 ? "the broker refused a client without credentials (use --username and "
+                   "--password-file)"
+                 : "the broker refused the credentials of user \"" + m_connection.username + "\"";
+  } else if (why.cause == platform::MqttDisconnect::Cause::KeepaliveTimeout) {
+    reason = "the broker stopped answering (keepalive)";
+  }
   log() << (m_wasConnected ? "lost the broker" : "cannot reach the broker") << " at "
         << m_connection.host << ":" << m_connection.port << ": " << reason << "; trying again in "
         << wait.count() / 1000 << " s\n";
@@ -210,10 +238,29 @@ void Bridge::publishState(Meter& meter) {
   if (!m_mqtt.isConnected() || !meter.state) {
     return;
   }
-  if (m_mqtt.publish({m_topics.state(meter.id), *meter.state, true})) {
+  if (meter.inFlight) {
+    meter.held = true;
+    return;
+  }
+  if (const std::optional<int> id =
+          m_mqtt.publish({m_topics.state(meter.id), *meter.state, true})) {
+    meter.inFlight = id;
+    meter.held = false;
     meter.gate.published(meter.values, now());
     meter.statePublished = true;
     ++m_published;
+  }
+}
+
+void Bridge::delivered(int id) {
+  for (const auto& meter : m_meters) {
+    if (meter->inFlight == id) {
+      meter->inFlight.reset();
+      if (meter->held) {
+        publishState(*meter);
+      }
+      return;
+    }
   }
 }
 
@@ -238,8 +285,10 @@ void Bridge::poll(Meter& meter) {
   if (m_lineFreeAt) {
     waitUntil(*m_lineFreeAt);
   }
-  const session::MeterClient::ReadResult result =
-      m_client.readAll(static_cast<std::uint8_t>(meter.id));
+  const auto address = static_cast<std::uint8_t>(meter.id);
+  const session::MeterClient::ReadResult result = meter.presence.presence() == Presence::Offline
+                                                      ? m_client.readAll(address, 0)
+                                                      : m_client.readAll(address);
   m_lineFreeAt = now() + protocol::frameSilence(m_target.settings.baudRate);
   // The next reading is due one interval after this one was; one that is late is taken at
   // once, and those missed meanwhile are skipped rather than made up.
@@ -248,6 +297,7 @@ void Bridge::poll(Meter& meter) {
 
   switch (result.answer) {
     case session::Answer::Replied: {
+      meter.retry.reset();
       const meter::RegisterRows rows = meter::decodeReply(result.reply);
       if (const auto changed = meter.presence.replied()) {
         presenceChanged(meter, *changed);
@@ -281,6 +331,9 @@ void Bridge::poll(Meter& meter) {
       if (const auto changed = meter.presence.missed()) {
         presenceChanged(meter, *changed);
       }
+      if (meter.presence.presence() == Presence::Offline) {
+        meter.due = now() + meter.retry.next();
+      }
       break;
   }
 }
@@ -297,13 +350,23 @@ bool Bridge::reopenLine() {
 
 void Bridge::waitUntil(milliseconds deadline) {
   while (!interrupted()) {
+    if (m_answerDeadline && now() >= *m_answerDeadline && !m_mqtt.isConnected()) {
+      // A listener that takes the connection and never answers it.
+      m_mqtt.disconnect();
+      disconnected({platform::MqttDisconnect::Cause::Other,
+                    "the broker did not answer within " +
+                        text::integerToText(kBrokerAnswerTimeout.count() / 1000) + " s"});
+    }
     if (m_reconnectAt && now() >= *m_reconnectAt) {
       connect();
     }
     if (now() >= deadline) {
       return;
     }
-    const milliseconds end = m_reconnectAt ? std::min(deadline, *m_reconnectAt) : deadline;
+    milliseconds end = m_reconnectAt ? std::min(deadline, *m_reconnectAt) : deadline;
+    if (m_answerDeadline) {
+      end = std::min(end, *m_answerDeadline);
+    }
     // A lost broker sets a retry time that may come before the end of this wait.
     m_platform.loop.runUntil([&] { return m_reconnectAt && *m_reconnectAt < end; }, end);
   }
@@ -329,7 +392,8 @@ int Bridge::run() {
   m_connection.will = {m_topics.status(), std::string(kOffline), true};
 
   m_mqtt.onConnected([this] { connected(); });
-  m_mqtt.onDisconnected([this](const std::string& reason) { disconnected(reason); });
+  m_mqtt.onDisconnected([this](const platform::MqttDisconnect& why) { disconnected(why); });
+  m_mqtt.onDelivered([this](int id) { delivered(id); });
   m_mqtt.onMessage([this](const platform::MqttMessage& message) { received(message); });
   for (const auto& meter : m_meters) {
     meter->due = now();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "meter/RegisterMap.h"
+#include "protocol/ReplyCheck.h"
 #include "protocol/Requests.h"
 #include "session/ReadingCsv.h"
 #include "session/Selections.h"
@@ -194,8 +195,14 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
       err() << linkText() << ": the device is gone\n";
       return kDeviceError;
     case session::Answer::Rejected:
-      err() << what << ": every reply of the meter at address " << m_link.id << " on " << linkText()
-            << " was rejected (" << (m_inv.retries + 1) << " requests)\n";
+      if (m_client.lastRejection() == session::Rejection::Exception) {
+        err() << what << ": the meter at address " << m_link.id << " on " << linkText()
+              << " answered with " << rejectionText() << '\n';
+      } else {
+        err() << what << ": no valid reply from the meter at address " << m_link.id << " on "
+              << linkText() << ": " << rejectionText() << " (" << (m_inv.retries + 1)
+              << " requests)\n";
+      }
       return kNoAnswer;
     case session::Answer::Interrupted:
       err() << "interrupted\n";
@@ -205,6 +212,31 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
             << " at " << m_link.baud << " baud (" << (m_inv.retries + 1) << " requests)\n";
       return kNoAnswer;
   }
+}
+
+std::string Tool::rejectionText() const {
+  switch (m_client.lastRejection()) {
+    case session::Rejection::OtherAddress:
+      return "the reply came from another address";
+    case session::Rejection::OtherFunction:
+      return "the reply has another function code";
+    case session::Rejection::ByteCount:
+      return "the reply has a wrong byte count";
+    case session::Rejection::Exception: {
+      const std::uint8_t code = m_client.lastExceptionCode();
+      const std::string_view name = protocol::exceptionName(code);
+      return "exception " + integerToText(code) +
+             (name.empty() ? std::string() : " (" + std::string(name) + ")");
+    }
+    case session::Rejection::EchoDiffers:
+      return "the echo differs from the request";
+    case session::Rejection::CutShort:
+      return "cut short";
+    case session::Rejection::BadCrc:
+    case session::Rejection::None:
+      break;
+  }
+  return "bad CRC";
 }
 
 bool Tool::printReading(Format format, const platform::LocalTime& time,

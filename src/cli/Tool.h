@@ -71,6 +71,8 @@ class Tool {
 
   // What a failed exchange means for the exit code, said on standard error.
   int answerFailure(session::Answer answer, const std::string& what);
+  // Why the client rejected the last reply: "bad CRC", "exception 2 (illegal data address)".
+  std::string rejectionText() const;
 
   Format formatOr(Format terminal, Format otherwise) const {
     return m_inv.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);

@@ -45,6 +45,7 @@ int Tool::watch() {
 
   const milliseconds interval(std::llround(m_inv.intervalSeconds * 1000));
   long written = 0;
+  long taken = 0;  // readings asked for, answered or not; what --count counts
   int reconnects = 0;
   int exitCode = kDone;
   milliseconds due = m_platform.clock.now();
@@ -69,9 +70,6 @@ int Tool::watch() {
         }
       }
       ++written;
-      if (m_inv.count && written >= *m_inv.count) {
-        break;
-      }
     } else if (result.answer == session::Answer::DeviceFailed) {
       err() << linkText() << ": the device is gone; reconnecting when it returns\n";
       if (!m_client.reopen(m_target)) {
@@ -81,6 +79,9 @@ int Tool::watch() {
       err() << linkText() << ": the device is back\n";
       due = m_platform.clock.now();
       continue;
+    }
+    if (result.answer != session::Answer::Interrupted && m_inv.count && ++taken >= *m_inv.count) {
+      break;
     }
     // The next reading is due one interval after the last was due; one that is late is
     // taken at once, and the ones missed meanwhile are skipped rather than made up.

@@ -79,22 +79,48 @@ int Tool::write() {
 
   const session::Answer written =
       m_client.writeRegister(id(), static_cast<std::uint8_t>(reg), value);
-  if (written == session::Answer::Rejected && m_client.lastExceptionCode() != 0) {
-    err() << "the meter refused the write of " << value << " to " << name << " (exception "
-          << static_cast<int>(m_client.lastExceptionCode()) << ")\n";
-    return kNoAnswer;
-  }
-  if (written != session::Answer::Replied) {
+  // A damaged echo tells nothing of the write itself: the read-back says whether it took.
+  std::string damagedEcho;
+  if (written == session::Answer::Rejected) {
+    if (m_client.lastRejection() == session::Rejection::Exception) {
+      err() << "the meter refused the write of " << value << " to " << name << ": "
+            << rejectionText() << '\n';
+      return kNoAnswer;
+    }
+    damagedEcho = rejectionText();
+  } else if (written != session::Answer::Replied) {
     return answerFailure(written, "write");
   }
   std::optional<platform::StoreFailure> unsaved;
+  const int oldId = m_link.id;
   if (reg == 0) {
-    // The meter answers at its new address from now on; the window follows it there too.
+    // The meter answers at its new address from now on.
     m_link.id = value;
+  }
+  session::MeterClient::ReadResult after = m_client.readAll(id());
+  if (reg == 0 && !damagedEcho.empty() && after.answer == session::Answer::NoAnswer) {
+    // Silent at the new address: the write may not have reached it.
+    m_link.id = oldId;
+    after = m_client.readAll(id());
+  }
+  if (!damagedEcho.empty()) {
+    err() << "the echo of the write was damaged (" << damagedEcho << ")";
+    if (after.answer == session::Answer::Replied) {
+      m_platform.err << "; the read-back shows that the write "
+                     << (after.reply.registers[static_cast<std::size_t>(reg)] == value
+                             ? "took effect"
+                             : "did not take effect")
+                     << '\n';
+    } else {
+      m_platform.err << '\n';
+    }
+  }
+  if (reg == 0 && m_link.id == value &&
+      (damagedEcho.empty() || after.answer == session::Answer::Replied)) {
+    // The window follows the meter to its new address too.
     unsaved = session::saveDeviceSelection(
         m_platform.settings, session::clampSelection(value - 1, session::kDeviceChoices));
   }
-  const session::MeterClient::ReadResult after = m_client.readAll(id());
   if (after.answer != session::Answer::Replied) {
     return answerFailure(after.answer, "read after the write");
   }

@@ -8,6 +8,29 @@ namespace orven::session {
 
 using std::chrono::milliseconds;
 
+namespace {
+
+Rejection rejectionOf(protocol::ReplyDamage damage) {
+  switch (damage) {
+    case protocol::ReplyDamage::OtherAddress:
+      return Rejection::OtherAddress;
+    case protocol::ReplyDamage::OtherFunction:
+      return Rejection::OtherFunction;
+    case protocol::ReplyDamage::ByteCount:
+      return Rejection::ByteCount;
+    case protocol::ReplyDamage::BadCrc:
+    case protocol::ReplyDamage::None:
+      break;
+  }
+  return Rejection::BadCrc;
+}
+
+bool done(protocol::ReplyStatus status) {
+  return status == protocol::ReplyStatus::Complete || status == protocol::ReplyStatus::Exception;
+}
+
+}  // namespace
+
 MeterClient::MeterClient(SerialChannel& channel, platform::EventLoop& loop,
                          const platform::Clock& clock, Options options)
     : m_channel(channel), m_loop(loop), m_clock(clock), m_options(options) {
@@ -17,9 +40,27 @@ MeterClient::MeterClient(SerialChannel& channel, platform::EventLoop& loop,
       return;
     }
     m_lastByteAt = m_clock.now();
+    if (done(m_status)) {
+      return;
+    }
+    // A damaged start is kept with what follows it, as long as a reply could still start
+    // after it; a line that only chatters is not collected without end.
+    if (m_received.size() >= 2 * m_replyLength + protocol::kExceptionReplyLength) {
+      return;
+    }
+    m_received.push_back(byte);
     if (m_status == protocol::ReplyStatus::Incomplete) {
-      m_received.push_back(byte);
-      m_status = protocol::checkReply(m_received, m_address, m_function, m_replyLength);
+      const protocol::ReplyCheck check =
+          protocol::checkReplyFrame(m_received, m_address, m_function, m_replyLength);
+      m_status = check.status;
+      m_damage = check.damage;
+    }
+    if (m_status == protocol::ReplyStatus::Damaged) {
+      if (const auto later =
+              protocol::findLaterReply(m_received, m_address, m_function, m_replyLength)) {
+        m_status = later->status;
+        m_replyOffset = later->offset;
+      }
     }
   });
 }
@@ -32,6 +73,8 @@ MeterClient::Attempt MeterClient::attempt(std::span<const std::uint8_t> request,
   m_replyLength = replyLength;
   m_received.clear();
   m_status = protocol::ReplyStatus::Incomplete;
+  m_damage = protocol::ReplyDamage::None;
+  m_replyOffset = 0;
   m_listening = true;
   struct StopListening {
     bool& listening;
@@ -52,6 +95,9 @@ MeterClient::Attempt MeterClient::attempt(std::span<const std::uint8_t> request,
         [this] { return m_status != protocol::ReplyStatus::Incomplete || !m_channel.isOpen(); },
         deadline);
   }
+  if (m_status == protocol::ReplyStatus::Damaged && m_channel.isOpen()) {
+    waitForQuiet(deadline);
+  }
   if (!m_channel.isOpen()) {
     return Attempt::DeviceFailed;
   }
@@ -59,10 +105,11 @@ MeterClient::Attempt MeterClient::attempt(std::span<const std::uint8_t> request,
     case protocol::ReplyStatus::Complete:
       return Attempt::Complete;
     case protocol::ReplyStatus::Exception:
-      m_exceptionCode = protocol::exceptionCode(m_received);
+      m_exceptionCode = protocol::exceptionCode(reply());
+      m_rejection = Rejection::Exception;
       return Attempt::Exception;
     case protocol::ReplyStatus::Damaged:
-      waitForQuiet(deadline);
+      m_rejection = rejectionOf(m_damage);
       return Attempt::Damaged;
     case protocol::ReplyStatus::Incomplete:
       break;
@@ -74,7 +121,7 @@ void MeterClient::waitForQuiet(milliseconds deadline) {
   for (;;) {
     const milliseconds lastByte = m_lastByteAt;
     const milliseconds quietAt = std::min(lastByte + RequestInterlock::kReplyGap, deadline);
-    if (m_clock.now() >= quietAt || interrupted()) {
+    if (done(m_status) || m_clock.now() >= quietAt || interrupted()) {
       return;
     }
     m_loop.runUntil([&] { return m_lastByteAt != lastByte || !m_channel.isOpen(); }, quietAt);
@@ -101,14 +148,22 @@ Answer MeterClient::answerOf(Attempt attempt) {
   return Answer::Interrupted;
 }
 
-Answer MeterClient::exchange(std::span<const std::uint8_t> request, std::size_t replyLength) {
+Answer MeterClient::exchange(std::span<const std::uint8_t> request, std::size_t replyLength,
+                             int retries, bool retryRejected) {
   Answer answer = Answer::NoAnswer;
-  for (int i = 0; i <= m_options.retries; ++i) {
+  for (int i = 0; i <= retries; ++i) {
     answer = answerOf(attempt(request, replyLength, std::nullopt));
     if (answer == Answer::Rejected) {
       ++m_counts.rejected;
+      if (!retryRejected) {
+        return answer;
+      }
     } else if (answer == Answer::NoAnswer) {
       ++m_counts.lost;
+      if (!retryRejected && !m_received.empty()) {
+        m_rejection = Rejection::CutShort;
+        return Answer::Rejected;
+      }
     } else {
       return answer;
     }
@@ -119,45 +174,49 @@ Answer MeterClient::exchange(std::span<const std::uint8_t> request, std::size_t 
   return answer;
 }
 
-MeterClient::ReadResult MeterClient::readAll(std::uint8_t address) {
+MeterClient::ReadResult MeterClient::parsedReadAll(Answer answer) {
   ReadResult result;
-  result.answer = exchange(protocol::readAllRequest(address), protocol::kReadAllReplyLength);
-  if (result.answer == Answer::Replied) {
-    // checkReply has checked address, function and CRC; the parse checks the byte count.
-    if (const auto reply = protocol::parseReadAllReply(m_received)) {
-      result.reply = *reply;
+  result.answer = answer;
+  if (answer == Answer::Replied) {
+    // checkReply has checked address, function, byte count and CRC, as the parse does.
+    if (const auto parsed = protocol::parseReadAllReply(reply())) {
+      result.reply = *parsed;
     } else {
-      ++m_counts.rejected;
+      m_rejection = Rejection::ByteCount;
       result.answer = Answer::Rejected;
     }
   }
   return result;
 }
 
+MeterClient::ReadResult MeterClient::readAll(std::uint8_t address) {
+  return readAll(address, m_options.retries);
+}
+
+MeterClient::ReadResult MeterClient::readAll(std::uint8_t address, int retries) {
+  return parsedReadAll(
+      exchange(protocol::readAllRequest(address), protocol::kReadAllReplyLength, retries, true));
+}
+
 Answer MeterClient::writeRegister(std::uint8_t address, std::uint8_t reg, std::uint16_t value) {
   const protocol::Request request = protocol::writeSingleRequest(address, reg, value);
-  Answer answer = exchange(request, request.size());
+  Answer answer = exchange(request, request.size(), m_options.retries, false);
   // The normal answer is the request itself.
-  if (answer == Answer::Replied &&
-      !std::equal(request.begin(), request.end(), m_received.begin())) {
-    ++m_counts.rejected;
-    answer = Answer::Rejected;
+  if (answer == Answer::Replied) {
+    const std::span<const std::uint8_t> echo = reply();
+    if (!std::equal(request.begin(), request.end(), echo.begin())) {
+      ++m_counts.rejected;
+      m_rejection = Rejection::EchoDiffers;
+      answer = Answer::Rejected;
+    }
   }
   return answer;
 }
 
 MeterClient::ReadResult MeterClient::probe(std::uint8_t address, milliseconds firstByteWait) {
-  ReadResult result;
-  result.answer = answerOf(
-      attempt(protocol::readAllRequest(address), protocol::kReadAllReplyLength, firstByteWait));
-  if (result.answer == Answer::Replied) {
-    if (const auto reply = protocol::parseReadAllReply(m_received)) {
-      result.reply = *reply;
-    } else {
-      result.answer = Answer::Rejected;
-    }
-  }
-  return result;
+  const Attempt result =
+      attempt(protocol::readAllRequest(address), protocol::kReadAllReplyLength, firstByteWait);
+  return parsedReadAll(answerOf(result));
 }
 
 bool MeterClient::sendModeSwitch() {

@@ -3,7 +3,11 @@
 // command-line tool). An exchange sends one request, collects what comes back until it is the
 // whole reply, the meter's exception reply or something that can never be the reply, or until
 // the reply time-out has passed since the request left, and asks again up to `retries` more
-// times. The front end's event loop runs meanwhile; nothing else is sent.
+// times. The front end's event loop runs meanwhile; nothing else is sent. When the frame that
+// starts at the first byte received fails its check, a frame that starts later among the
+// bytes that came is taken if it is the whole reply, checked: a stray byte before a reply does
+// not cost the reply. A write is sent once more only when nothing answered it: its exception
+// reply is the meter's answer, and a damaged echo may well follow a write that took effect.
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +27,7 @@ namespace orven::session {
 enum class Answer {
   Replied,       // the reply came, whole and checked
   NoAnswer,      // nothing usable came within the time-out, each time it was asked
-  Rejected,      // the last reply was an exception reply or damaged
+  Rejected,      // the last reply was an exception reply or damaged (lastRejection() says how)
   DeviceFailed,  // the device is not open or failed (unplugged)
   Interrupted,   // the user asked the program to stop
 };
@@ -33,6 +37,18 @@ enum class Answer {
 struct ExchangeCounts {
   int lost = 0;
   int rejected = 0;
+};
+
+// Why the last rejected reply was rejected.
+enum class Rejection {
+  None,
+  OtherAddress,   // it came from another address
+  OtherFunction,  // of another function code
+  ByteCount,      // a read reply whose byte count is not the one asked for
+  BadCrc,         // its CRC does not hold
+  Exception,      // the meter's exception reply (lastExceptionCode())
+  EchoDiffers,    // the echo of a write, checked, but not the request
+  CutShort,       // the echo of a write began but did not come whole within the time-out
 };
 
 class MeterClient {
@@ -54,7 +70,11 @@ class MeterClient {
 
   // The read-all request to `address`.
   ReadResult readAll(std::uint8_t address);
-  // Function 06 to `address`: Replied when the meter echoed the request.
+  // The same, asked again at most `retries` times instead of the options' number.
+  ReadResult readAll(std::uint8_t address, int retries);
+  // Function 06 to `address`: Replied when the meter echoed the request. Asked again only
+  // when nothing answered; Rejected at once for an exception reply and a damaged echo, one
+  // cut short included (the meter heard the request).
   Answer writeRegister(std::uint8_t address, std::uint8_t reg, std::uint16_t value);
   // One read-all request, asked once: NoAnswer as soon as no byte has come `firstByteWait`
   // after the request left, so that an address nobody answers costs little. Not counted.
@@ -69,6 +89,8 @@ class MeterClient {
   const ExchangeCounts& counts() const { return m_counts; }
   // The exception code of the last exception reply.
   std::uint8_t lastExceptionCode() const { return m_exceptionCode; }
+  // Why the last Rejected answer was rejected.
+  Rejection lastRejection() const { return m_rejection; }
 
  private:
   enum class Attempt { Complete, Exception, Damaged, NoAnswer, DeviceFailed, Interrupted };
@@ -76,11 +98,19 @@ class MeterClient {
   static Answer answerOf(Attempt attempt);
   Attempt attempt(std::span<const std::uint8_t> request, std::size_t replyLength,
                   std::optional<std::chrono::milliseconds> firstByteWait);
-  // After a damaged reply: until the rest of it has stopped coming or `deadline` has passed,
-  // so that it cannot be taken for the start of the next answer.
+  // After a damaged reply: until the rest of it has stopped coming, a reply starting later has
+  // come whole, or `deadline` has passed, so that it cannot be taken for the start of the next
+  // answer.
   void waitForQuiet(std::chrono::milliseconds deadline);
-  // Asks up to 1 + retries times; counts what went wrong.
-  Answer exchange(std::span<const std::uint8_t> request, std::size_t replyLength);
+  // Asks up to 1 + retries times, after a rejected reply too when `retryRejected`; counts what
+  // went wrong.
+  Answer exchange(std::span<const std::uint8_t> request, std::size_t replyLength, int retries,
+                  bool retryRejected);
+  // What the last attempt collected: the reply from where it starts.
+  std::span<const std::uint8_t> reply() const {
+    return std::span(m_received).subspan(m_replyOffset);
+  }
+  ReadResult parsedReadAll(Answer answer);
   bool interrupted() const { return m_loop.interruptRequested(); }
 
   SerialChannel& m_channel;
@@ -89,6 +119,7 @@ class MeterClient {
   Options m_options;
   ExchangeCounts m_counts;
   std::uint8_t m_exceptionCode = 0;
+  Rejection m_rejection = Rejection::None;
 
   // The exchange under way: what its request awaits and what has come.
   bool m_listening = false;
@@ -97,6 +128,8 @@ class MeterClient {
   std::size_t m_replyLength = 0;
   std::vector<std::uint8_t> m_received;
   protocol::ReplyStatus m_status = protocol::ReplyStatus::Incomplete;
+  protocol::ReplyDamage m_damage = protocol::ReplyDamage::None;  // of the frame at the start
+  std::size_t m_replyOffset = 0;  // where the reply starts in m_received
   std::chrono::milliseconds m_lastByteAt{0};
 };
 

@@ -233,6 +233,44 @@ TEST_F(MqttTest, ASilentMeterGoesOfflineAfterThreeMissesWhileTheOtherKeepsItsInt
   EXPECT_THAT(cli.err.str(), HasSubstr("meter 2 on COM1 (/dev/ttyUSB0) is offline"));
 }
 
+TEST_F(MqttTest, AnOfflineMeterIsAskedOnceNowAndThenSoTheOthersKeepTheirInterval) {
+  cli.loop.schedule(2'500ms, [&] { meter.silentAddresses = {2}; });
+  cli.loop.schedule(50'000ms, [&] { meter.silentAddresses.clear(); });
+  ASSERT_EQ(runBridge(80'000ms, {"--ids", "1,2,5"}), 0) << cli.err.str();
+
+  const std::vector<milliseconds> twos = requestTimes(2);
+  const auto offlineAt = timesOn(kAvailability2).at(1);
+  // Once offline: one request at a time, 4 intervals after the miss, then 8 s, 16 s...
+  std::vector<milliseconds> whileOffline;
+  std::copy_if(twos.begin(), twos.end(), std::back_inserter(whileOffline),
+               [&](milliseconds t) { return t > offlineAt && t < 50'000ms; });
+  ASSERT_EQ(whileOffline.size(), 3u) << offlineAt.count();
+  const milliseconds waits[] = {4s, 8s, 16s};
+  milliseconds from = offlineAt;
+  for (std::size_t i = 0; i < whileOffline.size(); ++i) {
+    EXPECT_GE(whileOffline[i] - from, waits[i]) << i;
+    EXPECT_LE(whileOffline[i] - from, waits[i] + 1'100ms) << i;
+    from = whileOffline[i] + 1'000ms;  // its one time-out
+  }
+  // Meters 1 and 5 keep their interval within one time-out from then on.
+  for (std::uint8_t address : {1, 5}) {
+    const std::vector<milliseconds> times = requestTimes(address);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      if (times[i - 1] > offlineAt) {
+        EXPECT_LE(times[i] - times[i - 1], 2'100ms) << int(address) << " at " << times[i].count();
+      }
+    }
+  }
+  // Back at its first reply, and read every second again.
+  EXPECT_EQ(payloadsOn(kAvailability2), (std::vector<std::string>{"online", "offline", "online"}));
+  const milliseconds backAt = timesOn(kAvailability2).at(2);
+  EXPECT_GT(backAt, 50'000ms);
+  EXPECT_LT(backAt, 50'000ms + 32s + 1'100ms);  // the wait had grown to 32 s
+  const auto readAfter =
+      std::count_if(twos.begin(), twos.end(), [&](milliseconds t) { return t > backAt; });
+  EXPECT_GE(readAfter, (80'000ms - backAt) / 1s - 1);
+}
+
 TEST_F(MqttTest, AnUnreachableBrokerIsTriedWithGrowingWaitsAndGetsOnlyTheLatestState) {
   cli.mqtt.stopAt(0ms);
   cli.mqtt.startAt(70s);
@@ -274,6 +312,89 @@ TEST_F(MqttTest, ABrokerRestartGetsDiscoveryAndAvailabilityAgain) {
   const auto states = timesOn(kState1);
   EXPECT_EQ(
       std::count_if(states.begin(), states.end(), [](milliseconds at) { return at > 5'500ms; }), 1);
+}
+
+// The broker's faults, each with what the log says and when the broker is tried again.
+class MqttBrokerFaultTest : public MqttTest {
+ protected:
+  // The connects asked for, by time.
+  std::vector<milliseconds> connectTimes() const {
+    std::vector<milliseconds> times;
+    for (const auto& [connection, at] : cli.mqtt.connects()) {
+      times.push_back(at);
+    }
+    return times;
+  }
+  // Meter 1's voltage moves every second, so that each reading is worth a state.
+  void moveEverySecond(milliseconds until) {
+    for (milliseconds at = 500ms; at < until; at += 1s) {
+      cli.loop.schedule(
+          at, [this, at] { meter.registers[3] = static_cast<std::uint16_t>(1000 + at / 1s); });
+    }
+  }
+};
+
+TEST_F(MqttBrokerFaultTest, RefusedCredentialsAreSaidAndTriedAgainAfterTheLongestWait) {
+  const std::string path = ::testing::TempDir() + "orven-mqtt-refused.password";
+  std::ofstream(path) << "wrong\n";
+  cli.mqtt.refuseCredentialsAt(0ms);
+  ASSERT_EQ(runBridge(100s, {"--username", "meter", "--password-file", path}), 0);
+  std::remove(path.c_str());
+  // The longest wait from the first refusal on (an attempt due during a reading waits for it).
+  const std::vector<milliseconds> connects = connectTimes();
+  ASSERT_EQ(connects.size(), 4u);
+  for (std::size_t i = 1; i < connects.size(); ++i) {
+    EXPECT_GE(connects[i] - connects[i - 1], 30s + FakeMqttClient::kConnectTime) << i;
+    EXPECT_LE(connects[i] - connects[i - 1], 30'050ms) << i;
+  }
+  EXPECT_THAT(cli.err.str(),
+              HasSubstr("cannot reach the broker at broker.lan:1884: the broker refused the "
+                        "credentials of user \"meter\"; trying again in 30 s\n"));
+}
+
+TEST_F(MqttBrokerFaultTest, ABrokerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
+  cli.mqtt.freeze(0ms, 1000s);
+  ASSERT_EQ(runBridge(30s), 0);
+  // Given up 10 s after each connect, tried again after 1 s, then 2 s.
+  EXPECT_EQ(connectTimes(), (std::vector<milliseconds>{0ms, 11s, 23s}));
+  EXPECT_THAT(cli.err.str(), HasSubstr("cannot reach the broker at broker.lan:1884: the broker "
+                                       "did not answer within 10 s; trying again in 1 s\n"));
+  // Polling went on meanwhile.
+  EXPECT_GE(requestTimes(1).size(), 29u);
+}
+
+TEST_F(MqttBrokerFaultTest, AFrozenBrokerGetsNoBacklogOfStates) {
+  moveEverySecond(60s);
+  cli.mqtt.freeze(10'100ms, 40'100ms);
+  ASSERT_EQ(runBridge(60s), 0) << cli.err.str();
+  // Frozen for 30 s, short of the keepalive: the connection stays. The broker takes, at the
+  // thaw, the state handed over before the freeze was noticed and then the latest one.
+  const auto states = on(kState1);
+  const auto atThaw = std::count_if(states.begin(), states.end(), [](const auto& p) {
+    return p.at >= 40'100ms && p.at < 41'000ms;
+  });
+  EXPECT_EQ(atThaw, 2);
+  const auto last =
+      std::find_if(states.begin(), states.end(), [](const auto& p) { return p.at >= 40'100ms; }) +
+      1;
+  ASSERT_LT(last - states.begin(), static_cast<std::ptrdiff_t>(states.size()));
+  // The reading at 40 s, of the value set at 39.5 s.
+  EXPECT_DOUBLE_EQ(json::parse(last->message.payload)["voltage"].get<double>(), 10.39);
+  EXPECT_EQ(cli.mqtt.unacknowledged(), 0u);
+}
+
+TEST_F(MqttBrokerFaultTest, AKeepaliveTimeOutIsSaidAndOnlyTheLatestStateFollows) {
+  moveEverySecond(100s);
+  cli.mqtt.freeze(10'100ms, 70s);
+  ASSERT_EQ(runBridge(80s), 0) << cli.err.str();
+  // 1.5 keepalives of 30 s after the freeze.
+  EXPECT_THAT(cli.err.str(), HasSubstr("lost the broker at broker.lan:1884: the broker stopped "
+                                       "answering (keepalive); trying again in 1 s\n"));
+  const auto states = timesOn(kState1);
+  // None of the states the bridge read while the broker was frozen reach it.
+  EXPECT_EQ(std::count_if(states.begin(), states.end(),
+                          [](milliseconds at) { return at > 10'100ms && at < 70s; }),
+            0);
 }
 
 TEST_F(MqttTest, HomeAssistantComingOnlineGetsTheConfigsAgain) {

@@ -207,7 +207,7 @@ TEST_F(ReadTest, FailuresHaveTheirExitCodes) {
   // Rejected every time.
   meter.refuseNext = 3;
   EXPECT_EQ(cli.run({"read", "--port", "1"}), 3);
-  EXPECT_THAT(cli.err.str(), HasSubstr("rejected"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("exception 4"));
 
   // The device cannot be opened: exit 1, with the reason.
   cli.serial.refuseOpen(true, {platform::OpenFailure::Cause::PermissionDenied,
@@ -229,6 +229,40 @@ TEST_F(ReadTest, TtlModeSaysWhatItSentAndWhere) {
   EXPECT_EQ(cli.out.str(),
             "sent the TTL mode command \"XTXL\" (58 54 58 4C) on COM1 (/dev/ttyUSB0) at 19200 "
             "baud\n");
+TEST_F(ReadTest, ARejectedReplyIsNamedByItsCause) {
+  const struct {
+    const char* what;
+    std::function<void(ScriptedMeter&)> fault;
+    const char* said;
+  } cases[] = {
+      {"bad CRC", [](ScriptedMeter& m) { m.damageNext = 3; },
+       "read: no valid reply from the meter at address 1 on COM1 (/dev/ttyUSB0): bad CRC (3 "
+       "requests)\n"},
+      {"exception", [](ScriptedMeter& m) { m.refuseNext = 3, m.exception = 0x02; },
+       "read: the meter at address 1 on COM1 (/dev/ttyUSB0) answered with exception 2 (illegal "
+       "data address)\n"},
+      {"another address", [](ScriptedMeter& m) { m.stray = {0x02}, m.damageNext = 3; },
+       "read: no valid reply from the meter at address 1 on COM1 (/dev/ttyUSB0): the reply came "
+       "from another address (3 requests)\n"},
+  };
+  for (const auto& c : cases) {
+    c.fault(meter);
+    EXPECT_EQ(cli.run({"read", "--port", "1"}), 3) << c.what;
+    EXPECT_EQ(cli.err.str(), std::string("orven-m42-cli: ") + c.said) << c.what;
+    meter.stray.clear();
+  }
+}
+
+TEST_F(ReadTest, AStrayByteBeforeEachReplyCostsNothing) {
+  for (const std::vector<std::uint8_t>& stray :
+       {std::vector<std::uint8_t>{0x00}, {0xFF}, {0x01}, {0x00, 0x01}}) {
+    meter.stray = stray;
+    const int before = requestsOf(0x03);
+    ASSERT_EQ(cli.run({"read", "--port", "1", "--format", "json"}), 0)
+        << int(stray[0]) << cli.err.str();
+    EXPECT_EQ(json::parse(cli.out.str())["registers"][3]["raw"], 1234);
+    EXPECT_EQ(requestsOf(0x03) - before, 1);
+  }
 }
 
 TEST_F(ReadTest, ATimeOutCountsFromTheRequest) {

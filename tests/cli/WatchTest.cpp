@@ -52,19 +52,35 @@ TEST_F(WatchTest, ValuesFollowTheMeterAndIntervalZeroIsBackToBack) {
                   "2026-12-22T14:00:00.040+01:00,12.5", "2026-12-22T14:00:00.060+01:00,13"));
 }
 
-TEST_F(WatchTest, LostAndRejectedRepliesWriteNoLineAndAreCounted) {
-  meter.dropNext = 1;
-  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--retries", "0", "--registers", "3",
+TEST_F(WatchTest, CountCountsReadingsTakenAndLostAndRejectedOnesWriteNoLine) {
+  // --count 3: three intervals, the second unanswered, one line fewer.
+  meter.dropNext = 0;
+  cli.loop.schedule(milliseconds(900), [&] { meter.dropNext = 1; });
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "3", "--retries", "0", "--registers", "3",
                      "--timeout", "300"}),
             0);
   EXPECT_EQ(lines(cli.out.str()).size(), 3u);
   EXPECT_THAT(cli.err.str(), HasSubstr("2 readings written, 1 replies lost, 0 rejected"));
 
-  meter.refuseNext = 2;
+  meter.refuseNext = 1;
   ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--retries", "0", "--registers", "3"}),
             0);
-  EXPECT_EQ(lines(cli.out.str()).size(), 3u);
-  EXPECT_THAT(cli.err.str(), HasSubstr("2 readings written, 0 replies lost, 2 rejected"));
+  EXPECT_EQ(lines(cli.out.str()).size(), 2u);
+  EXPECT_THAT(cli.err.str(), HasSubstr("1 reading written, 0 replies lost, 1 rejected"));
+}
+
+TEST_F(WatchTest, ASilentMeterEndsTheCountWithExitThree) {
+  meter.silent = true;
+  // A bound: a watch that never ends is stopped as by Ctrl+C, and found out.
+  cli.commandLoop.interruptAt(milliseconds(60'000));
+  const milliseconds start = cli.loop.now();
+  EXPECT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--registers", "3"}), 3);
+  EXPECT_EQ(lines(cli.out.str()).size(), 1u);  // the header
+  EXPECT_EQ(cli.err.str(),
+            "orven-m42-cli: 0 readings written, 6 replies lost, 0 rejected, 0 reconnects\n");
+  // Two readings of three requests each, one time-out apiece.
+  EXPECT_EQ(requestsOf(0x03), 6);
+  EXPECT_EQ(cli.loop.now() - start, milliseconds(6000));
 }
 
 TEST_F(WatchTest, AVanishedDeviceIsWaitedForAndTheReadingsGoOn) {

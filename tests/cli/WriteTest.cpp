@@ -163,8 +163,71 @@ TEST_F(WriteTest, AnExceptionToTheWriteIsReported) {
     cli.serial.injectAt(cli.loop.now() + std::chrono::milliseconds(20), reply);
   });
   EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 3);
-  EXPECT_THAT(cli.err.str(),
-              HasSubstr("the meter refused the write of 1250 to 0x0009 (exception 3)"));
+  EXPECT_EQ(cli.err.str(),
+            "orven-m42-cli: the meter refused the write of 1250 to 0x0009: exception 3 (illegal "
+            "data value)\n");
+  // The exception is the meter's answer: the write is not sent again.
+  EXPECT_EQ(requestsOf(0x06), 1);
+}
+
+TEST_F(WriteTest, ADamagedEchoIsNotWrittenAgainAndTheReadBackSaysWhetherItTook) {
+  const struct {
+    const char* what;
+    bool ignoreWrites;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {"took", false, 0,
+       "orven-m42-cli: the echo of the write was damaged (bad CRC); the read-back shows that the "
+       "write took effect\n"},
+      {"did not take", true, 4,
+       "orven-m42-cli: the echo of the write was damaged (bad CRC); the read-back shows that the "
+       "write did not take effect\norven-m42-cli: 0x0009 reads 1000 after the write of 1250\n"},
+  };
+  for (const auto& c : cases) {
+    meter.registers[0x0009] = 1000;
+    meter.ignoreWrites = c.ignoreWrites;
+    meter.damageEchoes = 1;
+    const int writesBefore = requestsOf(0x06);
+    EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), c.exitCode) << c.what;
+    EXPECT_EQ(cli.err.str(), c.said) << c.what;
+    EXPECT_EQ(requestsOf(0x06) - writesBefore, 1) << c.what;
+    EXPECT_THAT(cli.out.str(), HasSubstr("after   0x0009")) << c.what;
+  }
+}
+
+TEST_F(WriteTest, AnEchoCutShortIsADamagedOne) {
+  cli.serial.onWrite([&](std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> reply(bytes.begin(), bytes.begin() + 3);  // the echo, cut short
+    if (bytes[1] == 0x03) {
+      reply = readAllReply(meter.registers, bytes[0]);
+    } else {
+      meter.registers[bytes[3]] = static_cast<std::uint16_t>(bytes[4] * 256 + bytes[5]);
+    }
+    cli.serial.injectAt(cli.loop.now() + std::chrono::milliseconds(20), reply);
+  });
+  EXPECT_EQ(cli.run({"write", "9", "1250", "--port", "1"}), 0);
+  EXPECT_EQ(cli.err.str(),
+            "orven-m42-cli: the echo of the write was damaged (cut short); the read-back shows "
+            "that the write took effect\n");
+  EXPECT_EQ(requestsOf(0x06), 1);
+}
+
+TEST_F(WriteTest, ADamagedEchoOfANewAddressIsReadBackWhereTheMeterAnswers) {
+  meter.address = 1;
+  meter.damageEchoes = 1;
+  EXPECT_EQ(cli.run({"write", "0", "7", "--port", "1"}), 0) << cli.err.str();
+  EXPECT_THAT(cli.err.str(), HasSubstr("write took effect"));
+  EXPECT_EQ(cli.serial.writes().back(), readAllRequest(7));
+  EXPECT_EQ(cli.settings.get("Software\\ORVEN_G7", "Modbus_id"), "6");
+
+  // Not taken: silent at the new address, the meter is read where it was.
+  meter.ignoreWrites = true;
+  meter.damageEchoes = 1;
+  EXPECT_EQ(cli.run({"write", "0", "9", "--port", "1", "--id", "7", "--retries", "0"}), 4);
+  EXPECT_THAT(cli.err.str(), HasSubstr("write did not take effect"));
+  EXPECT_EQ(cli.serial.writes().back(), readAllRequest(7));
+  EXPECT_EQ(cli.settings.get("Software\\ORVEN_G7", "Modbus_id"), "6");
 }
 
 }  // namespace

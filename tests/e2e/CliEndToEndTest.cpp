@@ -113,14 +113,44 @@ TEST_F(CliEndToEndTest, WatchFollowsTheMeterAndContinuesItsFile) {
 }
 
 TEST_F(CliEndToEndTest, ADroppedAndADamagedReplyWriteNoLineAndAreCounted) {
-  // Replies 2, 4, 6, 8 and 10 are lost, 3 and 9 damaged (6 is both, and lost).
+  // Of ten readings, replies 2, 4, 6, 8 and 10 are lost, 3 and 9 damaged (6 is both, and lost).
   SimProcess meter({"--quiet", "--fault-no-reply", "2", "--fault-bad-crc", "3"});
-  ASSERT_EQ(run({"watch", "--port", meter.path(), "--count", "4", "--interval", "0", "--retries",
+  ASSERT_EQ(run({"watch", "--port", meter.path(), "--count", "10", "--interval", "0", "--retries",
                  "0", "--timeout", "300", "--registers", "3"}),
             0)
       << err;
-  EXPECT_EQ(lines(out).size(), 5u);
-  EXPECT_THAT(err, HasSubstr("4 readings written, 5 replies lost, 2 rejected"));
+  EXPECT_EQ(lines(out).size(), 4u);
+  EXPECT_THAT(err, HasSubstr("3 readings written, 5 replies lost, 2 rejected"));
+}
+
+TEST_F(CliEndToEndTest, AStrayByteBeforeEachReplyCostsNoReading) {
+  SimProcess meter({"--static", "--quiet", "--fault-stray-byte", "1"});
+  EXPECT_EQ(readJson(meter.path())["registers"].size(), 42u);
+  ASSERT_EQ(
+      run({"watch", "--port", meter.path(), "--count", "3", "--interval", "0", "--registers", "3"}),
+      0)
+      << err;
+  EXPECT_THAT(err, HasSubstr("3 readings written, 0 replies lost, 0 rejected"));
+}
+
+TEST_F(CliEndToEndTest, WatchCountEndsAgainstASilentMeter) {
+  SimProcess meter({"--static", "--quiet", "--address", "9"});
+  EXPECT_EQ(run({"watch", "--port", meter.path(), "--count", "1", "--timeout", "200"}), 3);
+  EXPECT_THAT(err, HasSubstr("0 readings written, 3 replies lost, 0 rejected"));
+}
+
+TEST_F(CliEndToEndTest, RejectedRepliesNameTheirCause) {
+  SimProcess crc({"--static", "--quiet", "--fault-bad-crc", "1"});
+  EXPECT_EQ(run({"read", "--port", crc.path()}), 3);
+  EXPECT_THAT(err, HasSubstr(": bad CRC (3 requests)"));
+  SimProcess refusing({"--static", "--quiet", "--fault-exception", "1"});
+  EXPECT_EQ(run({"read", "--port", refusing.path()}), 3);
+  EXPECT_THAT(err, HasSubstr("answered with exception 4 (server device failure)"));
+  // The read before the write is answered, the write refused: not sent again, whose echo would
+  // have come.
+  SimProcess refusingWrite({"--static", "--quiet", "--fault-exception", "2"});
+  EXPECT_EQ(run({"write", "9", "1250", "--port", refusingWrite.path()}), 3);
+  EXPECT_THAT(err, HasSubstr("the meter refused the write of 1250 to 0x0009: exception 4"));
 }
 
 TEST_F(CliEndToEndTest, WatchWaitsForAMeterWhoseLineIsGoneAndGoesOn) {

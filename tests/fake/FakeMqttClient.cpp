@@ -31,10 +31,17 @@ void FakeMqttClient::connect(const platform::MqttConnection& connection) {
   m_connection = connection;
   m_connects.emplace_back(connection, m_loop.now());
   m_loop.schedule(m_loop.now() + kConnectTime, m_lifetime.guard([this] {
+    if (!m_connecting || m_frozen) {
+      return;  // abandoned, or never answered
+    }
     m_connecting = false;
-    if (!m_up) {
+    if (!m_up || m_refuseCredentials) {
       if (m_onDisconnected) {
-        m_onDisconnected("connection refused");
+        m_onDisconnected(
+            m_up ? platform::MqttDisconnect{platform::MqttDisconnect::Cause::CredentialsRefused,
+                                            "not authorised"}
+                 : platform::MqttDisconnect{platform::MqttDisconnect::Cause::Other,
+                                            "connection refused"});
       }
       return;
     }
@@ -61,12 +68,32 @@ bool FakeMqttClient::subscribed(const std::string& topic) const {
                      [&](const std::string& filter) { return topicMatches(filter, topic); });
 }
 
-bool FakeMqttClient::publish(const platform::MqttMessage& message) {
+std::optional<int> FakeMqttClient::publish(const platform::MqttMessage& message) {
   if (!m_connected) {
-    return false;
+    return std::nullopt;
   }
+  const int id = m_nextId++;
+  m_waiting.emplace_back(message, id);
+  if (!m_frozen) {
+    deliver(message, id);
+  }
+  return id;
+}
+
+void FakeMqttClient::deliver(const platform::MqttMessage& message, int id) {
   take(message);
-  return true;
+  // The acknowledgement comes as an event after the call.
+  m_loop.schedule(m_loop.now(), m_lifetime.guard([this, id] {
+    const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                    [&](const auto& waiting) { return waiting.second == id; });
+    if (!m_connected || found == m_waiting.end()) {
+      return;
+    }
+    m_waiting.erase(found);
+    if (m_onDelivered) {
+      m_onDelivered(id);
+    }
+  }));
 }
 
 bool FakeMqttClient::subscribe(std::string_view filter) {
@@ -91,7 +118,9 @@ bool FakeMqttClient::subscribe(std::string_view filter) {
 
 void FakeMqttClient::disconnect() {
   m_connected = false;
+  m_connecting = false;
   m_filters.clear();
+  m_waiting.clear();
 }
 
 std::optional<std::string> FakeMqttClient::retained(const std::string& topic) const {
@@ -118,21 +147,44 @@ void FakeMqttClient::publishFromElsewhere(const platform::MqttMessage& message,
   }));
 }
 
-void FakeMqttClient::connectionLost(const std::string& reason) {
+void FakeMqttClient::connectionLost(const platform::MqttDisconnect& why) {
   m_connected = false;
   m_filters.clear();
+  m_waiting.clear();
   take(m_connection.will);
   if (m_onDisconnected) {
-    m_onDisconnected(reason);
+    m_onDisconnected(why);
   }
 }
 
 void FakeMqttClient::stopAt(milliseconds at) {
   m_loop.schedule(at, m_lifetime.guard([this] {
     if (m_connected) {
-      connectionLost("connection lost");
+      connectionLost({platform::MqttDisconnect::Cause::Other, "connection lost"});
     }
     m_up = false;
+  }));
+}
+
+void FakeMqttClient::refuseCredentialsAt(milliseconds at) {
+  m_loop.schedule(at, m_lifetime.guard([this] { m_refuseCredentials = true; }));
+}
+
+void FakeMqttClient::freeze(milliseconds at, milliseconds thaw) {
+  m_loop.schedule(at, m_lifetime.guard([this, at] {
+    m_frozen = true;
+    const milliseconds lostAt = at + m_connection.keepAlive * 3 / 2;
+    m_loop.schedule(lostAt, m_lifetime.guard([this] {
+      if (m_frozen && m_connected) {
+        connectionLost({platform::MqttDisconnect::Cause::KeepaliveTimeout, "keepalive"});
+      }
+    }));
+  }));
+  m_loop.schedule(thaw, m_lifetime.guard([this] {
+    m_frozen = false;
+    for (const auto& [message, id] : std::vector(m_waiting)) {
+      deliver(message, id);
+    }
   }));
 }
 

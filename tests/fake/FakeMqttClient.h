@@ -1,7 +1,8 @@
 #pragma once
 // An MQTT client and the broker it talks to, in memory on the virtual clock: the broker keeps
 // retained messages, hands them to a new subscription, sends the will when the connection
-// ends without a disconnect, and can be stopped and started by the test.
+// ends without a disconnect, acknowledges each publish, and can be stopped and started, made
+// to refuse the credentials, or frozen (as by SIGSTOP) by the test.
 
 #include <chrono>
 #include <functional>
@@ -23,13 +24,16 @@ class FakeMqttClient final : public platform::MqttClient {
   explicit FakeMqttClient(FakeEventLoop& loop) : m_loop(loop) {}
 
   void connect(const platform::MqttConnection& connection) override;
-  bool publish(const platform::MqttMessage& message) override;
+  std::optional<int> publish(const platform::MqttMessage& message) override;
   bool subscribe(std::string_view filter) override;
   void disconnect() override;
   bool isConnected() const override { return m_connected; }
   void onConnected(std::function<void()> handler) override { m_onConnected = std::move(handler); }
-  void onDisconnected(std::function<void(const std::string&)> handler) override {
+  void onDisconnected(std::function<void(const platform::MqttDisconnect&)> handler) override {
     m_onDisconnected = std::move(handler);
+  }
+  void onDelivered(std::function<void(int)> handler) override {
+    m_onDelivered = std::move(handler);
   }
   void onMessage(std::function<void(const platform::MqttMessage&)> handler) override {
     m_onMessage = std::move(handler);
@@ -58,14 +62,28 @@ class FakeMqttClient final : public platform::MqttClient {
   void stopAt(milliseconds at);
   void startAt(milliseconds at);
   bool isUp() const { return m_up; }
+  // From `at` on the broker refuses the credentials of every connect.
+  void refuseCredentialsAt(milliseconds at);
+  // Freezes the broker at `at` until `thaw`: the connection stays open but nothing is answered,
+  // so publishes wait in the client. A connection frozen for 1.5 keepalives is lost
+  // (KeepaliveTimeout), its waiting publishes dropped; at the thaw the broker takes those still
+  // waiting. A connect while frozen is never answered.
+  void freeze(milliseconds at, milliseconds thaw);
+  // Publishes handed over and not yet acknowledged.
+  std::size_t unacknowledged() const { return m_waiting.size(); }
 
  private:
   void take(const platform::MqttMessage& message);
   bool subscribed(const std::string& topic) const;
-  void connectionLost(const std::string& reason);
+  void connectionLost(const platform::MqttDisconnect& why);
+  void deliver(const platform::MqttMessage& message, int id);
 
   FakeEventLoop& m_loop;
   bool m_up = true;
+  bool m_refuseCredentials = false;
+  bool m_frozen = false;
+  int m_nextId = 1;
+  std::vector<std::pair<platform::MqttMessage, int>> m_waiting;
   bool m_connected = false;
   bool m_connecting = false;
   platform::MqttConnection m_connection;
@@ -74,7 +92,8 @@ class FakeMqttClient final : public platform::MqttClient {
   std::map<std::string, std::string> m_retained;
   std::vector<std::pair<platform::MqttConnection, milliseconds>> m_connects;
   std::function<void()> m_onConnected;
-  std::function<void(const std::string&)> m_onDisconnected;
+  std::function<void(const platform::MqttDisconnect&)> m_onDisconnected;
+  std::function<void(int)> m_onDelivered;
   std::function<void(const platform::MqttMessage&)> m_onMessage;
   Lifetime m_lifetime;
 };

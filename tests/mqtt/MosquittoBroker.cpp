@@ -150,6 +150,14 @@ void MosquittoBroker::kill() {
   m_process.reset();
 }
 
+bool MosquittoBroker::pause() {
+  return m_process && m_process->signal(SIGSTOP);
+}
+
+bool MosquittoBroker::resume() {
+  return m_process && m_process->signal(SIGCONT);
+}
+
 std::string MosquittoBroker::log() const {
   return m_earlierLog + (m_process ? m_process->stderrText() : "");
 }

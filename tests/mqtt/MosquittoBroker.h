@@ -44,6 +44,10 @@ class MosquittoBroker {
   bool stop();
   // SIGKILL: the broker vanishes without a word, as in a crash or a power cut.
   void kill();
+  // SIGSTOP and SIGCONT: the broker freezes, its connections open but unanswered (the kernel
+  // still takes new ones into the listen backlog), and goes on where it was.
+  bool pause();
+  bool resume();
 
   // The broker's log so far (connections, disconnections, errors), for failure messages, and a
   // bounded wait for a piece of it (e.g. "New client connected from ... as ID").

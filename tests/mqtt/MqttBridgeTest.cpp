@@ -1,7 +1,8 @@
 // orven-m42-cli mqtt as a process, against a real Mosquitto broker started by the test and the
 // virtual meter playing two meters on one pseudo-terminal: the retained discovery configs, the
 // states with the values the meters hold, one meter falling silent while the other keeps its
-// pace, the last will of a killed bridge, and a broker restart.
+// pace, the last will of a killed bridge, a broker restart, a frozen broker and refused
+// credentials.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -198,6 +200,39 @@ TEST_F(BridgeTest, ASilentMeterGoesOfflineWhileTheOtherKeepsItsPaceAndComesBack)
   EXPECT_NE(bridge->stderrText().find("meter 2 on " + tty + " is offline"), std::string::npos);
 }
 
+TEST_F(BridgeTest, AnOfflineMeterCostsTheOtherAtMostOneTimeOutNowAndThen) {
+  // Four retries: each reading of a silent meter costs 5 s until it is offline; then a single
+  // request of 1 s, first 2 s later, then less often.
+  startBridge({"--interval", "0.5", "--heartbeat", "1", "--retries", "4"});
+  ASSERT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
+      10s))
+      << bridge->stderrText();
+  tellSim("silent 2", "control: addr 2 silent");
+  const auto offline = probe.waitFor(
+      [](const MqttMessage& m) {
+        return m.topic == availabilityTopic(2) && m.payload == "offline";
+      },
+      25s);
+  ASSERT_TRUE(offline) << bridge->stderrText();
+  // Meter 1's heartbeat states: a reading every 0.5 s, at most one time-out of meter 2 between
+  // two of them, not five.
+  Clock::time_point last = offline->arrived;
+  for (int i = 0; i < 6; ++i) {
+    const auto state = nextOn(probe, stateTopic(1), last, 5s);
+    ASSERT_TRUE(state) << i;
+    if (i > 0) {
+      EXPECT_LT(state->arrived - last, 4s) << i;
+    }
+    last = state->arrived;
+  }
+  tellSim("answer 2", "control: addr 2 answers");
+  EXPECT_TRUE(probe.waitFor(
+      [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
+      20s))
+      << bridge->stderrText();
+}
+
 TEST_F(BridgeTest, AKilledBridgeLeavesItsLastWill) {
   startBridge();
   ASSERT_TRUE(probe.waitFor(
@@ -253,6 +288,75 @@ TEST_F(BridgeTest, ARestartedBrokerGetsDiscoveryAgainAndNoBurstOfStaleStates) {
   }
   EXPECT_LE(meter2, 2u);
   EXPECT_NE(bridge->stderrText().find("lost the broker"), std::string::npos);
+}
+
+// A broker frozen by SIGSTOP keeps the bridge's connection open and answers nothing. The
+// states the bridge reads meanwhile must not pile up for the moment it goes on: at most the one
+// handed over before the freeze showed and the latest reach it.
+class FrozenBrokerTest : public BridgeTest {
+ protected:
+  // Meter `id`'s states that arrived within the burst right after `resumed`.
+  std::size_t statesInBurst(int id, Clock::time_point resumed) const {
+    std::size_t n = 0;
+    for (const MqttMessage& m : probe.messages()) {
+      n += m.topic == stateTopic(id) && m.arrived >= resumed && m.arrived < resumed + 900ms;
+    }
+    return n;
+  }
+};
+
+TEST_F(FrozenBrokerTest, AShortFreezeGetsTheLatestStateNotABacklog) {
+  startBridge({"--interval", "0.2", "--heartbeat", "1"});
+  ASSERT_TRUE(probe.waitForTopic(stateTopic(2), 10s)) << bridge->stderrText();
+  ASSERT_TRUE(broker.pause());
+  // The freeze itself is the case: 8 heartbeats of each meter, short of the keepalive.
+  std::this_thread::sleep_for(8s);
+  const auto resumed = Clock::now();
+  ASSERT_TRUE(broker.resume());
+  ASSERT_TRUE(nextOn(probe, stateTopic(1), resumed + 900ms, 5s)) << bridge->stderrText();
+  EXPECT_LE(statesInBurst(1, resumed), 2u);
+  EXPECT_LE(statesInBurst(2, resumed), 2u);
+  EXPECT_EQ(bridge->stderrText().find("lost the broker"), std::string::npos);
+}
+
+TEST_F(FrozenBrokerTest, AKeepaliveTimeOutIsSaidAndNoBacklogFollows) {
+  startBridge({"--interval", "0.2", "--heartbeat", "1"});
+  ASSERT_TRUE(probe.waitForTopic(stateTopic(2), 10s)) << bridge->stderrText();
+  ASSERT_TRUE(broker.pause());
+  // libmosquitto pings after one keepalive (30 s) without a word from the broker and gives up
+  // after another.
+  ASSERT_TRUE(bridge->waitForStderr("the broker stopped answering (keepalive); trying again", 75s))
+      << bridge->stderrText();
+  // The kernel takes the next connect into the listen backlog; nobody answers it.
+  ASSERT_TRUE(bridge->waitForStderr("the broker did not answer within 10 s; trying again", 15s))
+      << bridge->stderrText();
+  EXPECT_EQ(bridge->stderrText().find("Unknown error"), std::string::npos);
+  const auto resumed = Clock::now();
+  ASSERT_TRUE(broker.resume());
+  ASSERT_TRUE(probe.waitFor(
+      [&](const MqttMessage& m) {
+        return m.topic == "orven-m42/e2e/status" && m.payload == "online" && m.arrived > resumed;
+      },
+      15s))
+      << bridge->stderrText();
+  ASSERT_TRUE(nextOn(probe, stateTopic(1), Clock::now() + 900ms, 5s)) << bridge->stderrText();
+  EXPECT_LE(statesInBurst(1, resumed), 3u);
+  EXPECT_LE(statesInBurst(2, resumed), 3u);
+}
+
+TEST(BrokerLoginTest, RefusedCredentialsAreSaidAndTriedAgainOnlyAfterTheLongestWait) {
+  MosquittoBroker broker({"meter", "right"});
+  ASSERT_TRUE(broker.running()) << broker.log();
+  ChildProcess sim({ORVEN_SIM_PATH, "--static", "--quiet"});
+  ASSERT_TRUE(sim.waitForStdout("\n", 5s)) << sim.stderrText();
+  const std::string tty = sim.stdoutText().substr(0, sim.stdoutText().find('\n'));
+  const std::string passwordFile = (broker.folder() / "wrong.password").string();
+  std::ofstream(passwordFile) << "wrong\n";
+  ChildProcess bridge({ORVEN_CLI_PATH, "mqtt", "--port", tty, "--broker", broker.url(),
+                       "--username", "meter", "--password-file", passwordFile});
+  EXPECT_TRUE(bridge.waitForStderr(
+      "the broker refused the credentials of user \"meter\"; trying again in 30 s\n", 10s))
+      << bridge.stderrText();
 }
 
 TEST_F(BridgeTest, HomeAssistantComingOnlineGetsTheConfigsAgain) {

@@ -25,14 +25,17 @@ class ScriptedMeter {
   }
 
   Registers registers = sampleRegisters();
-  bool silent = false;        // drops every request while set
+  bool silent = false;               // drops every request while set
   std::vector<int> silentAddresses;  // drops the requests to these addresses
-  int dropNext = 0;           // drops this many requests, then answers again
-  int damageNext = 0;         // spoils the CRC of this many replies
-  int refuseNext = 0;         // answers this many requests with exception 04
-  int address = 0;            // answers requests to this address only; 0: to every address
-  int baud = 0;               // answers only while the line is open at this rate; 0: at any
-  bool ignoreWrites = false;  // echoes writes but keeps its registers
+  int dropNext = 0;                  // drops this many requests, then answers again
+  int damageNext = 0;                // spoils the CRC of this many replies
+  int refuseNext = 0;                // answers this many requests with the exception below
+  std::uint8_t exception = 0x04;     // the exception code of a refusal
+  int damageEchoes = 0;              // spoils the CRC of this many echoes of a write
+  std::vector<std::uint8_t> stray;   // sent before every reply, as noise on the line
+  int address = 0;                   // answers requests to this address only; 0: to every address
+  int baud = 0;                      // answers only while the line is open at this rate; 0: at any
+  bool ignoreWrites = false;         // echoes writes but keeps its registers
 
  private:
   void answer(std::span<const std::uint8_t> request) {
@@ -52,7 +55,7 @@ class ScriptedMeter {
     }
     if (refuseNext > 0) {
       --refuseNext;
-      reply = {request[0], static_cast<std::uint8_t>(request[1] | 0x80), 0x04};
+      reply = {request[0], static_cast<std::uint8_t>(request[1] | 0x80), exception};
       appendCrc(reply);
     } else if (request[1] == 0x03) {
       reply = readAllReply(registers, request[0]);
@@ -65,11 +68,16 @@ class ScriptedMeter {
         }
       }
       reply.assign(request.begin(), request.end());
+      if (damageEchoes > 0) {
+        --damageEchoes;
+        reply.back() ^= 0xFF;
+      }
     }
     if (damageNext > 0) {
       --damageNext;
       reply.back() ^= 0xFF;
     }
+    reply.insert(reply.begin(), stray.begin(), stray.end());
     const std::chrono::milliseconds start = m_loop.now() + m_turnaround;
     if (m_perByte.count() == 0) {
       m_serial.injectAt(start, reply);

@@ -23,6 +23,7 @@ struct Library {
   decltype(&mosquitto_connect_callback_set) connect_callback_set = nullptr;
   decltype(&mosquitto_disconnect_callback_set) disconnect_callback_set = nullptr;
   decltype(&mosquitto_message_callback_set) message_callback_set = nullptr;
+  decltype(&mosquitto_publish_callback_set) publish_callback_set = nullptr;
   decltype(&mosquitto_will_clear) will_clear = nullptr;
   decltype(&mosquitto_will_set) will_set = nullptr;
   decltype(&mosquitto_username_pw_set) username_pw_set = nullptr;
@@ -62,6 +63,7 @@ const Library& library() {
     resolve(handle, "mosquitto_connect_callback_set", lib.connect_callback_set, e);
     resolve(handle, "mosquitto_disconnect_callback_set", lib.disconnect_callback_set, e);
     resolve(handle, "mosquitto_message_callback_set", lib.message_callback_set, e);
+    resolve(handle, "mosquitto_publish_callback_set", lib.publish_callback_set, e);
     resolve(handle, "mosquitto_will_clear", lib.will_clear, e);
     resolve(handle, "mosquitto_will_set", lib.will_set, e);
     resolve(handle, "mosquitto_username_pw_set", lib.username_pw_set, e);
@@ -86,6 +88,21 @@ std::string errorText(int rc) {
   }
   return library().strerror(rc);
 }
+
+// Why the connection ended, from libmosquitto's error code.
+MqttDisconnect endOf(int rc) {
+  if (rc == MOSQ_ERR_KEEPALIVE) {
+    // libmosquitto's own text for it is "Unknown error." in some versions.
+    return {MqttDisconnect::Cause::KeepaliveTimeout, "keepalive"};
+  }
+  return {MqttDisconnect::Cause::Other,
+          rc == MOSQ_ERR_CONN_LOST ? "the connection was lost" : errorText(rc)};
+}
+
+// CONNACK return codes of MQTT 3.1.1 for a refused user name or password, or a client the
+// broker does not let in without them.
+constexpr int kConnackBadCredentials = 4;
+constexpr int kConnackNotAuthorised = 5;
 
 constexpr int kQos = 1;
 // How long the network thread waits in one turn of mosquitto_loop: a publish from the main
@@ -146,8 +163,9 @@ void MosquittoClient::connect(const MqttConnection& connection) {
     // Raised as an event, as any failed attempt is.
     m_loop.post(this, [this] {
       if (m_onDisconnected) {
-        m_onDisconnected(library().error.empty() ? "cannot start the MQTT client"
-                                                 : library().error);
+        m_onDisconnected({MqttDisconnect::Cause::Other, library().error.empty()
+                                                            ? "cannot start the MQTT client"
+                                                            : library().error});
       }
     });
     return;
@@ -162,14 +180,15 @@ void MosquittoClient::connect(const MqttConnection& connection) {
   m_wake.notify_all();
 }
 
-bool MosquittoClient::publish(const MqttMessage& message) {
+std::optional<int> MosquittoClient::publish(const MqttMessage& message) {
   if (!m_connected) {
-    return false;
+    return std::nullopt;
   }
-  const int rc = library().publish(m_mosq, nullptr, message.topic.c_str(),
+  int id = 0;
+  const int rc = library().publish(m_mosq, &id, message.topic.c_str(),
                                    static_cast<int>(message.payload.size()), message.payload.data(),
                                    kQos, message.retain);
-  return rc == MOSQ_ERR_SUCCESS;
+  return rc == MOSQ_ERR_SUCCESS ? std::optional<int>(id) : std::nullopt;
 }
 
 bool MosquittoClient::subscribe(std::string_view filter) {
@@ -209,19 +228,23 @@ void MosquittoClient::network() {
       }
       m_connectAsked = false;
       connection = m_connection;
-      if (m_mosq == nullptr) {
-        m_mosq = library().create(connection.clientId.c_str(), true, this);
-        if (m_mosq == nullptr) {
-          lock.unlock();
-          post({Event::Kind::Disconnected, "out of memory", {}});
-          continue;
-        }
-        library().threaded_set(m_mosq, true);
-        library().int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        library().connect_callback_set(m_mosq, connectCallback);
-        library().disconnect_callback_set(m_mosq, disconnectCallback);
-        library().message_callback_set(m_mosq, messageCallback);
+      // A new client for each connection: libmosquitto would send the publishes the last one
+      // left unacknowledged again, a backlog of stale states after an outage.
+      if (m_mosq != nullptr) {
+        library().destroy(m_mosq);
       }
+      m_mosq = library().create(connection.clientId.c_str(), true, this);
+      if (m_mosq == nullptr) {
+        lock.unlock();
+        post({Event::Kind::Disconnected, {MqttDisconnect::Cause::Other, "out of memory"}, {}});
+        continue;
+      }
+      library().threaded_set(m_mosq, true);
+      library().int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+      library().connect_callback_set(m_mosq, connectCallback);
+      library().disconnect_callback_set(m_mosq, disconnectCallback);
+      library().message_callback_set(m_mosq, messageCallback);
+      library().publish_callback_set(m_mosq, publishCallback);
       library().will_clear(m_mosq);
       if (!connection.will.topic.empty()) {
         library().will_set(m_mosq, connection.will.topic.c_str(),
@@ -236,7 +259,7 @@ void MosquittoClient::network() {
     int rc = library().connect(m_mosq, connection.host.c_str(), connection.port,
                                static_cast<int>(connection.keepAlive.count()));
     if (rc != MOSQ_ERR_SUCCESS) {
-      post({Event::Kind::Disconnected, errorText(rc), {}});
+      post({Event::Kind::Disconnected, {MqttDisconnect::Cause::Other, errorText(rc)}, {}});
       continue;
     }
     // The connection runs until it fails, the broker refuses it (the connect callback then
@@ -254,7 +277,7 @@ void MosquittoClient::network() {
       m_wake.notify_all();
     } else if (!m_endReported) {
       lock.unlock();
-      post({Event::Kind::Disconnected, errorText(rc), {}});
+      post({Event::Kind::Disconnected, endOf(rc), {}});
     }
   }
 }
@@ -266,7 +289,12 @@ void MosquittoClient::connectCallback(mosquitto* mosq, void* self, int rc) {
     return;
   }
   client->m_endReported = true;
-  client->post({Event::Kind::Disconnected, library().connack_string(rc), {}});
+  const bool credentials = rc == kConnackBadCredentials || rc == kConnackNotAuthorised;
+  client->post(
+      {Event::Kind::Disconnected,
+       {credentials ? MqttDisconnect::Cause::CredentialsRefused : MqttDisconnect::Cause::Other,
+        library().connack_string(rc)},
+       {}});
   library().disconnect(mosq);
 }
 
@@ -275,10 +303,16 @@ void MosquittoClient::disconnectCallback(mosquitto*, void* self, int rc) {
   // rc 0: the disconnect the main thread asked for, which raises no event.
   if (rc != 0 && !client->m_endReported) {
     client->m_endReported = true;
-    client->post({Event::Kind::Disconnected,
-                  rc == MOSQ_ERR_CONN_LOST ? "the connection was lost" : errorText(rc),
-                  {}});
+    client->post({Event::Kind::Disconnected, endOf(rc), {}});
   }
+}
+
+void MosquittoClient::publishCallback(mosquitto*, void* self, int id) {
+  auto* client = static_cast<MosquittoClient*>(self);
+  Event event;
+  event.kind = Event::Kind::Delivered;
+  event.id = id;
+  client->post(std::move(event));
 }
 
 void MosquittoClient::messageCallback(mosquitto*, void* self, const mosquitto_message* message) {
@@ -334,12 +368,17 @@ void MosquittoClient::drain() {
         m_connected = false;
         m_connecting = false;
         if (m_onDisconnected) {
-          m_onDisconnected(event.reason);
+          m_onDisconnected(event.end);
         }
         break;
       case Event::Kind::Message:
         if (m_connected && m_onMessage) {
           m_onMessage(event.message);
+        }
+        break;
+      case Event::Kind::Delivered:
+        if (m_connected && m_onDelivered) {
+          m_onDelivered(event.id);
         }
         break;
     }

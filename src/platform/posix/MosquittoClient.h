@@ -28,13 +28,16 @@ class MosquittoClient final : public MqttClient {
   MosquittoClient& operator=(const MosquittoClient&) = delete;
 
   void connect(const MqttConnection& connection) override;
-  bool publish(const MqttMessage& message) override;
+  std::optional<int> publish(const MqttMessage& message) override;
   bool subscribe(std::string_view filter) override;
   void disconnect() override;
   bool isConnected() const override { return m_connected; }
   void onConnected(std::function<void()> handler) override { m_onConnected = std::move(handler); }
-  void onDisconnected(std::function<void(const std::string&)> handler) override {
+  void onDisconnected(std::function<void(const MqttDisconnect&)> handler) override {
     m_onDisconnected = std::move(handler);
+  }
+  void onDelivered(std::function<void(int)> handler) override {
+    m_onDelivered = std::move(handler);
   }
   void onMessage(std::function<void(const MqttMessage&)> handler) override {
     m_onMessage = std::move(handler);
@@ -42,9 +45,10 @@ class MosquittoClient final : public MqttClient {
 
  private:
   struct Event {
-    enum class Kind { Connected, Disconnected, Message } kind = Kind::Connected;
-    std::string reason;
+    enum class Kind { Connected, Disconnected, Message, Delivered } kind = Kind::Connected;
+    MqttDisconnect end;
     MqttMessage message;
+    int id = 0;  // of a Delivered publish
   };
 
   // Loads libmosquitto and starts the network thread, once; false when it cannot.
@@ -59,6 +63,7 @@ class MosquittoClient final : public MqttClient {
   static void connectCallback(mosquitto* mosq, void* self, int rc);
   static void disconnectCallback(mosquitto* mosq, void* self, int rc);
   static void messageCallback(mosquitto* mosq, void* self, const mosquitto_message* message);
+  static void publishCallback(mosquitto* mosq, void* self, int id);
 
   PollLoop& m_loop;
   mosquitto* m_mosq = nullptr;
@@ -80,7 +85,8 @@ class MosquittoClient final : public MqttClient {
   bool m_connected = false;
   bool m_connecting = false;
   std::function<void()> m_onConnected;
-  std::function<void(const std::string&)> m_onDisconnected;
+  std::function<void(const MqttDisconnect&)> m_onDisconnected;
+  std::function<void(int)> m_onDelivered;
   std::function<void(const MqttMessage&)> m_onMessage;
 
   std::thread m_thread;
