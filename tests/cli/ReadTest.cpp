@@ -229,6 +229,8 @@ TEST_F(ReadTest, TtlModeSaysWhatItSentAndWhere) {
   EXPECT_EQ(cli.out.str(),
             "sent the TTL mode command \"XTXL\" (58 54 58 4C) on COM1 (/dev/ttyUSB0) at 19200 "
             "baud\n");
+}
+
 TEST_F(ReadTest, ARejectedReplyIsNamedByItsCause) {
   const struct {
     const char* what;
