@@ -16,14 +16,7 @@
 #include "cli/CommandLine.h"
 #include "session/Selections.h"
 
-namespace {
-
-[[noreturn]] void violated(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "invariant violated: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-}  // namespace
+#include "Invariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;

@@ -9,6 +9,7 @@
 // Input: one byte (bit 7: the file is a device; the rest: the header's length h), h bytes of
 // the header (line breaks in it made blanks), then the file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,14 +20,7 @@
 #include "fake/MemoryFiles.h"
 #include "session/CsvLog.h"
 
-namespace {
-
-[[noreturn]] void violated(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "invariant violated: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-}  // namespace
+#include "Invariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) {
@@ -51,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orven::session::CsvLog log(files, clock);
   const orven::session::CsvLog::OpenResult opened = log.open("log.csv", headerLine);
 
-  if (files.state.headsAsked.size() != 1 || files.state.headsAsked[0] > headerLine.size() + 1) {
-    violated("more of the file was asked for than a header's length and one byte");
+  const std::size_t mostRead =
+      std::max(headerLine.size(), orven::session::CsvLog::kQuotedHeaderLimit) + 1;
+  if (files.state.headsAsked.size() != 1 || files.state.headsAsked[0] > mostRead) {
+    violated("more of the file was asked for than a header's length or a quote, and one byte");
   }
-  const bool matches = header.empty() || file.empty() || stream || file == header ||
-                       file.starts_with(header + "\n") || file.starts_with(header + "\r\n");
+  // Without a header (JSON lines) only a file of JSON objects is continued.
+  const bool matches = file.empty() || stream ||
+                       (header.empty() ? file.starts_with('{')
+                                       : file == header || file.starts_with(header + "\n") ||
+                                             file.starts_with(header + "\r\n"));
   using Status = orven::session::CsvLog::Status;
   if (matches != (opened.status == Status::Opened)) {
     violated("a file was continued or refused wrongly");

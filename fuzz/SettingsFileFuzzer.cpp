@@ -22,14 +22,12 @@
 
 #include "platform/IniFile.h"
 
+#include "Invariant.h"
+
 namespace {
 
 using orven::platform::IniFile;
 
-[[noreturn]] void violated(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "invariant violated: %s %s\n", what, detail.c_str());
-  std::abort();
-}
 
 // Names the tool sets, and others a user's file might hold.
 constexpr std::array<std::string_view, 6> kNames{"Modbus_id",   "Modbus_com", "Access_code",
