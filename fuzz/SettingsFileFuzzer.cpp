@@ -28,7 +28,6 @@ namespace {
 
 using orven::platform::IniFile;
 
-
 // Names the tool sets, and others a user's file might hold.
 constexpr std::array<std::string_view, 6> kNames{"Modbus_id",   "Modbus_com", "Access_code",
                                                  "caf\xC3\xA9", "a b",        "x.y-z_1"};
