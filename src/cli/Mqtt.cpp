@@ -19,7 +19,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The system's reason for the file call that just failed.
-std::string systemError() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
+std::string systemError() {
+  return errno != 0 ? std::strerror(errno) : "input/output error";
+}
 
 // The bridge between the meters on one line and one broker. Meters are read in turn, each on
 // its own interval, one request at a time with the line's frame silence between frames; a

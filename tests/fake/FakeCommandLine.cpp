@@ -29,21 +29,11 @@ int FakeCommandLine::run(std::vector<std::string> args) {
   out.str({});
   out.clear();
   err.str({});
-  cli::Platform platform{serial,
-                         ports,
-                         portList,
-                         loop,
-                         commandLoop,
-                         wallClock,
-                         settings,
-                         files,
-                         standardOutput != nullptr ? *standardOutput : out,
-                         err,
-                         outIsTerminal,
-                         errIsTerminal,
-                         &mqtt,
-                         hostName,
-                         outColumns};
+  cli::Platform platform{serial,   ports,         portList,
+                         loop,     commandLoop,   wallClock,
+                         settings, files,         standardOutput != nullptr ? *standardOutput : out,
+                         err,      outIsTerminal, errIsTerminal,
+                         &mqtt,    hostName,      outColumns};
   return cli::runCommandLine(args, platform);
 }
 
