@@ -335,9 +335,11 @@ TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan 
   int roomRight = nowX - kLabelGap;
   const int roomLeft = plotLeft + canvas.textSize(time.start).width + kLabelGap;
   for (std::size_t i = 0; i < timeGrid.size(); ++i) {
-    const std::string label =
-        "-" + text::integerToText(static_cast<std::int64_t>(i + 1) * (time.step / time.unit)) +
-        std::string(time.unitName);
+    // Appended in place: GCC 12 warns falsely of "..." + std::string temporaries (-Wrestrict,
+    // GCC bug 105329) in the hardened Release build.
+    std::string label = "-";
+    label += text::integerToText(static_cast<std::int64_t>(i + 1) * (time.step / time.unit));
+    label += time.unitName;
     const int width = canvas.textSize(label).width;
     const int x = timeScale.left(timeGrid[i]) - width / 2;
     if (x >= roomLeft && x + width <= roomRight) {

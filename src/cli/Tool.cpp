@@ -277,8 +277,15 @@ int Tool::ttlMode() {
   const std::span<const std::uint8_t> command = protocol::modeSwitchCommand();
   std::string bytes;
   for (const std::uint8_t byte : command) {
+    // Appended piece by piece: GCC 12 warns falsely of string temporaries here (-Wrestrict).
     const std::string hex = text::hexText(byte);
-    bytes += (bytes.empty() ? "" : " ") + std::string(hex.size() == 1 ? "0" : "") + hex;
+    if (!bytes.empty()) {
+      bytes += ' ';
+    }
+    if (hex.size() == 1) {
+      bytes += '0';
+    }
+    bytes += hex;
   }
   out() << "sent the TTL mode command \"" << std::string(command.begin(), command.end()) << "\" ("
         << bytes << ") on " << linkText() << " at " << m_link.baud << " baud\n"
