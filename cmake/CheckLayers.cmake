@@ -3,11 +3,15 @@
 #     text < protocol < meter < session < app and cli (the two front ends, neither including
 #     the other) < the platforms (platform/win32, platform/posix) < platform/qt (the window on
 #     Linux, which takes its settings file and COM port mapping from platform/posix),
-#   with the platform contracts (platform/*.h) below the session, beside meter;
+#   with the platform contracts (platform/*.h) below the session, beside meter. An include is
+#   resolved as the compiler finds it: a quoted one beside the including file first, then from
+#   src/ ("../app/MainWindow.h" in session/ is app/MainWindow.h); one that leaves src/ fails;
 # - a file below app/ (or in cli/, which drives no window) other than the contracts themselves
 #   includes a control or window header
 #   (platform/Controls.h, platform/Window.h, platform/ControlTable.h);
-# - a file outside the platforms includes a Qt or operating-system header;
+# - a file outside the platforms includes a header that is neither in src/ nor one of the C++
+#   standard library (Qt, the operating system's, a library's), except the few its layer is
+#   built with: nlohmann/json and CLI11 in cli/;
 # - a C++ identifier holds a CJK character (the layout's names live in string literals only).
 # Usage: cmake -DSOURCE_DIR=<repo>/src -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -33,6 +37,22 @@ function(layer_of path out)
   endif()
 endfunction()
 
+# The headers of the C++ standard library (C++20), the only ones the core includes from outside
+# src/. The C headers (<stdio.h>) are left out: the core takes their <c...> forms.
+set(standard_headers
+    algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
+    chrono cinttypes climits clocale cmath codecvt compare complex concepts condition_variable
+    coroutine csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar
+    cwctype deque exception execution filesystem format forward_list fstream functional future
+    initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map
+    memory memory_resource mutex new numbers numeric optional ostream queue random ranges ratio
+    regex scoped_allocator semaphore set shared_mutex source_location span sstream stack
+    stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
+    type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
+    version)
+# What a layer is built with beyond the standard library.
+set(libraries_cli nlohmann/json.hpp CLI/CLI.hpp)
+
 # UTF-8 lead bytes of the CJK ideographs (U+3400..U+9FFF) and of the full-width forms.
 string(ASCII 227 228 229 230 231 232 233 lead_bytes)
 string(REGEX REPLACE "(.)" "\\1|" lead_alternatives "${lead_bytes}")
@@ -54,17 +74,45 @@ foreach(f IN LISTS files)
   if(layer STREQUAL "qt" OR layer STREQUAL "win32" OR layer STREQUAL "posix")
     set(platform_side TRUE)
   endif()
+  get_filename_component(dir "${f}" DIRECTORY)
   file(STRINGS "${SOURCE_DIR}/${f}" lines ENCODING UTF-8)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
-      set(header "${CMAKE_MATCH_1}")
-      if(NOT platform_side AND header MATCHES "^(Q[A-Za-z]*|Qt[A-Za-z]*/.*|unistd\\.h|termios\\.h|fcntl\\.h|windows\\.h|sys/.*|pthread\\.h)$")
-        list(APPEND bad "${f}: Qt or OS header <${header}>")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      set(delimiter "${CMAKE_MATCH_1}")
+      set(header "${CMAKE_MATCH_2}")
+      set(written "${header}")
+      # Where the compiler finds it: a quoted header beside the including file, else in src/.
+      set(found "")
+      if(delimiter STREQUAL "\"" AND EXISTS "${SOURCE_DIR}/${dir}/${header}")
+        set(found "${dir}/${header}")
+      elseif(EXISTS "${SOURCE_DIR}/${header}" OR header MATCHES "\\.\\./")
+        set(found "${header}")
+      endif()
+      if(found)
+        cmake_path(NORMAL_PATH found)
+        if(found MATCHES "^\\.\\./" OR IS_ABSOLUTE "${found}")
+          list(APPEND bad "${f}: includes ${header}, which lies outside src/")
+          continue()
+        endif()
+        set(header "${found}")
+      elseif(NOT platform_side AND NOT header IN_LIST standard_headers AND
+             NOT header IN_LIST libraries_${layer})
+        if(delimiter STREQUAL "<")
+          set(shown "<${header}>")
+        else()
+          set(shown "\"${header}\"")
+        endif()
+        list(APPEND bad "${f} (${layer}): includes ${shown}, neither in src/ nor a C++ standard \
+header (operating-system and library headers belong in a platform folder)")
       endif()
       layer_of("${header}" used)
       if(used AND DEFINED rank_${used} AND NOT used STREQUAL layer)
         if(NOT rank_${used} LESS rank_${layer})
-          list(APPEND bad "${f} (${layer}): includes ${header} (${used})")
+          if(written STREQUAL header)
+            list(APPEND bad "${f} (${layer}): includes ${header} (${used})")
+          else()
+            list(APPEND bad "${f} (${layer}): includes ${written}, that is ${header} (${used})")
+          endif()
         endif()
       endif()
       if((rank_${layer} LESS rank_app OR layer STREQUAL "cli") AND NOT layer STREQUAL "platform" AND

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "Shadow.h"
+#include "app/MainWindowLayout.h"
 #include "meter/RegisterMap.h"
 #include "protocol/ReadAllReply.h"
 #include "session/EditState.h"
@@ -54,8 +55,10 @@ using orven::fuzz::violated;
 using Cells = std::vector<std::vector<std::string>>;
 
 constexpr int kColumns = 5;
-constexpr std::uint32_t kGreen = 65280;  // the link indicator after a received byte
-constexpr std::uint32_t kRed = 255;      // after a request has been handled
+constexpr orven::platform::Colour kGreen =
+    orven::app::layout::kIndicatorGreen;  // the link indicator after a received byte
+constexpr orven::platform::Colour kRed =
+    orven::app::layout::kIndicatorRed;  // after a request has been handled
 // A reply still arrives while its bytes come less than this apart, within the reply time-out.
 constexpr std::chrono::milliseconds kReplyGap{100};
 constexpr std::chrono::milliseconds kReplyTimeout{1000};
@@ -87,7 +90,7 @@ class Run {
           break;
         case 2: {
           const bool held = replyArriving();
-          const std::uint32_t colour = m_indicator.fillColour();
+          const orven::platform::Colour colour = m_indicator.fillColour();
           clickOther([this] { m_app.readData(); });
           if (held) {
             expectIndicator(colour, "after Read Data held");
@@ -175,7 +178,7 @@ class Run {
            now() - m_sentAt < kReplyTimeout;
   }
 
-  void expectIndicator(std::uint32_t colour, const char* when) const {
+  void expectIndicator(orven::platform::Colour colour, const char* when) const {
     if (m_indicator.fillColour() != colour) {
       violated("link indicator", when);
     }

@@ -11,21 +11,6 @@ namespace {
 inline constexpr std::string_view kConnectCaption = "Connect";
 inline constexpr std::string_view kDisconnectCaption = "DisConnect";
 
-// The indicator's colours, as COLORREF numbers.
-platform::Colorref colourOf(session::LinkState state) {
-  switch (state) {
-    case session::LinkState::NeverConnected:
-      return layout::kIndicatorBlack;
-    case session::LinkState::Closed:
-      return layout::kIndicatorGrey;
-    case session::LinkState::Answered:
-      return layout::kIndicatorGreen;
-    case session::LinkState::Waiting:
-      break;
-  }
-  return layout::kIndicatorRed;
-}
-
 static_assert(layout::kDeviceIdItems.size() == session::kDeviceChoices);
 static_assert(layout::kComItems.size() == session::kComPortChoices);
 
@@ -108,7 +93,7 @@ void MainWindow::attachHandlers() {
 }
 
 void MainWindow::linkStateChanged(session::LinkState state) {
-  m_linkIndicator.setFillColour(colourOf(state));
+  m_linkIndicator.setFillColour(layout::indicatorColour(state));
 }
 
 void MainWindow::connectionChanged(session::Connection connection) {

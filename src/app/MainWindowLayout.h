@@ -6,6 +6,7 @@
 
 #include "platform/ControlTable.h"
 #include "platform/Window.h"
+#include "session/LinkState.h"
 
 namespace orven::app::layout {
 
@@ -24,13 +25,28 @@ inline constexpr platform::WindowLayout kWindow{
 };
 
 // The frame colour of the flat control theme.
-inline constexpr platform::Colorref kThemeFrame = platform::rgb(123, 158, 189);
+inline constexpr platform::Colour kThemeFrame = platform::rgb(123, 158, 189);
 
 // The link indicator's colours, by the link state they show.
-inline constexpr platform::Colorref kIndicatorBlack = 0;       // never connected
-inline constexpr platform::Colorref kIndicatorGrey = 8421504;  // closed by DisConnect
-inline constexpr platform::Colorref kIndicatorGreen = 65280;   // just opened, or a byte arrived
-inline constexpr platform::Colorref kIndicatorRed = 255;       // waiting, or the open failed
+inline constexpr platform::Colour kIndicatorBlack = platform::rgb(0, 0, 0);
+inline constexpr platform::Colour kIndicatorGrey = platform::rgb(128, 128, 128);
+inline constexpr platform::Colour kIndicatorGreen = platform::rgb(0, 255, 0);
+inline constexpr platform::Colour kIndicatorRed = platform::rgb(255, 0, 0);
+
+// What the indicator shows of each link state.
+constexpr platform::Colour indicatorColour(session::LinkState state) {
+  switch (state) {
+    case session::LinkState::NeverConnected:
+      return kIndicatorBlack;
+    case session::LinkState::Closed:
+      return kIndicatorGrey;
+    case session::LinkState::Answered:
+      return kIndicatorGreen;
+    case session::LinkState::Waiting:
+      break;
+  }
+  return kIndicatorRed;
+}
 
 inline constexpr std::array<ListItem, 7> kBaudItems{{
     {"2400"},
@@ -100,7 +116,7 @@ inline constexpr ControlLayout kDeviceLabel{.name = "标签2", .kind = ControlKi
 inline constexpr ControlLayout kPollTimer{.name = "时钟2", .kind = ControlKind::Timer, .shown = false};
 inline constexpr ControlLayout kSerialPort{.name = "端口1", .kind = ControlKind::SerialPort, .shown = false};
 inline constexpr ControlLayout kLinkIndicator{.name = "外形框1", .kind = ControlKind::Shape,
-    .geometry = {252, 13, 20, 20}, .fill = 0};
+    .geometry = {252, 13, 20, 20}, .fill = kIndicatorBlack};
 inline constexpr ControlLayout kComPortLabel{.name = "标签7", .kind = ControlKind::Label,
     .geometry = {3, 8, 40, 24}, .text = "COM:", .align = HAlign::Left, .bold = true,
     .fontPixelHeight = 16};

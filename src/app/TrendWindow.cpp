@@ -13,7 +13,7 @@ namespace orven::app {
 namespace {
 
 using platform::Canvas;
-using platform::Colorref;
+using platform::Colour;
 using platform::PlotPoint;
 using platform::PlotRect;
 using platform::rgb;
@@ -24,15 +24,15 @@ using session::TrendSpan;
 constexpr platform::PlotWindowLayout kTrendLayout{
     .caption = kTrendCaption, .client = {760, 520}, .minimumClient = {420, 300}};
 
-constexpr Colorref kBackground = rgb(240, 240, 240);
-constexpr Colorref kPaneBackground = rgb(255, 255, 255);
-constexpr Colorref kFrame = rgb(160, 160, 160);
+constexpr Colour kBackground = rgb(240, 240, 240);
+constexpr Colour kPaneBackground = rgb(255, 255, 255);
+constexpr Colour kFrame = rgb(160, 160, 160);
 
-constexpr Colorref kText = rgb(0, 0, 0);
-constexpr Colorref kQuietText = rgb(128, 128, 128);
-constexpr Colorref kButton = rgb(225, 225, 225);
-constexpr Colorref kSelectedButton = rgb(0, 120, 215);
-constexpr Colorref kSelectedText = rgb(255, 255, 255);
+constexpr Colour kText = rgb(0, 0, 0);
+constexpr Colour kQuietText = rgb(128, 128, 128);
+constexpr Colour kButton = rgb(225, 225, 225);
+constexpr Colour kSelectedButton = rgb(0, 120, 215);
+constexpr Colour kSelectedText = rgb(255, 255, 255);
 
 constexpr int kMargin = 8;
 constexpr int kPaneGap = 6;
@@ -63,7 +63,7 @@ constexpr int kLabelGap = 6;
 // A little over a second, so that replies polled every second repaint alone.
 constexpr std::chrono::milliseconds kRefreshMinimum{1500};
 
-void drawFrame(Canvas& canvas, const PlotRect& r, Colorref colour) {
+void drawFrame(Canvas& canvas, const PlotRect& r, Colour colour) {
   const std::array<PlotPoint, 5> corners{{{r.x, r.y},
                                           {r.x + r.width - 1, r.y},
                                           {r.x + r.width - 1, r.y + r.height - 1},
@@ -117,7 +117,7 @@ void drawGaps(Canvas& canvas, const PlotRect& pane, const PaneScale& scale,
 // buckets' last values, broken wherever a point does not join the one before it. A point that
 // joins nothing on either side is drawn as a small square, so that it shows.
 void drawCurve(Canvas& canvas, const PaneScale& scale, const std::vector<TrendPoint>& points,
-               Colorref colour) {
+               Colour colour) {
   std::vector<PlotPoint> line;
   line.reserve(points.size());
   const auto flush = [&] {

@@ -24,13 +24,13 @@ namespace orven::app {
 inline constexpr std::string_view kTrendCaption = "Trend";
 
 // The colours of the four quantities' curves and texts, by session::TrendQuantity.
-inline constexpr std::array<platform::Colorref, session::kTrendQuantities> kTrendColours{
+inline constexpr std::array<platform::Colour, session::kTrendQuantities> kTrendColours{
     platform::rgb(31, 119, 180), platform::rgb(214, 39, 40), platform::rgb(44, 160, 44),
     platform::rgb(255, 127, 14)};
 // The shading of a bucket in which a read brought no shown reply.
-inline constexpr platform::Colorref kTrendGapColour = platform::rgb(255, 226, 226);
+inline constexpr platform::Colour kTrendGapColour = platform::rgb(255, 226, 226);
 // The grid lines: at each labelled value and each labelled time.
-inline constexpr platform::Colorref kTrendGridColour = platform::rgb(228, 228, 228);
+inline constexpr platform::Colour kTrendGridColour = platform::rgb(228, 228, 228);
 
 // The labelled values of an axis: the multiples of a 1-2-5 step (1, 2 or 5 times a power of ten)
 // inside its range, 3 to `maxCount` of them (`maxCount` at least 3, at most 6) where a step

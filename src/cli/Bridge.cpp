@@ -13,11 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string addressKey(int reg) {
-  const std::string hex = text::hexText(static_cast<unsigned>(reg));
-  return (hex.size() == 1 ? "0x000" : "0x00") + hex;
-}
-
 std::string nodeOf(const BridgeTopics& topics, int id) {
   return topics.node + "_" + text::integerToText(id);
 }
@@ -32,17 +27,17 @@ bool movedBeyond(double from, double to, double deadband) {
 
 SensorValues sensorValues(const meter::RegisterRows& rows) {
   SensorValues values;
-  for (std::size_t s = 0; s < kSensors.size(); ++s) {
-    values[s] = rows[static_cast<std::size_t>(kSensors[s].reg)].value;
+  for (std::size_t s = 0; s < meter::kSensors.size(); ++s) {
+    values[s] = rows[static_cast<std::size_t>(meter::kSensors[s].reg)].value;
   }
   return values;
 }
 
-std::array<double, kSensors.size()> sensorSteps(const meter::RegisterRows& rows) {
-  std::array<double, kSensors.size()> steps{};
+std::array<double, meter::kSensors.size()> sensorSteps(const meter::RegisterRows& rows) {
+  std::array<double, meter::kSensors.size()> steps{};
   const std::uint16_t scaling = rows[0x0002].raw;
-  for (std::size_t s = 0; s < kSensors.size(); ++s) {
-    steps[s] = std::pow(10.0, -meter::decimalsOf(kSensors[s].reg, scaling));
+  for (std::size_t s = 0; s < meter::kSensors.size(); ++s) {
+    steps[s] = std::pow(10.0, -meter::decimalsOf(meter::kSensors[s].reg, scaling));
   }
   return steps;
 }
@@ -53,11 +48,14 @@ std::optional<std::map<std::string, double>> parseDeadbands(std::string_view tex
   for (const std::string& item : text::split(text, ",")) {
     const std::size_t eq = item.find('=');
     const std::string name = item.substr(0, eq);
-    const bool known = std::any_of(kSensors.begin(), kSensors.end(),
-                                   [&](const Sensor& s) { return s.object == name; });
+    const bool known = std::any_of(meter::kSensors.begin(), meter::kSensors.end(),
+                                   [&](const meter::Sensor& s) { return s.object == name; });
     if (eq == std::string::npos || !known) {
-      error = "\"" + item + "\": expected NAME=VALUE, NAME one of voltage, current, power, " +
-              "temperature, remaining_capacity, energy, percentage";
+      std::string names;
+      for (const meter::Sensor& sensor : meter::kSensors) {
+        names += (names.empty() ? "" : ", ") + std::string(sensor.object);
+      }
+      error = "\"" + item + "\": expected NAME=VALUE, NAME one of " + names;
       return std::nullopt;
     }
     const std::string value = item.substr(eq + 1);
@@ -89,7 +87,7 @@ std::string BridgeTopics::availabilityFilter() const {
   return prefix + "/" + node + "/+/availability";
 }
 
-std::string BridgeTopics::config(int id, const Sensor& sensor) const {
+std::string BridgeTopics::config(int id, const meter::Sensor& sensor) const {
   return discovery + "/sensor/" + nodeOf(*this, id) + "/" + std::string(sensor.object) + "/config";
 }
 
@@ -123,15 +121,15 @@ nlohmann::ordered_json stateJson(const platform::LocalTime& time, int id,
   state["address"] = id;
   const SensorValues values = sensorValues(rows);
   nlohmann::ordered_json units;
-  for (std::size_t s = 0; s < kSensors.size(); ++s) {
-    const std::string object(kSensors[s].object);
+  for (std::size_t s = 0; s < meter::kSensors.size(); ++s) {
+    const std::string object(meter::kSensors[s].object);
     state[object] = values[s] ? nlohmann::ordered_json(*values[s]) : nlohmann::ordered_json();
-    units[object] = kSensors[s].unit;
+    units[object] = meter::kSensors[s].homeAssistantUnit;
   }
   state["units"] = std::move(units);
   nlohmann::ordered_json registers;
   for (const meter::RegisterRow& row : rows) {
-    registers[addressKey(row.address)] = row.info;
+    registers[meter::addressText(row.address)] = row.info;
   }
   state["registers"] = std::move(registers);
   return state;
@@ -146,7 +144,7 @@ std::vector<platform::MqttMessage> discoveryMessages(const BridgeTopics& topics,
   device["manufacturer"] = "ORVEN";
   device["model"] = "M42 (Modbus address " + text::integerToText(id) + ")";
   std::vector<platform::MqttMessage> messages;
-  for (const Sensor& sensor : kSensors) {
+  for (const meter::Sensor& sensor : meter::kSensors) {
     nlohmann::ordered_json config;
     config["name"] = sensor.name;
     config["unique_id"] = "orven_m42_" + node + "_" + std::string(sensor.object);
@@ -159,7 +157,7 @@ std::vector<platform::MqttMessage> discoveryMessages(const BridgeTopics& topics,
       config["device_class"] = sensor.deviceClass;
     }
     config["state_class"] = sensor.stateClass;
-    config["unit_of_measurement"] = sensor.unit;
+    config["unit_of_measurement"] = sensor.homeAssistantUnit;
     config["availability"] = nlohmann::ordered_json::array(
         {{{"topic", topics.status()}}, {{"topic", topics.availability(id)}}});
     config["availability_mode"] = "all";
@@ -172,7 +170,7 @@ std::vector<platform::MqttMessage> discoveryMessages(const BridgeTopics& topics,
 
 std::vector<platform::MqttMessage> removalMessages(const BridgeTopics& topics, int id) {
   std::vector<platform::MqttMessage> messages;
-  for (const Sensor& sensor : kSensors) {
+  for (const meter::Sensor& sensor : meter::kSensors) {
     messages.push_back({topics.config(id, sensor), "", true});
   }
   messages.push_back({topics.state(id), "", true});
@@ -182,20 +180,21 @@ std::vector<platform::MqttMessage> removalMessages(const BridgeTopics& topics, i
 
 PublishGate::PublishGate(const std::map<std::string, double>& deadbands, milliseconds heartbeat)
     : m_heartbeat(heartbeat) {
-  for (std::size_t s = 0; s < kSensors.size(); ++s) {
-    if (const auto found = deadbands.find(std::string(kSensors[s].object));
+  for (std::size_t s = 0; s < meter::kSensors.size(); ++s) {
+    if (const auto found = deadbands.find(std::string(meter::kSensors[s].object));
         found != deadbands.end()) {
       m_deadbands[s] = found->second;
     }
   }
 }
 
-bool PublishGate::due(const SensorValues& values, const std::array<double, kSensors.size()>& steps,
+bool PublishGate::due(const SensorValues& values,
+                      const std::array<double, meter::kSensors.size()>& steps,
                       milliseconds now) const {
   if (!m_last || now - m_lastAt >= m_heartbeat) {
     return true;
   }
-  for (std::size_t s = 0; s < kSensors.size(); ++s) {
+  for (std::size_t s = 0; s < meter::kSensors.size(); ++s) {
     const std::optional<double>& last = (*m_last)[s];
     if (last.has_value() != values[s].has_value()) {
       return true;

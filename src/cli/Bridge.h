@@ -15,36 +15,17 @@
 #include <nlohmann/json.hpp>
 
 #include "meter/Decoder.h"
+#include "meter/Sensors.h"
 #include "platform/MqttClient.h"
 #include "platform/WallClock.h"
 
 namespace orven::cli {
 
-// One value of a meter as a Home Assistant sensor.
-struct Sensor {
-  std::string_view object;       // the key in the state and in the sensor's entity id
-  int reg;                       // the register it is read from
-  std::string_view name;         // as Home Assistant shows it
-  std::string_view deviceClass;  // empty: none
-  std::string_view stateClass;
-  std::string_view unit;  // as Home Assistant expects it
-};
-
-inline constexpr std::array<Sensor, 7> kSensors{{
-    {"voltage", 0x0003, "Voltage", "voltage", "measurement", "V"},
-    {"current", 0x0004, "Current", "current", "measurement", "A"},
-    {"power", 0x0006, "Power", "power", "measurement", "W"},
-    {"temperature", 0x0005, "Temperature", "temperature", "measurement", "\u00b0C"},
-    {"remaining_capacity", 0x0007, "Remaining capacity", "", "measurement", "Ah"},
-    {"energy", 0x0008, "Energy", "energy", "total_increasing", "Wh"},
-    {"percentage", 0x000B, "Remaining percentage", "battery", "measurement", "%"},
-}};
-
-// The values of one reading, by kSensors; absent where the register had no value.
-using SensorValues = std::array<std::optional<double>, kSensors.size()>;
+// The values of one reading, by meter::kSensors; absent where the register had no value.
+using SensorValues = std::array<std::optional<double>, meter::kSensors.size()>;
 SensorValues sensorValues(const meter::RegisterRows& rows);
 // One step of each value's last decimal in this reading (0.01 for 12.34 V).
-std::array<double, kSensors.size()> sensorSteps(const meter::RegisterRows& rows);
+std::array<double, meter::kSensors.size()> sensorSteps(const meter::RegisterRows& rows);
 
 // "voltage=0.05,temperature=0.5": a deadband per sensor object. None, with `error` set, for a
 // name that is no sensor or a value that is not a number of at least 0.
@@ -61,7 +42,7 @@ struct BridgeTopics {
   std::string state(int id) const;
   std::string availability(int id) const;
   std::string availabilityFilter() const;  // every meter's availability topic of this node
-  std::string config(int id, const Sensor& sensor) const;
+  std::string config(int id, const meter::Sensor& sensor) const;
   std::string homeAssistantStatus() const;
   // The meter address of an availability topic of this node; none for any other topic.
   std::optional<int> meterOfAvailability(std::string_view topic) const;
@@ -90,12 +71,12 @@ std::vector<platform::MqttMessage> removalMessages(const BridgeTopics& topics, i
 class PublishGate {
  public:
   PublishGate(const std::map<std::string, double>& deadbands, std::chrono::milliseconds heartbeat);
-  bool due(const SensorValues& values, const std::array<double, kSensors.size()>& steps,
+  bool due(const SensorValues& values, const std::array<double, meter::kSensors.size()>& steps,
            std::chrono::milliseconds now) const;
   void published(const SensorValues& values, std::chrono::milliseconds now);
 
  private:
-  std::array<std::optional<double>, kSensors.size()> m_deadbands;
+  std::array<std::optional<double>, meter::kSensors.size()> m_deadbands;
   std::chrono::milliseconds m_heartbeat;
   std::optional<SensorValues> m_last;
   std::chrono::milliseconds m_lastAt{0};

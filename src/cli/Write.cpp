@@ -15,7 +15,7 @@ using text::integerToText;
 
 int Tool::write() {
   const int reg = m_inv.writeRegister;
-  const std::string name = meter::decodeReply({})[static_cast<std::size_t>(reg)].addressText;
+  const std::string name = meter::addressText(reg);
   std::optional<std::int64_t> raw;
   if (!m_inv.scaled) {
     const std::optional<long long> number = parseNumber(m_inv.writeValue);

@@ -83,7 +83,7 @@ RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling) {
   row.unit = info.unit;
   row.data = fiveDigits(raw);
   row.hex = hexByte(raw / 256) + " " + hexByte(raw % 256);
-  row.addressText = (reg < 16 ? "0x000" : "0x00") + text::hexText(static_cast<unsigned>(reg));
+  row.addressText = addressText(reg);
   row.description = info.description;
 
   const ValueText text = valueText(reg, raw, scaling);

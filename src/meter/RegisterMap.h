@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "protocol/Requests.h"
@@ -79,5 +80,8 @@ static_assert(kRegisters[5].unit == "\xE2\x84\x83",
 // The raw value a write of `value` to register `reg` (0..41) sends: the register's write limit
 // when `value` is above it, 0 when it is negative.
 std::uint16_t limitedWriteValue(int reg, std::int64_t value);
+
+// The label of register `reg` (0..41) wherever the tool names one: "0x0000".."0x0029".
+std::string addressText(int reg);
 
 }  // namespace orven::meter

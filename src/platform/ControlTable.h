@@ -8,11 +8,17 @@
 
 namespace orven::platform {
 
-// A colour as a Windows COLORREF number: red in the low byte, then green, then blue.
-using Colorref = std::uint32_t;
+// A colour by its red, green and blue parts; each platform turns it into its own.
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
 
-constexpr Colorref rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return Colorref{r} | (Colorref{g} << 8) | (Colorref{b} << 16);
+  friend constexpr bool operator==(const Colour&, const Colour&) = default;
+};
+
+constexpr Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return {r, g, b};
 }
 
 enum class ControlKind {
@@ -64,7 +70,7 @@ struct ControlLayout {
   std::span<const ListItem> items = {};      // drop-down lists
   int selectedIndex = -1;                    // drop-down lists: initial selection
   std::span<const ListColumn> columns = {};  // report lists
-  Colorref fill = 0;                         // shapes: initial fill colour
+  Colour fill{};                             // shapes: initial fill colour
   // Check boxes: the control lying on the caption's longest run of blanks (width 0: none), and
   // the x the caption must stop short of (0: the box's right edge). A platform whose font would
   // leave the words after the run under that control, or clipped at the box's edge, shows them

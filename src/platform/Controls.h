@@ -78,8 +78,8 @@ class Shape {
  public:
   virtual ~Shape() = default;
   // Returns exactly the value last set (or the initial fill of its ControlLayout).
-  virtual Colorref fillColour() const = 0;
-  virtual void setFillColour(Colorref colour) = 0;
+  virtual Colour fillColour() const = 0;
+  virtual void setFillColour(Colour colour) = 0;
   // Asked each time the shape is about to show its tooltip; an empty text shows none.
   virtual void onToolTipRequested(std::function<std::string()> provider) = 0;
 };

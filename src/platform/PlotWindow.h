@@ -44,13 +44,13 @@ class Canvas {
   // The client area's size at this paint.
   virtual PlotSize size() const = 0;
   // Fills `rect` with `colour`; an empty rectangle fills nothing.
-  virtual void fillRect(const PlotRect& rect, Colorref colour) = 0;
+  virtual void fillRect(const PlotRect& rect, Colour colour) = 0;
   // Straight segments joining `points` in order, one pixel wide, both end points drawn; a
   // single point draws that pixel, none draws nothing.
-  virtual void drawPolyline(std::span<const PlotPoint> points, Colorref colour) = 0;
+  virtual void drawPolyline(std::span<const PlotPoint> points, Colour colour) = 0;
   // One line of text (UTF-8) in the system's default GUI font, its bounding box's top-left
   // corner at `at`, on a transparent background.
-  virtual void drawText(PlotPoint at, std::string_view text, Colorref colour) = 0;
+  virtual void drawText(PlotPoint at, std::string_view text, Colour colour) = 0;
   // The size `text` takes in that font.
   virtual PlotSize textSize(std::string_view text) const = 0;
 };

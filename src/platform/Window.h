@@ -100,7 +100,7 @@ class WindowSystem {
   // Draws push buttons, check boxes, edit boxes and drop-down lists (with their drop-down part)
   // flat with frames in `frame`, in every window of the user-interface thread, existing or
   // created later. List views, labels and shapes keep their own drawing.
-  virtual void enableFlatTheme(Colorref frame) = 0;
+  virtual void enableFlatTheme(Colour frame) = 0;
   virtual std::unique_ptr<Window> createWindow(const WindowLayout& spec) = 0;
   // Runs the message loop until the last window has been closed; returns 0.
   virtual int run() = 0;

@@ -84,15 +84,13 @@ std::string readingRows(const platform::LocalTime& time, const meter::RegisterRo
 }
 
 std::string logHeader(std::span<const int> registers) {
-  // Address texts and units are the same in every reply.
-  const meter::RegisterRows titles = meter::decodeReply({});
   std::string line = "time";
   for (int reg : registers) {
-    const meter::RegisterRow& title = titles[static_cast<std::size_t>(reg)];
-    std::string column = title.addressText;
-    if (!title.unit.empty()) {
+    std::string column = meter::addressText(reg);
+    if (const std::string_view unit = meter::kRegisters[static_cast<std::size_t>(reg)].unit;
+        !unit.empty()) {
       column += " [";
-      column += title.unit;
+      column += unit;
       column += ']';
     }
     line += ',';

@@ -25,14 +25,25 @@
 #include <vector>
 
 #include "meter/Decoder.h"
+#include "meter/Sensors.h"
 
 namespace orven::session {
 
 // The quantities, in the order a view lists them.
 enum class TrendQuantity { Voltage, Current, Power, Temperature };
 inline constexpr std::size_t kTrendQuantities = 4;
+// The meter's sensor each quantity is, by TrendQuantity.
+inline constexpr std::array<meter::Quantity, kTrendQuantities> kTrendSensors{
+    meter::Quantity::Voltage, meter::Quantity::Current, meter::Quantity::Power,
+    meter::Quantity::Temperature};
 // The register each quantity is read from, by TrendQuantity.
-inline constexpr std::array<int, kTrendQuantities> kTrendRegisters{0x0003, 0x0004, 0x0006, 0x0005};
+inline constexpr std::array<int, kTrendQuantities> kTrendRegisters = [] {
+  std::array<int, kTrendQuantities> registers{};
+  for (std::size_t q = 0; q < kTrendQuantities; ++q) {
+    registers[q] = meter::sensorOf(kTrendSensors[q]).reg;
+  }
+  return registers;
+}();
 
 enum class TrendSpan { OneMinute, TenMinutes, SixtyMinutes };
 inline constexpr std::size_t kTrendSpans = 3;

@@ -35,6 +35,23 @@ TEST(MainWindowTest, CreatesEveryControlOfTheLayoutInStackingOrder) {
   EXPECT_EQ(app.window().spec().client, (platform::Size{769, 585}));
 }
 
+// The indicator's colours as the window has always shown them (before they were named, the
+// COLORREF numbers 0, 8421504, 65280 and 255: red is the low byte).
+TEST(MainWindowTest, TheIndicatorShowsEachLinkStateInItsColour) {
+  constexpr struct {
+    session::LinkState state;
+    platform::Colour colour;
+  } kCases[] = {{session::LinkState::NeverConnected, platform::rgb(0, 0, 0)},
+                {session::LinkState::Closed, platform::rgb(128, 128, 128)},
+                {session::LinkState::Answered, platform::rgb(0, 255, 0)},
+                {session::LinkState::Waiting, platform::rgb(255, 0, 0)}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(layout::indicatorColour(c.state), c.colour)
+        << "link state " << static_cast<int>(c.state);
+  }
+  EXPECT_EQ(layout::kLinkIndicator.fill, platform::rgb(0, 0, 0));
+}
+
 TEST(MainWindowTest, StartsInItsInitialState) {
   App app;
   EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorBlack);

@@ -26,17 +26,16 @@ using session::TrendSpan;
 using test::App;
 
 constexpr int kTrendItem = 3;
-constexpr platform::Colorref kVoltage = kTrendColours[0];
+constexpr platform::Colour kVoltage = kTrendColours[0];
 
-platform::Colorref colourOf(TrendQuantity q) {
+platform::Colour colourOf(TrendQuantity q) {
   return kTrendColours[static_cast<std::size_t>(q)];
 }
 
 // The curve's line pieces of one colour, in drawing order: the polylines of more than two
 // points or of two points not one above the other (a bucket's spread is a vertical stroke),
 // and the small squares of points that join nothing, as pieces of their centre alone.
-std::vector<std::vector<PlotPoint>> linePieces(const FakeCanvas& canvas,
-                                               platform::Colorref colour) {
+std::vector<std::vector<PlotPoint>> linePieces(const FakeCanvas& canvas, platform::Colour colour) {
   std::vector<std::vector<PlotPoint>> pieces;
   for (const DrawCall& call : canvas.calls()) {
     if (call.colour != colour) {

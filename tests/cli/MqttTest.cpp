@@ -112,7 +112,7 @@ TEST_F(MqttTest, DiscoveryConfigsAreRetainedWithEverythingHomeAssistantNeeds) {
   // Every sensor keeps the entity id users have (object_id, which Home Assistant ignores since
   // 2026.4, is gone) and its unique id.
   for (const int id : {1, 2}) {
-    for (const cli::Sensor& sensor : cli::kSensors) {
+    for (const meter::Sensor& sensor : meter::kSensors) {
       const std::string object(sensor.object);
       const std::string node = "bench_" + std::to_string(id);
       SCOPED_TRACE(node + " " + object);

@@ -114,8 +114,8 @@ TEST_F(TrendEndToEndTest, TheTrendWindowDrawsTheFourCurvesInTheirColoursAsReplie
   // its colour in its own pane, the panes stacked in order from voltage to temperature.
   int previousBottom = -1;
   for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
-    const platform::Colorref c = app::kTrendColours[q];
-    const QColor colour(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    const platform::Colour c = app::kTrendColours[q];
+    const QColor colour(c.red, c.green, c.blue);
     const std::optional<std::pair<int, int>> rows = rowsOnPaper(image, colour);
     ASSERT_TRUE(rows.has_value()) << "no curve of quantity " << q;
     EXPECT_GT(rows->first, previousBottom) << "quantity " << q;

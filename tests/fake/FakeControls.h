@@ -161,8 +161,8 @@ class FakeLabel final : public FakeControl, public platform::Label {
 class FakeShape final : public FakeControl, public platform::Shape {
  public:
   FakeShape(FakeEventLoop& loop, const platform::ControlLayout& spec);
-  platform::Colorref fillColour() const override { return m_fill; }
-  void setFillColour(platform::Colorref colour) override { m_fill = colour; }
+  platform::Colour fillColour() const override { return m_fill; }
+  void setFillColour(platform::Colour colour) override { m_fill = colour; }
   void onToolTipRequested(std::function<std::string()> provider) override {
     m_toolTip = std::move(provider);
   }
@@ -171,7 +171,7 @@ class FakeShape final : public FakeControl, public platform::Shape {
   std::string toolTip();
 
  private:
-  platform::Colorref m_fill;
+  platform::Colour m_fill;
   std::function<std::string()> m_toolTip;
 };
 

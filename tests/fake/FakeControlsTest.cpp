@@ -226,7 +226,7 @@ TEST(FakeWindow, KeepsItsControlsInOrderAndFindsThemByNameAndKind) {
   FakePlatform fake;
   auto window = fake.windows.createWindow({.caption = "w", .outer = {100, 80}, .client = {94, 51}});
   std::string caption = "Connect";
-  window->addShape({.name = "shape", .kind = ControlKind::Shape, .fill = 255});
+  window->addShape({.name = "shape", .kind = ControlKind::Shape, .fill = platform::rgb(255, 0, 0)});
   window->addPushButton({.name = "button",
                          .kind = ControlKind::PushButton,
                          .geometry = {1, 2, 3, 4},
@@ -241,7 +241,7 @@ TEST(FakeWindow, KeepsItsControlsInOrderAndFindsThemByNameAndKind) {
   EXPECT_EQ(w.button("button").spec().text, "Connect");
   EXPECT_EQ(w.button("button").spec().geometry, (platform::Geometry{1, 2, 3, 4}));
   EXPECT_FALSE(w.button("button").spec().shown);
-  EXPECT_EQ(w.shape("shape").fillColour(), 255u);
+  EXPECT_EQ(w.shape("shape").fillColour(), platform::rgb(255, 0, 0));
   EXPECT_THROW(w.edit("button"), std::logic_error);
   EXPECT_THROW(w.button("missing"), std::logic_error);
   EXPECT_THROW(window->addEditBox({.name = "button", .kind = ControlKind::EditBox}),

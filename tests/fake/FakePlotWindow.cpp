@@ -7,7 +7,7 @@
 
 namespace orven::fake {
 
-void FakeCanvas::fillRect(const platform::PlotRect& rect, platform::Colorref colour) {
+void FakeCanvas::fillRect(const platform::PlotRect& rect, platform::Colour colour) {
   DrawCall call;
   call.kind = DrawCall::Kind::Fill;
   call.colour = colour;
@@ -16,7 +16,7 @@ void FakeCanvas::fillRect(const platform::PlotRect& rect, platform::Colorref col
 }
 
 void FakeCanvas::drawPolyline(std::span<const platform::PlotPoint> points,
-                              platform::Colorref colour) {
+                              platform::Colour colour) {
   DrawCall call;
   call.kind = DrawCall::Kind::Polyline;
   call.colour = colour;
@@ -24,8 +24,7 @@ void FakeCanvas::drawPolyline(std::span<const platform::PlotPoint> points,
   m_calls.push_back(std::move(call));
 }
 
-void FakeCanvas::drawText(platform::PlotPoint at, std::string_view text,
-                          platform::Colorref colour) {
+void FakeCanvas::drawText(platform::PlotPoint at, std::string_view text, platform::Colour colour) {
   DrawCall call;
   call.kind = DrawCall::Kind::Text;
   call.colour = colour;
@@ -41,7 +40,7 @@ platform::PlotSize FakeCanvas::textSize(std::string_view text) const {
   return {static_cast<int>(characters) * kCharacterWidth, kLineHeight};
 }
 
-std::vector<DrawCall> FakeCanvas::callsIn(DrawCall::Kind kind, platform::Colorref colour) const {
+std::vector<DrawCall> FakeCanvas::callsIn(DrawCall::Kind kind, platform::Colour colour) const {
   std::vector<DrawCall> found;
   std::copy_if(m_calls.begin(), m_calls.end(), std::back_inserter(found),
                [&](const DrawCall& call) { return call.kind == kind && call.colour == colour; });

@@ -16,7 +16,7 @@ namespace orven::fake {
 struct DrawCall {
   enum class Kind { Fill, Polyline, Text };
   Kind kind = Kind::Fill;
-  platform::Colorref colour = 0;
+  platform::Colour colour;
   platform::PlotRect rect;                  // Fill
   std::vector<platform::PlotPoint> points;  // Polyline; Text: its top-left corner
   std::string text;                         // Text
@@ -31,15 +31,14 @@ class FakeCanvas final : public platform::Canvas {
   explicit FakeCanvas(platform::PlotSize size) : m_size(size) {}
 
   platform::PlotSize size() const override { return m_size; }
-  void fillRect(const platform::PlotRect& rect, platform::Colorref colour) override;
-  void drawPolyline(std::span<const platform::PlotPoint> points,
-                    platform::Colorref colour) override;
-  void drawText(platform::PlotPoint at, std::string_view text, platform::Colorref colour) override;
+  void fillRect(const platform::PlotRect& rect, platform::Colour colour) override;
+  void drawPolyline(std::span<const platform::PlotPoint> points, platform::Colour colour) override;
+  void drawText(platform::PlotPoint at, std::string_view text, platform::Colour colour) override;
   platform::PlotSize textSize(std::string_view text) const override;
 
   const std::vector<DrawCall>& calls() const { return m_calls; }
   // The calls of one kind in one colour, in order.
-  std::vector<DrawCall> callsIn(DrawCall::Kind kind, platform::Colorref colour) const;
+  std::vector<DrawCall> callsIn(DrawCall::Kind kind, platform::Colour colour) const;
   // The drawn text that starts with `prefix`, if any; its call otherwise none.
   std::optional<DrawCall> textStartingWith(std::string_view prefix) const;
 

@@ -134,7 +134,7 @@ class FakeWindowSystem final : public platform::WindowSystem {
 
   // 1920 x 1080 unless set.
   platform::Size screenSize() const override { return m_screen; }
-  void enableFlatTheme(platform::Colorref frame) override { m_themeFrame = frame; }
+  void enableFlatTheme(platform::Colour frame) override { m_themeFrame = frame; }
   std::unique_ptr<platform::Window> createWindow(const platform::WindowLayout& spec) override;
   // There is no message loop to block in: tests drive events themselves. run() calls the
   // onRun script, if any, which stands for everything the user does while the loop runs, then
@@ -143,7 +143,7 @@ class FakeWindowSystem final : public platform::WindowSystem {
 
   void setScreenSize(platform::Size size) { m_screen = size; }
   // The frame colour of the last enableFlatTheme, none before.
-  std::optional<platform::Colorref> flatThemeFrame() const { return m_themeFrame; }
+  std::optional<platform::Colour> flatThemeFrame() const { return m_themeFrame; }
   void onRun(std::function<void()> script) { m_runScript = std::move(script); }
   // The window created last that still exists; std::logic_error when there is none.
   FakeWindow& window() const;
@@ -151,7 +151,7 @@ class FakeWindowSystem final : public platform::WindowSystem {
  private:
   FakeEventLoop& m_loop;
   platform::Size m_screen{1920, 1080};
-  std::optional<platform::Colorref> m_themeFrame;
+  std::optional<platform::Colour> m_themeFrame;
   std::function<void()> m_runScript;
   std::shared_ptr<std::vector<FakeWindow*>> m_live = std::make_shared<std::vector<FakeWindow*>>();
 };

@@ -81,6 +81,17 @@ TEST(RegisterMapTest, ElevenLineBreaksInTenDescriptions) {
   EXPECT_EQ(withBreaks, 10);
 }
 
+TEST(RegisterMapTest, AddressTextIsTheRegisterInFourUpperCaseHexDigits) {
+  constexpr struct {
+    int reg;
+    std::string_view text;
+  } kCases[] = {{0x00, "0x0000"}, {0x09, "0x0009"}, {0x0A, "0x000A"}, {0x0F, "0x000F"},
+                {0x10, "0x0010"}, {0x1A, "0x001A"}, {0x29, "0x0029"}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(addressText(c.reg), c.text) << "register " << c.reg;
+  }
+}
+
 struct WriteCase {
   int reg;
   std::int64_t typed;

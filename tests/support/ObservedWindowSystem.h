@@ -117,7 +117,7 @@ class ObservedWindowSystem final : public platform::WindowSystem {
   explicit ObservedWindowSystem(platform::WindowSystem& inner) : m_inner(inner) {}
 
   platform::Size screenSize() const override { return m_inner.screenSize(); }
-  void enableFlatTheme(platform::Colorref frame) override { m_inner.enableFlatTheme(frame); }
+  void enableFlatTheme(platform::Colour frame) override { m_inner.enableFlatTheme(frame); }
   std::unique_ptr<platform::Window> createWindow(const platform::WindowLayout& spec) override {
     auto window = std::make_unique<ObservedWindow>(m_inner.createWindow(spec));
     m_window = window.get();

@@ -39,8 +39,8 @@ std::string blankness(const QImage& image) {
   if (colours.size() < 8) {
     return "the picture has only " + std::to_string(colours.size()) + " colours";
   }
-  for (const orven::platform::Colorref c : orven::app::kTrendColours) {
-    const QRgb rgb = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)) & 0xFFFFFFU;
+  for (const orven::platform::Colour c : orven::app::kTrendColours) {
+    const QRgb rgb = qRgb(c.red, c.green, c.blue) & 0xFFFFFFU;
     if (!colours.contains(rgb)) {
       return "a curve's colour is missing from the picture";
     }

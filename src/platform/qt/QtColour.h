@@ -1,5 +1,5 @@
 #pragma once
-// The one place where colours cross from the core (0x00BBGGRR) to Qt.
+// The one place where colours cross from the core to Qt.
 
 #include <QColor>
 
@@ -7,9 +7,8 @@
 
 namespace orven::platform::qt {
 
-inline QColor toQColor(Colorref colour) {
-  return QColor(static_cast<int>(colour & 0xFFU), static_cast<int>((colour >> 8) & 0xFFU),
-                static_cast<int>((colour >> 16) & 0xFFU));
+inline QColor toQColor(Colour colour) {
+  return QColor(colour.red, colour.green, colour.blue);
 }
 
 }  // namespace orven::platform::qt

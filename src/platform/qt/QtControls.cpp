@@ -16,6 +16,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/qt/QtColour.h"
 #include "platform/qt/QtText.h"
 
 namespace orven::platform::qt {
@@ -489,7 +490,7 @@ void CircleWidget::paintEvent(QPaintEvent*) {
       m_drawn.clear();
     }
   }
-  QPixmap& circle = m_drawn[fill];
+  QPixmap& circle = m_drawn[toQColor(fill).rgb()];
   if (circle.isNull()) {
     circle = QPixmap(size() * ratio);
     circle.setDevicePixelRatio(ratio);
@@ -498,8 +499,7 @@ void CircleWidget::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = std::min(width(), height());
     painter.setPen(QPen(Qt::black, 1.0));
-    painter.setBrush(QColor(static_cast<int>(fill & 0xFFU), static_cast<int>((fill >> 8) & 0xFFU),
-                            static_cast<int>((fill >> 16) & 0xFFU)));
+    painter.setBrush(toQColor(fill));
     // A 1-pixel pen is centred on its path: inset by half a pixel so the line lies inside.
     painter.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
   }
@@ -515,7 +515,7 @@ void QtShape::onToolTipRequested(std::function<std::string()> provider) {
   m_circle->toolTipProvider = toQtProvider(std::move(provider));
 }
 
-void QtShape::setFillColour(Colorref colour) {
+void QtShape::setFillColour(Colour colour) {
   // Every received byte sets green again; only a change needs drawing.
   if (m_circle->fill != colour) {
     m_circle->fill = colour;

@@ -3,6 +3,7 @@
 // forwards the widget's user events to the core's handlers through the window's EventGate.
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QHash>
 #include <QLabel>
@@ -238,7 +239,7 @@ class QtLabel final : public Label {
 class CircleWidget final : public QWidget {
  public:
   using QWidget::QWidget;
-  Colorref fill = 0;
+  Colour fill;
   std::function<QString()> toolTipProvider;
 
  protected:
@@ -248,14 +249,14 @@ class CircleWidget final : public QWidget {
  private:
   // The circle as drawn in each colour it has taken at the current size: the indicator
   // changes colour twice a poll, and copying a drawn circle costs a fraction of drawing it.
-  QHash<Colorref, QPixmap> m_drawn;
+  QHash<QRgb, QPixmap> m_drawn;
 };
 
 class QtShape final : public Shape {
  public:
   QtShape(const ControlLayout& spec, QWidget& parent);
-  Colorref fillColour() const override { return m_circle->fill; }
-  void setFillColour(Colorref colour) override;
+  Colour fillColour() const override { return m_circle->fill; }
+  void setFillColour(Colour colour) override;
   void onToolTipRequested(std::function<std::string()> provider) override;
   QWidget& widget() { return *m_circle; }
 

@@ -58,14 +58,14 @@ QtCanvas::QtCanvas(QPainter& painter, PlotSize size, TextCache& texts)
   m_painter.setFont(texts.font());
 }
 
-void QtCanvas::fillRect(const PlotRect& rect, Colorref colour) {
+void QtCanvas::fillRect(const PlotRect& rect, Colour colour) {
   if (rect.width <= 0 || rect.height <= 0) {
     return;
   }
   m_painter.fillRect(QRect(rect.x, rect.y, rect.width, rect.height), toQColor(colour));
 }
 
-void QtCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour) {
+void QtCanvas::drawPolyline(std::span<const PlotPoint> points, Colour colour) {
   if (points.empty()) {
     return;
   }
@@ -82,13 +82,13 @@ void QtCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour) 
   m_painter.drawPolyline(line.constData(), static_cast<int>(line.size()));
 }
 
-void QtCanvas::drawText(PlotPoint at, std::string_view text, Colorref colour) {
+void QtCanvas::drawText(PlotPoint at, std::string_view text, Colour colour) {
   usePen(colour);
   // Placed by the top-left corner of its line, as the contract places it.
   m_painter.drawStaticText(QPoint(at.x, at.y), m_texts.laidOut(text));
 }
 
-void QtCanvas::usePen(Colorref colour) {
+void QtCanvas::usePen(Colour colour) {
   if (m_penColour == colour) {
     return;
   }

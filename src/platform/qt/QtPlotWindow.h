@@ -43,19 +43,19 @@ class QtCanvas final : public Canvas {
   // `painter` draws on a widget of `size`, in the font of `texts`.
   QtCanvas(QPainter& painter, PlotSize size, TextCache& texts);
   PlotSize size() const override { return m_size; }
-  void fillRect(const PlotRect& rect, Colorref colour) override;
-  void drawPolyline(std::span<const PlotPoint> points, Colorref colour) override;
-  void drawText(PlotPoint at, std::string_view text, Colorref colour) override;
+  void fillRect(const PlotRect& rect, Colour colour) override;
+  void drawPolyline(std::span<const PlotPoint> points, Colour colour) override;
+  void drawText(PlotPoint at, std::string_view text, Colour colour) override;
   PlotSize textSize(std::string_view text) const override { return m_texts.size(text); }
 
  private:
   // Sets a one-pixel pen of `colour` unless the painter has it already.
-  void usePen(Colorref colour);
+  void usePen(Colour colour);
 
   QPainter& m_painter;
   PlotSize m_size;
   TextCache& m_texts;
-  std::optional<Colorref> m_penColour;
+  std::optional<Colour> m_penColour;
 };
 
 // The widget: it reports its events and leaves every decision to QtPlotWindow.

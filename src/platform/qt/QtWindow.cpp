@@ -240,7 +240,7 @@ Size QtWindowSystem::screenSize() const {
   return {screen->size().width(), screen->size().height()};
 }
 
-void QtWindowSystem::enableFlatTheme(Colorref frame) {
+void QtWindowSystem::enableFlatTheme(Colour frame) {
   programStyle().enableFlatTheme(toQColor(frame));
 }
 

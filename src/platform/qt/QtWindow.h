@@ -88,7 +88,7 @@ class QtWindowSystem final : public WindowSystem {
   ~QtWindowSystem() override;
 
   Size screenSize() const override;
-  void enableFlatTheme(Colorref frame) override;
+  void enableFlatTheme(Colour frame) override;
   std::unique_ptr<Window> createWindow(const WindowLayout& spec) override;
   int run() override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/Colorref.h"
 #include "platform/win32/Text.h"
 
 namespace orven::platform::win32 {
@@ -372,7 +373,7 @@ void Win32Shape::registerClass(HINSTANCE instance) {
   registerClassOnce(windowClass);
 }
 
-Win32Shape::Win32Shape(HWND hwnd, WindowEvents& events, Colorref fill)
+Win32Shape::Win32Shape(HWND hwnd, WindowEvents& events, Colour fill)
     : m_hwnd(hwnd), m_fill(fill), m_toolTip(events) {
   SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
@@ -385,7 +386,7 @@ bool Win32Shape::notify(const NMHDR& header, LRESULT& result) {
   return m_toolTip.notify(header, result);
 }
 
-void Win32Shape::setFillColour(Colorref colour) {
+void Win32Shape::setFillColour(Colour colour) {
   // Every received byte sets green again; only a change needs drawing.
   if (m_fill != colour) {
     m_fill = colour;
@@ -397,8 +398,7 @@ void Win32Shape::paint(HDC dc) const {
   RECT client;
   GetClientRect(m_hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  // The top byte of a COLORREF selects palette modes; the fill is a plain RGB colour.
-  HBRUSH fill = CreateSolidBrush(m_fill & 0x00FFFFFF);
+  HBRUSH fill = CreateSolidBrush(toColorref(m_fill));
   HGDIOBJ oldBrush = SelectObject(dc, fill);
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
   // With a one-pixel pen the outline lies inside the rectangle.

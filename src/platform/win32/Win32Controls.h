@@ -155,9 +155,9 @@ class Win32Shape final : public Shape, public ChildControl {
   // Registers kClassName once per process.
   static void registerClass(HINSTANCE instance);
 
-  Win32Shape(HWND hwnd, WindowEvents& events, Colorref fill);
-  Colorref fillColour() const override { return m_fill; }
-  void setFillColour(Colorref colour) override;
+  Win32Shape(HWND hwnd, WindowEvents& events, Colour fill);
+  Colour fillColour() const override { return m_fill; }
+  void setFillColour(Colour colour) override;
   void onToolTipRequested(std::function<std::string()> provider) override;
 
   HWND handle() const override { return m_hwnd; }
@@ -168,7 +168,7 @@ class Win32Shape final : public Shape, public ChildControl {
   void paint(HDC dc) const;
 
   HWND m_hwnd;
-  Colorref m_fill;
+  Colour m_fill;
   ProvidedToolTip m_toolTip;
 };
 

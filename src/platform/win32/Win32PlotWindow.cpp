@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/WindowPlacement.h"
+#include "platform/win32/Colorref.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32WindowSystem.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = 0;
-
-COLORREF toColorref(Colorref colour) {
-  return static_cast<COLORREF>(colour & 0x00FFFFFF);
-}
 
 // The outer size of a window of this style whose client area is `client`.
 SIZE outerSize(PlotSize client) {
@@ -40,7 +37,7 @@ GdiCanvas::~GdiCanvas() {
   SelectObject(m_dc, m_oldFont);
 }
 
-void GdiCanvas::fillRect(const PlotRect& rect, Colorref colour) {
+void GdiCanvas::fillRect(const PlotRect& rect, Colour colour) {
   if (rect.width <= 0 || rect.height <= 0) {
     return;
   }
@@ -49,7 +46,7 @@ void GdiCanvas::fillRect(const PlotRect& rect, Colorref colour) {
   FillRect(m_dc, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-void GdiCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour) {
+void GdiCanvas::drawPolyline(std::span<const PlotPoint> points, Colour colour) {
   if (points.empty()) {
     return;
   }
@@ -65,7 +62,7 @@ void GdiCanvas::drawPolyline(std::span<const PlotPoint> points, Colorref colour)
   SetPixelV(m_dc, points.back().x, points.back().y, pen);
 }
 
-void GdiCanvas::drawText(PlotPoint at, std::string_view text, Colorref colour) {
+void GdiCanvas::drawText(PlotPoint at, std::string_view text, Colour colour) {
   const std::wstring wide = widen(text);
   SetTextColor(m_dc, toColorref(colour));
   TextOutW(m_dc, at.x, at.y, wide.c_str(), static_cast<int>(wide.size()));

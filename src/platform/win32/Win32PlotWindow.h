@@ -28,10 +28,10 @@ class GdiCanvas final : public Canvas {
   GdiCanvas& operator=(const GdiCanvas&) = delete;
 
   PlotSize size() const override { return m_size; }
-  void fillRect(const PlotRect& rect, Colorref colour) override;
+  void fillRect(const PlotRect& rect, Colour colour) override;
   // Polyline leaves out the last point; it is set after.
-  void drawPolyline(std::span<const PlotPoint> points, Colorref colour) override;
-  void drawText(PlotPoint at, std::string_view text, Colorref colour) override;
+  void drawPolyline(std::span<const PlotPoint> points, Colour colour) override;
+  void drawText(PlotPoint at, std::string_view text, Colour colour) override;
   PlotSize textSize(std::string_view text) const override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/Colorref.h"
 #include "platform/win32/Win32Controls.h"
 #include "platform/win32/Win32PlotWindow.h"
 #include "platform/win32/Win32Window.h"
@@ -40,9 +41,9 @@ Size Win32WindowSystem::screenSize() const {
   return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
-void Win32WindowSystem::enableFlatTheme(Colorref frame) {
+void Win32WindowSystem::enableFlatTheme(Colour frame) {
   m_theme.on = true;
-  m_theme.frame = frame & 0x00FFFFFF;
+  m_theme.frame = toColorref(frame);
   for (Win32Window* window : m_windows) {
     window->themeChanged();
     RedrawWindow(window->handle(), nullptr, nullptr,

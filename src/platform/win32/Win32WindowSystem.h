@@ -27,7 +27,7 @@ class Win32WindowSystem final : public WindowSystem {
   Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
 
   Size screenSize() const override;
-  void enableFlatTheme(Colorref frame) override;
+  void enableFlatTheme(Colour frame) override;
   std::unique_ptr<Window> createWindow(const WindowLayout& spec) override;
   int run() override;
 

@@ -409,12 +409,12 @@ TEST_F(ControlsTest, AnEventDuringAHandlerWaitsUntilTheHandlerReturns) {
 
 TEST_F(ControlsTest, ShapeDrawsAnOutlinedCircleInItsFillColour) {
   Shape& shape = w.control<Shape>(layout::kLinkIndicator);
-  const Colorref green = rgb(0, 255, 0);
+  const Colour green = rgb(0, 255, 0);
   shape.setFillColour(green);
-  EXPECT_EQ(shape.fillColour(), 65280U);
-  // Whatever the core stores, it reads back unchanged, even bits a colour does not use.
-  shape.setFillColour(0xFF0000FFU);
-  EXPECT_EQ(shape.fillColour(), 0xFF0000FFU);
+  EXPECT_EQ(shape.fillColour(), green);
+  // Whatever the core stores, it reads back unchanged.
+  shape.setFillColour(rgb(255, 0, 1));
+  EXPECT_EQ(shape.fillColour(), rgb(255, 0, 1));
   shape.setFillColour(green);
   const QImage image = w.widget(layout::kLinkIndicator)->grab().toImage();
   ASSERT_EQ(image.size(), QSize(20, 20));
@@ -432,10 +432,9 @@ TEST_F(ControlsTest, ShapeShowsEachColourItTakesAtItsCurrentSize) {
     const QImage image = circle->grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
   };
-  for (const Colorref colour :
-       {rgb(0, 255, 0), rgb(255, 0, 0), rgb(0, 255, 0), rgb(128, 128, 128)}) {
+  for (const Colour colour : {rgb(0, 255, 0), rgb(255, 0, 0), rgb(0, 255, 0), rgb(128, 128, 128)}) {
     shape.setFillColour(colour);
-    EXPECT_EQ(centre(), QColor(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16)));
+    EXPECT_EQ(centre(), QColor(colour.red, colour.green, colour.blue));
   }
   // A larger circle is drawn anew, not copied from the smaller one.
   circle->resize(40, 40);

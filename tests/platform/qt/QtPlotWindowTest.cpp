@@ -23,7 +23,7 @@ namespace {
 namespace layout = app::layout;
 
 constexpr PlotWindowLayout kLayout{"Trend — test", {500, 360}, {420, 300}};
-constexpr Colorref kPaper = rgb(255, 255, 255);
+constexpr Colour kPaper = rgb(255, 255, 255);
 const QColor kPaperColour(255, 255, 255);
 
 // The main window from the real table with a plot window it owns.

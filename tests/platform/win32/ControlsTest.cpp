@@ -137,13 +137,15 @@ TEST_F(Controls, ShapeAsksForItsToolTipEachTime) {
 
 TEST_F(Controls, ShapeReturnsExactlyTheColourSetAndShowsIt) {
   platform::Shape& shape = m_window->addShape(layout::kLinkIndicator);
-  EXPECT_EQ(shape.fillColour(), 0u);
-  shape.setFillColour(65280);
-  EXPECT_EQ(shape.fillColour(), 65280u);
+  EXPECT_EQ(shape.fillColour(), platform::rgb(0, 0, 0));
+  shape.setFillColour(platform::rgb(0, 255, 0));
+  EXPECT_EQ(shape.fillColour(), platform::rgb(0, 255, 0));
   EXPECT_EQ(pixelAt(handle("外形框1"), 10, 10), RGB(0, 255, 0));
   EXPECT_EQ(pixelAt(handle("外形框1"), 10, 0), RGB(0, 0, 0));  // the outline
-  shape.setFillColour(0x01000000u | 255u);
-  EXPECT_EQ(shape.fillColour(), 0x01000000u | 255u);
+  // Red reaches GDI as red: the core's parts land in a COLORREF's bytes the right way round.
+  shape.setFillColour(platform::rgb(255, 0, 0));
+  EXPECT_EQ(shape.fillColour(), platform::rgb(255, 0, 0));
+  EXPECT_EQ(pixelAt(handle("外形框1"), 10, 10), RGB(255, 0, 0));
 }
 
 // --- Esc -----------------------------------------------------------------------------------

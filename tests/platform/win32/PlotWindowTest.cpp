@@ -29,11 +29,11 @@ using platform::PlotSize;
 using platform::rgb;
 using platform::win32::Win32Window;
 
-constexpr platform::Colorref kWhite = rgb(255, 255, 255);
-constexpr platform::Colorref kRed = rgb(214, 39, 40);
-constexpr platform::Colorref kGreen = rgb(44, 160, 44);
-constexpr platform::Colorref kBlue = rgb(31, 119, 180);
-constexpr platform::Colorref kBlack = rgb(0, 0, 0);
+constexpr platform::Colour kWhite = rgb(255, 255, 255);
+constexpr platform::Colour kRed = rgb(214, 39, 40);
+constexpr platform::Colour kGreen = rgb(44, 160, 44);
+constexpr platform::Colour kBlue = rgb(31, 119, 180);
+constexpr platform::Colour kBlack = rgb(0, 0, 0);
 
 class PlotWindow : public ::testing::Test {
  protected:
@@ -68,11 +68,11 @@ class PlotWindow : public ::testing::Test {
     pumpPending(m_system);
   }
   // The colour on the screen at a point of the client area.
-  platform::Colorref pixel(int x, int y) const {
+  platform::Colour pixel(int x, int y) const {
     HDC dc = GetDC(plot());
     const COLORREF colour = GetPixel(dc, x, y);
     ReleaseDC(plot(), dc);
-    return colour;
+    return rgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
   }
 
   platform::win32::Win32WindowSystem m_system{GetModuleHandleW(nullptr)};
