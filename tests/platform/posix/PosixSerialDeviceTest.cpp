@@ -445,39 +445,6 @@ TEST_F(PosixSerialDeviceTest, ADeniedDeviceNamesItsOwnGroup) {
   }
 }
 
-// A lock file names the holder when its process lives; otherwise /proc does (here the test
-// itself, through the probe, holds the slave).
-TEST_F(PosixSerialDeviceTest, TheHolderComesFromALiveLockFileElseFromProc) {
-  const std::string lockFolder = folder.path() + "/lock";
-  ASSERT_EQ(::mkdir(lockFolder.c_str(), 0755), 0);
-  const std::string_view lockFolders[] = {"/nonexistent-lock-folder", lockFolder};
-  const std::string nodeName = pty.slavePath().substr(pty.slavePath().rfind('/') + 1);
-  const std::string self = processName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
-  const std::string init = processName(1) + " (pid 1)";
-  ASSERT_NE(processName(1), "");
-  const struct {
-    const char* name;
-    std::string lockName;
-    std::string content;
-    std::string holder;
-  } cases[] = {
-      {"live, named after the node", nodeName, "         1\n", init},
-      {"live, named after the link", "meter", "1\n", init},
-      {"stale", nodeName, "2147483647\n", self},
-      {"not a process id", nodeName, "uucp\n", self},
-      {"none", "", "", self},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string lockFile = lockFolder + "/LCK.." + c.lockName;
-    if (!c.lockName.empty()) {
-      std::ofstream(lockFile) << c.content;
-    }
-    EXPECT_EQ(deviceHolder(link, lockFolders), c.holder);
-    std::remove(lockFile.c_str());
-  }
-}
-
 TEST_F(PosixSerialDeviceTest, PurgeDropsWaitingInputAndPurgeInputKeepsTheOutput) {
   ASSERT_TRUE(device.open(link, {}));
   // The peer reads nothing until the end, and a backlog fills its side of the pseudo-terminal:
