@@ -10,9 +10,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +107,88 @@ class PseudoTerminal {
   int m_master = -1;
   int m_probe = -1;
   std::string m_slavePath;
+};
+
+// The peer's side of the serial device contract's harnesses on Linux (SerialDeviceContractTest):
+// a pseudo-terminal reached through a link "meter" in a folder of the test's own, as a device is
+// through /dev/serial/by-id, made again behind the same link when asked. The peer reads only
+// when asked, so it needs no holding.
+class PseudoTerminalPeer {
+ public:
+  using Bytes = PseudoTerminal::Bytes;
+  static constexpr std::chrono::milliseconds kIdleFor{300};
+  static constexpr double kCpuShare = 0.5;
+
+  PseudoTerminalPeer() {
+    std::string name = (std::filesystem::temp_directory_path() / "orven-pty-XXXXXX").string();
+    if (::mkdtemp(name.data()) != nullptr) {
+      m_folder = name;
+      m_link = m_folder + "/meter";
+      renewPeer();
+    }
+  }
+  ~PseudoTerminalPeer() {
+    if (!m_folder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(m_folder, ignored);
+    }
+  }
+  PseudoTerminalPeer(const PseudoTerminalPeer&) = delete;
+  PseudoTerminalPeer& operator=(const PseudoTerminalPeer&) = delete;
+
+  std::string skipReason() const { return {}; }
+  bool isValid() const { return !m_folder.empty() && m_pty && m_pty->isValid() && m_linked; }
+  PseudoTerminal& pty() { return *m_pty; }
+  const std::string& folder() const { return m_folder; }
+  const std::string& path() const { return m_link; }
+  std::string missingPath() const { return m_folder + "/none"; }
+  std::vector<std::string> sameDevicePaths() const { return {m_link, m_pty->slavePath()}; }
+  std::string secondOpenSkipReason() const { return {}; }
+  // This test's process holds the device (the first device and the pseudo-terminal's probe).
+  std::string busyReason() const {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return "in use by " + name + " (pid " + std::to_string(::getpid()) + ")";
+  }
+
+  bool send(const Bytes& bytes) { return m_pty->send(bytes); }
+  Bytes receive(std::size_t count, std::chrono::milliseconds timeout = PseudoTerminal::kWait) {
+    return m_pty->receive(count, timeout);
+  }
+  Bytes receiveThrough(std::uint8_t last) { return m_pty->receiveThrough(last); }
+  bool inputWaits() { return m_pty->inputArrives(); }
+  bool holdPeer() { return true; }
+  void releasePeer() {}
+  void dropPeer() { m_pty->closeMaster(); }
+  // Another pseudo-terminal behind the same link.
+  void renewPeer() {
+    m_pty = std::make_unique<PseudoTerminal>();
+    std::error_code ignored;
+    std::filesystem::remove(m_link, ignored);
+    m_linked = m_pty->isValid() && ::symlink(m_pty->slavePath().c_str(), m_link.c_str()) == 0;
+  }
+  std::optional<std::string> spareDevice() {
+    if (!m_spare) {
+      m_spare = std::make_unique<PseudoTerminal>();
+    }
+    if (!m_spare->isValid()) {
+      return std::nullopt;
+    }
+    return m_spare->slavePath();
+  }
+  double cpuSeconds() const {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+
+ private:
+  std::string m_folder;
+  std::string m_link;
+  bool m_linked = false;
+  std::unique_ptr<PseudoTerminal> m_pty;
+  std::unique_ptr<PseudoTerminal> m_spare;
 };
 
 }  // namespace orven::test
