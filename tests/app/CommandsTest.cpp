@@ -1,4 +1,4 @@
-// "Read Data", "PWD" and "TTL Mode" under the link-indicator interlock, the resets of the read
+// "Read Data", "PWD" and "TTL Mode" wired to the session's commands, the resets of the read
 // procedure, and the reply time-out that lets a silent meter be asked again.
 
 #include "app/MainWindowLayout.h"
@@ -18,24 +18,15 @@ using test::Bytes;
 const Bytes kPassword{'p', 'w', 'd', '=', '0', '0', '0', '0'};
 const Bytes kModeSwitch{'X', 'T', 'X', 'L'};
 
-enum class Colour { Green, Red, Grey };
 enum class Command { ReadData, Password, ModeSwitch };
 
-struct InterlockCase {
-  Colour colour;
+// Which command sends what in which link state is the session's interlock table
+// (tests/session/MeterSessionTest.cpp); here only that each button gives its command, and that
+// the indicator shows the state the command leaves.
+struct ButtonCase {
   Command command;
-  std::vector<Bytes> sent;
+  std::vector<Bytes> sent;  // from a connected, answering link
 };
-
-// Brings the link into the state whose indicator shows `colour`.
-void prepare(App& app, Colour colour) {
-  app.connect();  // green
-  if (colour == Colour::Red) {
-    app.readData();  // the meter does not answer
-  } else if (colour == Colour::Grey) {
-    app.connect();  // DisConnect
-  }
-}
 
 void give(App& app, Command command) {
   switch (command) {
@@ -51,12 +42,12 @@ void give(App& app, Command command) {
   }
 }
 
-class InterlockTest : public ::testing::TestWithParam<InterlockCase> {};
+class CommandButtonTest : public ::testing::TestWithParam<ButtonCase> {};
 
-TEST_P(InterlockTest, SendsOnlyWhatTheIndicatorAllowsAndEndsRed) {
-  const InterlockCase& c = GetParam();
+TEST_P(CommandButtonTest, SendsItsCommandAndTheIndicatorTurnsRed) {
+  const ButtonCase& c = GetParam();
   App app;
-  prepare(app, c.colour);
+  app.connect();  // green
   const std::size_t before = app.writes().size();
 
   give(app, c.command);
@@ -67,26 +58,17 @@ TEST_P(InterlockTest, SendsOnlyWhatTheIndicatorAllowsAndEndsRed) {
   EXPECT_EQ(app.indicator().fillColour(), layout::kIndicatorRed);
 }
 
-std::string interlockName(const ::testing::TestParamInfo<InterlockCase>& p) {
-  const char* const colours[] = {"Green", "Red", "Grey"};
+std::string buttonName(const ::testing::TestParamInfo<ButtonCase>& p) {
   const char* const commands[] = {"ReadData", "Password", "ModeSwitch"};
-  return std::string(colours[static_cast<int>(p.param.colour)]) + "_" +
-         commands[static_cast<int>(p.param.command)];
+  return commands[static_cast<int>(p.param.command)];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ColoursAndCommands, InterlockTest,
-    ::testing::Values(InterlockCase{Colour::Green, Command::ReadData, {test::readAllRequest()}},
-                      InterlockCase{Colour::Red, Command::ReadData, {}},
-                      InterlockCase{Colour::Grey, Command::ReadData, {}},
-                      InterlockCase{
-                          Colour::Green, Command::Password, {kPassword, test::readAllRequest()}},
-                      InterlockCase{Colour::Red, Command::Password, {kPassword}},
-                      InterlockCase{Colour::Grey, Command::Password, {}},
-                      InterlockCase{Colour::Green, Command::ModeSwitch, {kModeSwitch}},
-                      InterlockCase{Colour::Red, Command::ModeSwitch, {}},
-                      InterlockCase{Colour::Grey, Command::ModeSwitch, {}}),
-    &interlockName);
+INSTANTIATE_TEST_SUITE_P(Buttons, CommandButtonTest,
+                         ::testing::Values(ButtonCase{Command::ReadData, {test::readAllRequest()}},
+                                           ButtonCase{Command::Password,
+                                                      {kPassword, test::readAllRequest()}},
+                                           ButtonCase{Command::ModeSwitch, {kModeSwitch}}),
+                         &buttonName);
 
 TEST(MeterCommandsTest, ReadDataBeforeConnectSendsNothingAndTurnsRed) {
   App app;

@@ -9,11 +9,8 @@
 // - Its stable name is the first link of <dev>/serial/by-id that leads to it.
 // - The USB strings and ids are the attributes of the usb_device above the tty's device
 //   (manufacturer, product, serial, idVendor, idProduct).
-// - It is Held when a lock file LCK..<name> in a lock folder holds the pid (ASCII, or a
-//   binary int, as older programs write it) of a live process, or when a process of <proc>
-//   has a descriptor open on it. A stale lock (its pid gone, or no pid at all) holds nothing.
-//   When a lock or a process's descriptors cannot be read and nothing says Held, its use is
-//   Unknown; otherwise it is Free.
+// - Its use (Free, Held and by whom, Unknown) is what findHolders() of DeviceHolder.h finds in
+//   the lock folders and <proc>.
 
 #include <string>
 #include <utility>

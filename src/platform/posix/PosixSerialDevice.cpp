@@ -1,6 +1,5 @@
 #include "platform/posix/PosixSerialDevice.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/CustomSpeed.h"
+#include "platform/posix/DeviceHolder.h"
 
 namespace orven::platform::posix {
 
@@ -73,82 +73,6 @@ tcflag_t dataBitsFlag(int bits) {
 int pollTimeout(steady_clock::duration left) {
   const auto ms = std::chrono::ceil<milliseconds>(left).count();
   return static_cast<int>(std::clamp<milliseconds::rep>(ms, 0, INT_MAX));
-}
-
-std::string readFirstLine(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return {};
-  }
-  char buffer[64];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (n <= 0) {
-    return {};
-  }
-  std::string text(buffer, static_cast<std::size_t>(n));
-  return text.substr(0, text.find('\n'));
-}
-
-// "minicom (pid 4711)", or empty if no such process is there to be read.
-std::string describeProcess(long pid) {
-  const std::string name = readFirstLine("/proc/" + std::to_string(pid) + "/comm");
-  if (name.empty()) {
-    return {};
-  }
-  return name + " (pid " + std::to_string(pid) + ")";
-}
-
-// The process id a UUCP lock file holds as text ("      4711\n"); 0 if none.
-long lockFilePid(const std::string& path) {
-  const std::string text = readFirstLine(path);
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == ' ') {
-    ++at;
-  }
-  long pid = 0;
-  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0; ++at) {
-    pid = pid * 10 + (text[at] - '0');
-    if (pid > INT_MAX) {
-      return 0;
-    }
-  }
-  return pid;
-}
-
-// A process with a descriptor linked to `device`, among those /proc lets this user see.
-std::string scanProcesses(const std::string& device) {
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) {
-    return {};
-  }
-  std::string holder;
-  while (holder.empty()) {
-    const dirent* process = ::readdir(processes);
-    if (process == nullptr) {
-      break;
-    }
-    char* end = nullptr;
-    const long pid = std::strtol(process->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') {
-      continue;
-    }
-    DIR* descriptors = ::opendir(("/proc/" + std::string(process->d_name) + "/fd").c_str());
-    if (descriptors == nullptr) {
-      continue;  // another user's process, or gone
-    }
-    while (const dirent* entry = ::readdir(descriptors)) {
-      char target[PATH_MAX];
-      const ssize_t n = ::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target);
-      if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == device) {
-        holder = describeProcess(pid);
-        break;
-      }
-    }
-    ::closedir(descriptors);
-  }
-  ::closedir(processes);
-  return holder;
 }
 
 template <typename... Args>
@@ -224,32 +148,6 @@ OpenFailure deniedFailure(std::string_view path) {
   return failure;
 }
 
-std::string deviceHolder(std::string_view devicePath,
-                         std::span<const std::string_view> lockDirectories) {
-  const std::string path(devicePath);
-  std::string device = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    device = resolved;
-    std::free(resolved);
-  }
-  // Lock files are named after the device as the holder opened it: the link or the node.
-  std::vector<std::string> names{device.substr(device.rfind('/') + 1)};
-  if (const std::string given = path.substr(path.rfind('/') + 1); given != names.front()) {
-    names.push_back(given);
-  }
-  for (const std::string_view directory : lockDirectories) {
-    for (const std::string& name : names) {
-      const long pid = lockFilePid(std::string(directory) + "/LCK.." + name);
-      if (pid > 0) {
-        if (std::string holder = describeProcess(pid); !holder.empty()) {
-          return holder;
-        }
-      }
-    }
-  }
-  return scanProcesses(device);
-}
-
 std::string lineSettingsText(const LineSettings& settings) {
   return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) + "N" +
          std::to_string(settings.stopBits);
@@ -257,7 +155,8 @@ std::string lineSettingsText(const LineSettings& settings) {
 
 OpenFailure busyFailure(std::string_view devicePath) {
   OpenFailure failure = openFailureFor(EBUSY);
-  if (std::string holder = deviceHolder(devicePath); !holder.empty()) {
+  const DeviceNames names[] = {deviceNames(devicePath)};
+  if (const std::string holder = findHolders(names).front().holder; !holder.empty()) {
     failure.reason = "in use by " + holder;
   }
   return failure;

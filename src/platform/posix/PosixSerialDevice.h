@@ -73,7 +73,7 @@ std::string deniedReason(std::string_view owner, std::string_view group, bool gr
 // "9600 baud, 8N1", as the failures of a refused open name the line settings.
 std::string lineSettingsText(const LineSettings& settings);
 
-// Busy, naming the program that holds `devicePath` where deviceHolder() finds it.
+// Busy, naming the program that holds `devicePath` where findHolders() finds it.
 OpenFailure busyFailure(std::string_view devicePath);
 
 // Why `path` did not open, for a caller whose serial library says only "permission" for a
@@ -81,15 +81,5 @@ OpenFailure busyFailure(std::string_view devicePath);
 // holds alike (QSerialPort). An open is tried here and closed at once: its error tells denied
 // from busy, and a device that does open was kept out by a lock, so it is busy.
 OpenFailure permissionFailure(std::string_view path);
-
-// The lock-file folders of serial devices (UUCP style: LCK..<name> holding a process id).
-inline constexpr std::string_view kLockDirectories[] = {"/var/lock", "/run/lock"};
-
-// The program that holds `devicePath` open, as "minicom (pid 4711)": the process named by a
-// lock file of the device in `lockDirectories`, if it is alive, or else a process of which
-// /proc lists a descriptor of the device (only those whose /proc entries this user may read).
-// Empty when none is found.
-std::string deviceHolder(std::string_view devicePath,
-                         std::span<const std::string_view> lockDirectories = kLockDirectories);
 
 }  // namespace orven::platform::posix

@@ -1,30 +1,23 @@
-// The termios serial device on pseudo-terminals made by the tests. The master side plays the
-// meter; a second descriptor of the slave side, never read, shows how much input waits there.
+// What only the termios serial device does, on pseudo-terminals made by the tests: the line
+// settings as the kernel then holds them, the reasons of its failed opens, and the advice of a
+// denied one. What every serial device does is in ../SerialDeviceContractTest.cpp.
 
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PeerLine.h"
 #include "PosixTestSupport.h"
 #include "platform/posix/PollLoop.h"
 #include "platform/posix/PosixSerialDevice.h"
+#include "support/PseudoTerminal.h"
 
 namespace orven::platform {
 
@@ -59,186 +52,17 @@ using Cause = OpenFailure::Cause;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kWriteTimeout{2000};
-constexpr milliseconds kLongWait{10'000};
-constexpr int kWaitMs = 10'000;
-// How long to watch for an event that must not come.
-constexpr milliseconds kQuiet{100};
-
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-      return;
-    }
-    m_slavePath = ::ptsname(m_master);
-    termios raw{};
-    ::tcgetattr(m_master, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(m_master, TCSANOW, &raw);
-    m_probe = ::open(m_slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  }
-  ~PseudoTerminal() {
-    closeMaster();
-    if (m_probe >= 0) {
-      ::close(m_probe);
-    }
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  bool isValid() const { return m_master >= 0 && m_probe >= 0; }
-  int master() const { return m_master; }
-  const std::string& slavePath() const { return m_slavePath; }
-
-  // The meter sends.
-  bool send(const Bytes& bytes) {
-    return ::write(m_master, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  }
-  // What the meter received, waiting up to `timeoutMs` for `count` bytes.
-  Bytes receive(std::size_t count, int timeoutMs = kWaitMs) {
-    Bytes got;
-    pollfd fd{m_master, POLLIN, 0};
-    while (got.size() < count && ::poll(&fd, 1, timeoutMs) == 1) {
-      std::uint8_t buffer[4096];
-      const ssize_t n = ::read(m_master, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) {
-        break;
-      }
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
-  // What the meter received up to and including `last`.
-  Bytes receiveThrough(std::uint8_t last) {
-    Bytes got;
-    while (got.empty() || got.back() != last) {
-      const Bytes next = receive(1);
-      if (next.empty()) {
-        break;
-      }
-      got.push_back(next.front());
-    }
-    return got;
-  }
-  // Bytes waiting in the slave's input queue, not yet read by the device.
-  int waitingInput() const {
-    int count = -1;
-    ::ioctl(m_probe, FIONREAD, &count);
-    return count;
-  }
-  // Blocks until input waits at the slave side.
-  bool inputArrives() const {
-    pollfd fd{m_probe, POLLIN, 0};
-    return ::poll(&fd, 1, kWaitMs) == 1;
-  }
-  void closeMaster() {
-    if (m_master >= 0) {
-      ::close(m_master);
-      m_master = -1;
-    }
-  }
-
- private:
-  int m_master = -1;
-  int m_probe = -1;
-  std::string m_slavePath;
-};
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "posix-serial-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) {
-      m_path = name;
-    }
-  }
-  ~TemporaryFolder() {
-    if (!m_path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(m_path, ignored);
-    }
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-std::string processName(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
 
 class PosixSerialDeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty.isValid());
-    ASSERT_FALSE(folder.path().empty());
-    link = folder.path() + "/meter";
-    ASSERT_EQ(::symlink(pty.slavePath().c_str(), link.c_str()), 0);
-    device.onBytesReceived([this](std::span<const std::uint8_t> bytes) {
-      received.insert(received.end(), bytes.begin(), bytes.end());
-    });
-  }
-  bool receivedCount(std::size_t count) {
-    return loop.runUntil([&] { return received.size() >= count; }, loop.now() + kLongWait);
-  }
-  // Lets the loop run for a while when an event must not come.
-  void stayQuiet() {
-    loop.runUntil([] { return false; }, loop.now() + kQuiet);
-  }
+  void SetUp() override { ASSERT_TRUE(peer.isValid()); }
 
-  PseudoTerminal pty;
-  TemporaryFolder folder;
-  std::string link;
+  orven::test::PseudoTerminalPeer peer;
+  orven::test::PseudoTerminal& pty = peer.pty();
+  const std::string& link = peer.path();
   PollLoop loop;
   PosixSerialDevice device{loop};
-  Bytes received;
 };
-
-TEST_F(PosixSerialDeviceTest, CarriesBytesBothWaysInOrder) {
-  ASSERT_TRUE(device.open(link, LineSettings{.baudRate = 19200}));
-  EXPECT_TRUE(device.isOpen());
-  EXPECT_TRUE(device.write(Bytes{0x01, 0x03, 0x00, 0x00}, kWriteTimeout));
-  EXPECT_EQ(pty.receive(4), (Bytes{0x01, 0x03, 0x00, 0x00}));
-  EXPECT_TRUE(device.write(Bytes{}, kWriteTimeout));
-  // Every byte value, in order, whatever the chunks.
-  Bytes all(256);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    all[i] = std::uint8_t(i);
-  }
-  ASSERT_TRUE(pty.send(Bytes(all.begin(), all.begin() + 89)));
-  ASSERT_TRUE(receivedCount(89));
-  ASSERT_TRUE(pty.send(Bytes(all.begin() + 89, all.end())));
-  ASSERT_TRUE(receivedCount(all.size()));
-  EXPECT_EQ(received, all);
-}
-
-TEST_F(PosixSerialDeviceTest, WriteReachesThePeerWholeThroughAFullBuffer) {
-  ASSERT_TRUE(device.open(link, {}));
-  // Far more than a pseudo-terminal buffers: the write must wait for room, more than once.
-  Bytes sent(256 * 1024);
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    sent[i] = std::uint8_t(i * 7 + i / 251);
-  }
-  Bytes got;
-  std::thread peer([&] { got = pty.receive(sent.size()); });
-  EXPECT_TRUE(device.write(sent, kLongWait));
-  peer.join();
-  EXPECT_EQ(got.size(), sent.size());
-  EXPECT_TRUE(got == sent);
-}
-
-TEST_F(PosixSerialDeviceTest, AWriteThePeerDoesNotTakeTimesOutAndLeavesTheDeviceOpen) {
-  ASSERT_TRUE(device.open(link, {}));
-  EXPECT_FALSE(device.write(Bytes(256 * 1024, 0x55), milliseconds(100)));
-  EXPECT_TRUE(device.isOpen());
-}
 
 struct LineCase {
   LineSettings settings;
@@ -289,24 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(s.stopBits);
     });
 
-TEST_F(PosixSerialDeviceTest, ASecondOpenIsBusyAndNamesTheHolder) {
-  ASSERT_TRUE(device.open(link, {}));
-  PosixSerialDevice second(loop);
-  // This test's process holds the device (the first device and the probe).
-  const std::string holder =
-      "in use by " + processName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
-  for (const std::string& path : {link, pty.slavePath()}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(second.open(path, {}));
-    EXPECT_FALSE(second.isOpen());
-    EXPECT_EQ(second.lastOpenFailure().cause, Cause::Busy);
-    EXPECT_EQ(second.lastOpenFailure().reason, holder);
-  }
-  device.close();
-  EXPECT_TRUE(second.open(pty.slavePath(), {}));
-  EXPECT_EQ(second.lastOpenFailure().cause, Cause::Unknown);
-}
-
 // Where a failed open leaves the device: closed, and the pseudo-terminal free for the next open.
 struct FailedOpen {
   const char* name;
@@ -325,11 +131,11 @@ class FailedOpenTest : public PosixSerialDeviceTest,
 
 TEST_P(FailedOpenTest, SaysWhyAndLeavesNothingOpen) {
   {
-    std::ofstream file(folder.path() + "/plain");
+    std::ofstream file(peer.folder() + "/plain");
     file << "not a device";
   }
   const FailedOpen& c = GetParam();
-  EXPECT_FALSE(device.open(folder.path() + "/" + c.path, c.settings));
+  EXPECT_FALSE(device.open(peer.folder() + "/" + c.path, c.settings));
   EXPECT_EQ(device.lastOpenFailure().cause, c.cause);
   EXPECT_EQ(device.lastOpenFailure().reason, c.reason);
   EXPECT_FALSE(device.isOpen());
@@ -341,14 +147,11 @@ TEST_P(FailedOpenTest, SaysWhyAndLeavesNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedOpenTest,
-    ::testing::Values(FailedOpen{"Missing", "none", {}, Cause::Missing, "no such device"},
-                      FailedOpen{"UnderAFile", "plain/none", {}, Cause::Missing, "no such device"},
+    ::testing::Values(FailedOpen{"UnderAFile", "plain/none", {}, Cause::Missing, "no such device"},
                       FailedOpen{"PlainFile", "plain", {}, Cause::Refused, "not a serial device"},
                       FailedOpen{"Directory", "", {}, Cause::Unknown, "is a directory"},
                       FailedOpen{"BaudRateZero", "meter", LineSettings{.baudRate = 0},
                                  Cause::Refused, "cannot do 0 baud, 8N1"},
-                      FailedOpen{"NineDataBits", "meter", LineSettings{.dataBits = 9},
-                                 Cause::Refused, "cannot do 9600 baud, 9N1"},
                       // A pseudo-terminal keeps 8 data bits whatever it is asked.
                       FailedOpen{"SevenDataBitsOnAPseudoTerminal", "meter",
                                  LineSettings{.dataBits = 7}, Cause::Refused,
@@ -397,7 +200,7 @@ TEST_F(PosixSerialDeviceTest, AFileTheUserMayNotOpenIsPermissionDenied) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root opens any file; the errno mapping is tested on its own";
   }
-  const std::string locked = folder.path() + "/locked";
+  const std::string locked = peer.folder() + "/locked";
   { std::ofstream file(locked); }
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   EXPECT_FALSE(device.open(locked, {}));
@@ -427,7 +230,7 @@ TEST_F(PosixSerialDeviceTest, ADeniedDeviceNamesItsOwnGroup) {
     if (found == nullptr) {
       continue;  // a system without that group
     }
-    const std::string locked = folder.path() + "/locked-" + c.group;
+    const std::string locked = peer.folder() + "/locked-" + c.group;
     { std::ofstream file(locked); }
     ASSERT_EQ(::chown(locked.c_str(), 0, found->gr_gid), 0);
     ASSERT_EQ(::chmod(locked.c_str(), c.mode), 0);
@@ -444,187 +247,6 @@ TEST_F(PosixSerialDeviceTest, ADeniedDeviceNamesItsOwnGroup) {
     EXPECT_EQ(advisesDialout, std::string(c.group) == "dialout");
   }
 }
-
-// A lock file names the holder when its process lives; otherwise /proc does (here the test
-// itself, through the probe, holds the slave).
-TEST_F(PosixSerialDeviceTest, TheHolderComesFromALiveLockFileElseFromProc) {
-  const std::string lockFolder = folder.path() + "/lock";
-  ASSERT_EQ(::mkdir(lockFolder.c_str(), 0755), 0);
-  const std::string_view lockFolders[] = {"/nonexistent-lock-folder", lockFolder};
-  const std::string nodeName = pty.slavePath().substr(pty.slavePath().rfind('/') + 1);
-  const std::string self = processName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
-  const std::string init = processName(1) + " (pid 1)";
-  ASSERT_NE(processName(1), "");
-  const struct {
-    const char* name;
-    std::string lockName;
-    std::string content;
-    std::string holder;
-  } cases[] = {
-      {"live, named after the node", nodeName, "         1\n", init},
-      {"live, named after the link", "meter", "1\n", init},
-      {"stale", nodeName, "2147483647\n", self},
-      {"not a process id", nodeName, "uucp\n", self},
-      {"none", "", "", self},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string lockFile = lockFolder + "/LCK.." + c.lockName;
-    if (!c.lockName.empty()) {
-      std::ofstream(lockFile) << c.content;
-    }
-    EXPECT_EQ(deviceHolder(link, lockFolders), c.holder);
-    std::remove(lockFile.c_str());
-  }
-}
-
-TEST_F(PosixSerialDeviceTest, PurgeDropsWaitingInputAndPurgeInputKeepsTheOutput) {
-  ASSERT_TRUE(device.open(link, {}));
-  // The peer reads nothing until the end, and a backlog fills its side of the pseudo-terminal:
-  // what is written after it stays on the way, where an output purge reaches it, as bytes still
-  // going out on a real line do.
-  const Bytes backlog(8192, 'B');
-  for (const auto purge : {&PosixSerialDevice::purge, &PosixSerialDevice::purgeInput}) {
-    const bool both = purge == &PosixSerialDevice::purge;
-    SCOPED_TRACE(both ? "purge" : "purgeInput");
-    received.clear();
-    ASSERT_TRUE(device.write(backlog, kWriteTimeout));
-    ASSERT_TRUE(device.write(Bytes{'o', 'u', 't'}, kWriteTimeout));
-    ASSERT_TRUE(pty.send(Bytes{'o', 'l', 'd'}));
-    ASSERT_TRUE(pty.inputArrives());
-    (device.*purge)();
-    EXPECT_EQ(pty.waitingInput(), 0);
-    ASSERT_TRUE(device.write(Bytes{'!'}, kWriteTimeout));
-    Bytes out = pty.receiveThrough('!');
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), '!');
-    out.pop_back();
-    if (both) {
-      EXPECT_LT(out.size(), backlog.size());
-      EXPECT_EQ(std::count(out.begin(), out.end(), 'B'), std::ptrdiff_t(out.size()));
-    } else {
-      Bytes all = backlog;
-      all.insert(all.end(), {'o', 'u', 't'});
-      EXPECT_TRUE(out == all);
-    }
-    ASSERT_TRUE(pty.send(Bytes{'n', 'e', 'w'}));
-    ASSERT_TRUE(receivedCount(3));
-    EXPECT_EQ(received, (Bytes{'n', 'e', 'w'}));
-  }
-}
-
-TEST_F(PosixSerialDeviceTest, BytesArrivingDuringAHandlerComeAfterIt) {
-  ASSERT_TRUE(device.open(link, {}));
-  bool inHandler = false;
-  Bytes deliveredInside;
-  device.onBytesReceived([&](std::span<const std::uint8_t> bytes) {
-    if (inHandler) {
-      deliveredInside.insert(deliveredInside.end(), bytes.begin(), bytes.end());
-    }
-    received.insert(received.end(), bytes.begin(), bytes.end());
-    if (received.size() == 1) {
-      inHandler = true;
-      EXPECT_TRUE(pty.send(Bytes{'b'}));
-      EXPECT_TRUE(pty.inputArrives());
-      EXPECT_TRUE(device.write(Bytes{'q'}, kWriteTimeout));
-      inHandler = false;
-    }
-  });
-  ASSERT_TRUE(pty.send(Bytes{'a'}));
-  ASSERT_TRUE(receivedCount(2));
-  EXPECT_TRUE(deliveredInside.empty());
-  EXPECT_EQ(received, (Bytes{'a', 'b'}));
-}
-
-TEST_F(PosixSerialDeviceTest, APeerThatHangsUpFailsTheDeviceOnceAndItReopensLater) {
-  int failures = 0;
-  device.onFailed([&] {
-    EXPECT_FALSE(device.isOpen());
-    ++failures;
-  });
-  ASSERT_TRUE(device.open(link, {}));
-  pty.closeMaster();
-  EXPECT_TRUE(loop.runUntil([&] { return failures > 0; }, loop.now() + kLongWait));
-  EXPECT_FALSE(device.isOpen());
-  stayQuiet();
-  EXPECT_EQ(failures, 1);
-  EXPECT_FALSE(device.write(Bytes{1}, kWriteTimeout));
-
-  // The device comes back (another pseudo-terminal behind the same name).
-  PseudoTerminal again;
-  ASSERT_TRUE(again.isValid());
-  ASSERT_EQ(::unlink(link.c_str()), 0);
-  ASSERT_EQ(::symlink(again.slavePath().c_str(), link.c_str()), 0);
-  ASSERT_TRUE(device.open(link, {}));
-  ASSERT_TRUE(again.send(Bytes{7}));
-  ASSERT_TRUE(receivedCount(1));
-  EXPECT_EQ(received, (Bytes{7}));
-  device.close();
-  stayQuiet();
-  EXPECT_EQ(failures, 1);  // closing is no failure
-}
-
-// A write inside a handler finds the peer gone: the device closes at once, the failed event
-// comes after the handler, unless the handler closes or reopens the device first.
-enum class AfterTheWrite { Nothing, Close, Reopen };
-
-class FailedWriteTest : public PosixSerialDeviceTest,
-                        public ::testing::WithParamInterface<AfterTheWrite> {};
-
-TEST_P(FailedWriteTest, RaisesFailedAfterTheHandlerUnlessTheDeviceWasClosedOrReopened) {
-  int failures = 0;
-  device.onFailed([&] { ++failures; });
-  ASSERT_TRUE(device.open(link, {}));
-  PseudoTerminal again;
-  ASSERT_TRUE(again.isValid());
-  bool handled = false;
-  device.onBytesReceived([&](std::span<const std::uint8_t>) {
-    if (handled) {
-      return;
-    }
-    handled = true;
-    pty.closeMaster();
-    EXPECT_FALSE(device.write(Bytes{1, 2, 3}, kWriteTimeout));
-    EXPECT_FALSE(device.isOpen());
-    EXPECT_EQ(failures, 0) << "raised inside a handler";
-    switch (GetParam()) {
-      case AfterTheWrite::Nothing:
-        break;
-      case AfterTheWrite::Close:
-        device.close();
-        break;
-      case AfterTheWrite::Reopen:
-        EXPECT_TRUE(device.open(again.slavePath(), {}));
-        break;
-    }
-  });
-  ASSERT_TRUE(pty.send(Bytes{'a'}));
-  const int expected = GetParam() == AfterTheWrite::Nothing ? 1 : 0;
-  if (expected > 0) {
-    EXPECT_TRUE(loop.runUntil([&] { return failures > 0; }, loop.now() + kLongWait));
-  } else {
-    EXPECT_TRUE(loop.runUntil([&] { return handled; }, loop.now() + kLongWait));
-  }
-  stayQuiet();
-  EXPECT_TRUE(handled);
-  EXPECT_EQ(failures, expected);
-  EXPECT_EQ(device.isOpen(), GetParam() == AfterTheWrite::Reopen);
-}
-
-INSTANTIATE_TEST_SUITE_P(Then, FailedWriteTest,
-                         ::testing::Values(AfterTheWrite::Nothing, AfterTheWrite::Close,
-                                           AfterTheWrite::Reopen),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case AfterTheWrite::Nothing:
-                               return "Nothing";
-                             case AfterTheWrite::Close:
-                               return "Close";
-                             case AfterTheWrite::Reopen:
-                               break;
-                           }
-                           return "Reopen";
-                         });
 
 }  // namespace
 }  // namespace orven::platform::posix::test
