@@ -9,6 +9,7 @@
 #include "cli/Bridge.h"
 #include "cli/Tool.h"
 #include "protocol/Requests.h"
+#include "session/Reopen.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -19,7 +20,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The system's reason for the file call that just failed.
-std::string systemError() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
+std::string systemError() {
+  return errno != 0 ? std::strerror(errno) : "input/output error";
+}
 
 // The bridge between the meters on one line and one broker. Meters are read in turn, each on
 // its own interval, one request at a time with the line's frame silence between frames; a
@@ -339,13 +342,10 @@ void Bridge::poll(Meter& meter) {
 }
 
 bool Bridge::reopenLine() {
-  while (!interrupted()) {
-    waitUntil(now() + session::kReopenPeriod);
-    if (!interrupted() && m_channel.open(m_target)) {
-      return true;
-    }
-  }
-  return false;
+  const session::ReopenHooks hooks{[this] { return m_channel.open(m_target); },
+                                   [this](milliseconds deadline) { waitUntil(deadline); },
+                                   [this] { return interrupted(); }};
+  return session::reopenLine(hooks, m_platform.clock, session::FirstTry::AfterPeriod);
 }
 
 void Bridge::waitUntil(milliseconds deadline) {

@@ -6,6 +6,7 @@
 #include "meter/RegisterMap.h"
 #include "protocol/ReplyCheck.h"
 #include "protocol/Requests.h"
+#include "session/PortResolution.h"
 #include "session/ReadingCsv.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
@@ -13,23 +14,6 @@
 namespace orven::cli {
 
 using text::integerToText;
-
-namespace {
-
-// A port as given: "3" and "COM3" are COM numbers, anything else a device path.
-std::optional<int> comNumberOf(std::string_view port) {
-  if (port.size() > 3 && (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
-      (port[2] == 'M' || port[2] == 'm')) {
-    port.remove_prefix(3);
-  }
-  if (port.empty() || port.size() > 6 ||
-      port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return static_cast<int>(*parseNumber(port));
-}
-
-}  // namespace
 
 int Tool::run() {
   switch (m_inv.command) {
@@ -110,23 +94,21 @@ std::string Tool::linkText() const {
 }
 
 int Tool::resolveLink() {
-  std::string port;
-  if (m_inv.port) {
-    port = *m_inv.port;
-  } else {
-    const std::optional<int> index = session::storedSelection(
-        m_platform.settings, session::kComPortPath, session::kComPortChoices);
-    if (const int failed = settingsFailure(); failed != kDone) {
-      return failed;
-    }
-    if (!index || *index < 0) {
-      return usageError("no port given and none stored by the window: use --port");
-    }
-    port = "COM" + integerToText(session::selectedNumber(*index));
+  const session::PortResolution port =
+      session::resolvePort(m_inv.port, m_inv.baud, m_platform.ports, m_platform.settings);
+  switch (port.error) {
+    case session::PortError::None:
+      break;
+    case session::PortError::NoneStored:
+    case session::PortError::NoCom0:
+      return usageError(session::portErrorText(port));
+    case session::PortError::SettingsUnreadable:
+    case session::PortError::MappingUnreadable:
+    case session::PortError::Unmapped:
+      err() << session::portErrorText(port) << '\n';
+      return kDeviceError;
   }
-  if (const int failed = target(port, m_target); failed != kDone) {
-    return failed;
-  }
+  m_target = port.target;
   int id = 1;
   if (m_inv.id) {
     id = *m_inv.id;
@@ -138,34 +120,7 @@ int Tool::resolveLink() {
     }
     id = index && *index >= 0 ? session::selectedNumber(*index) : 1;
   }
-  m_link = {port, m_target.path, m_inv.baud, id};
-  if (const auto number = comNumberOf(port)) {
-    m_link.port = "COM" + integerToText(*number);
-  }
-  return kDone;
-}
-
-int Tool::target(const std::string& port, session::PortTarget& target) {
-  target.settings.baudRate = m_inv.baud;
-  if (const std::optional<int> number = comNumberOf(port)) {
-    if (*number < 1) {
-      return usageError("--port: there is no COM0");
-    }
-    target.portNumber = *number;
-    target.path = m_platform.ports.devicePath(*number);
-    if (const std::optional<platform::StoreFailure> failed = m_platform.ports.lastFailure()) {
-      err() << "COM" << *number << " was not opened: " << session::settingsReadFailureText(*failed)
-            << '\n';
-      return kDeviceError;
-    }
-    if (target.path.empty()) {
-      err() << session::unmappedPortText(*number) << '\n';
-      return kDeviceError;
-    }
-  } else {
-    target.portNumber = 0;
-    target.path = port;
-  }
+  m_link = {port.name, m_target.path, m_inv.baud, id};
   return kDone;
 }
 

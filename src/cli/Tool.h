@@ -62,9 +62,6 @@ class Tool {
   // A device error when the last read of the stored settings failed (said on standard error).
   int settingsFailure();
 
-  // The device a port names, at the baud rate asked for.
-  int target(const std::string& port, session::PortTarget& target);
-
   int openFailure(const std::string& what);
 
   int openLink();

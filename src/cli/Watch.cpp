@@ -4,6 +4,7 @@
 
 #include "session/CsvLog.h"
 #include "session/ReadingCsv.h"
+#include "session/Reopen.h"
 
 namespace orven::cli {
 
@@ -72,7 +73,11 @@ int Tool::watch() {
       ++written;
     } else if (result.answer == session::Answer::DeviceFailed) {
       err() << linkText() << ": the device is gone; reconnecting when it returns\n";
-      if (!m_client.reopen(m_target)) {
+      const session::ReopenHooks hooks{
+          [&] { return m_channel.open(m_target); },
+          [&](milliseconds deadline) { m_platform.loop.runUntil([] { return false; }, deadline); },
+          [&] { return m_platform.loop.interruptRequested(); }};
+      if (!session::reopenLine(hooks, m_platform.clock, session::FirstTry::Now)) {
         break;
       }
       ++reconnects;

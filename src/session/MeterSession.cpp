@@ -56,11 +56,9 @@ std::string MeterSession::comPortDescription(int comPortIndex) const {
 void MeterSession::connectClicked(int baudRate) {
   m_platform.reopenTimer.stop();
   if (m_connection == Connection::Closed) {
-    // No port selected reads as port 0, which the channel takes as COM1.
-    m_channel.setPortNumber(selectedNumber(m_selections.comPortIndex));
-    m_channel.setBaudRate(baudRate);
-    m_opened = m_channel.target();
-    m_mappingFailure = m_platform.ports.lastFailure();
+    // No port selected reads as port 0, which is taken as COM1.
+    m_port = resolveComPort(selectedNumber(m_selections.comPortIndex), baudRate, m_platform.ports);
+    m_opened = m_port.target;
     if (m_channel.open(m_opened)) {
       m_interlock.opened();
       noteSave(saveSelections(m_platform.settings, m_selections));
@@ -122,11 +120,8 @@ std::string MeterSession::linkDescription() const {
       // The channel does not open a port that names no device.
       if (!m_opened.path.empty()) {
         link = openFailureText(device, m_openFailure);
-      } else if (m_mappingFailure) {
-        link = "COM" + text::integerToText(m_opened.portNumber) +
-               " was not opened: " + settingsReadFailureText(*m_mappingFailure);
       } else {
-        link = unmappedPortText(m_opened.portNumber);
+        link = portErrorText(m_port);
       }
       break;
     case Connection::Closed:
