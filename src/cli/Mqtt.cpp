@@ -9,6 +9,7 @@
 #include "cli/Bridge.h"
 #include "cli/Tool.h"
 #include "protocol/Requests.h"
+#include "session/MeterTexts.h"
 #include "session/Reopen.h"
 #include "text/Conversions.h"
 
@@ -314,14 +315,14 @@ void Bridge::poll(Meter& meter) {
       break;
     }
     case session::Answer::DeviceFailed: {
-      log() << m_linkText << ": the device is gone; reconnecting when it returns\n";
+      log() << session::deviceReconnectingText(m_linkText) << '\n';
       for (const auto& each : m_meters) {
         if (const auto changed = each->presence.lineFailed()) {
           presenceChanged(*each, *changed);
         }
       }
       if (reopenLine()) {
-        log() << m_linkText << ": the device is back\n";
+        log() << session::deviceBackText(m_linkText) << '\n';
         for (const auto& each : m_meters) {
           each->due = now();
         }

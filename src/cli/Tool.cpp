@@ -6,6 +6,7 @@
 #include "meter/RegisterMap.h"
 #include "protocol/ReplyCheck.h"
 #include "protocol/Requests.h"
+#include "session/MeterTexts.h"
 #include "session/PortResolution.h"
 #include "session/ReadingCsv.h"
 #include "session/Selections.h"
@@ -147,7 +148,7 @@ int Tool::openLink() {
 int Tool::answerFailure(session::Answer answer, const std::string& what) {
   switch (answer) {
     case session::Answer::DeviceFailed:
-      err() << linkText() << ": the device is gone\n";
+      err() << session::deviceGoneText(linkText()) << '\n';
       return kDeviceError;
     case session::Answer::Rejected:
       if (m_client.lastRejection() == session::Rejection::Exception) {
@@ -170,28 +171,7 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
 }
 
 std::string Tool::rejectionText() const {
-  switch (m_client.lastRejection()) {
-    case session::Rejection::OtherAddress:
-      return "the reply came from another address";
-    case session::Rejection::OtherFunction:
-      return "the reply has another function code";
-    case session::Rejection::ByteCount:
-      return "the reply has a wrong byte count";
-    case session::Rejection::Exception: {
-      const std::uint8_t code = m_client.lastExceptionCode();
-      const std::string_view name = protocol::exceptionName(code);
-      return "exception " + integerToText(code) +
-             (name.empty() ? std::string() : " (" + std::string(name) + ")");
-    }
-    case session::Rejection::EchoDiffers:
-      return "the echo differs from the request";
-    case session::Rejection::CutShort:
-      return "cut short";
-    case session::Rejection::BadCrc:
-    case session::Rejection::None:
-      break;
-  }
-  return "bad CRC";
+  return session::lastRejectionText(m_client);
 }
 
 bool Tool::printReading(Format format, const platform::LocalTime& time,

@@ -15,6 +15,7 @@
 #include "cli/Program.h"
 #include "meter/Decoder.h"
 #include "session/MeterClient.h"
+#include "session/MeterOperations.h"
 #include "session/SerialChannel.h"
 
 namespace orven::cli {
@@ -91,11 +92,12 @@ class Tool {
 
   int write();
 
-  int checkLimit(int reg, const std::string& name, std::int64_t raw);
-
+  // A raw value above the write limit without --clamp: refused, nothing sent.
+  int refusedAboveLimit(int reg, const std::string& name, std::int64_t raw);
   // A scaled value that no raw value up to the write limit shows: refused in the register's
-  // unit and range, unless it lies above and --clamp sends the limit (kDone then).
-  int checkScaledRange(int reg, const std::string& name, double value, std::uint16_t scaling);
+  // unit and range.
+  int refusedScaledRange(int reg, const std::string& name, session::WriteOutcome outcome,
+                         std::uint16_t scaling);
 
   // ttl-mode
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "session/CsvLog.h"
+#include "session/MeterTexts.h"
 #include "session/ReadingCsv.h"
 #include "session/Reopen.h"
 
@@ -72,7 +73,7 @@ int Tool::watch() {
       }
       ++written;
     } else if (result.answer == session::Answer::DeviceFailed) {
-      err() << linkText() << ": the device is gone; reconnecting when it returns\n";
+      err() << session::deviceReconnectingText(linkText()) << '\n';
       const session::ReopenHooks hooks{
           [&] { return m_channel.open(m_target); },
           [&](milliseconds deadline) { m_platform.loop.runUntil([] { return false; }, deadline); },
@@ -81,7 +82,7 @@ int Tool::watch() {
         break;
       }
       ++reconnects;
-      err() << linkText() << ": the device is back\n";
+      err() << session::deviceBackText(linkText()) << '\n';
       due = m_platform.clock.now();
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include "protocol/ReadAllReply.h"
 #include "protocol/Requests.h"
+#include "session/MeterTexts.h"
 #include "text/Conversions.h"
 
 namespace orven::session {
@@ -114,7 +115,7 @@ std::string MeterSession::linkDescription() const {
   std::string link;
   switch (m_connection) {
     case Connection::Lost:
-      link = device + ": the device is gone; reconnecting when it returns";
+      link = deviceReconnectingText(device);
       break;
     case Connection::OpenFailed:
       // The channel does not open a port that names no device.
@@ -263,11 +264,12 @@ void MeterSession::writeStep() {
   // Still the old device address: the selection follows only below.
   const bool sent = m_channel.send(
       protocol::writeSingleRequest(deviceAddress(), static_cast<std::uint8_t>(row), value));
-  if (row == 0) {
-    // Register 0 is the meter's own address; later requests must reach it there.
-    selectDevice(value - 1);
+  if (row == kAddressRegister) {
+    // Later requests must reach the meter at its new address.
+    const FollowedAddress followed = followNewAddress(m_platform.settings, value);
+    m_selections.deviceIndex = followed.deviceIndex;
     m_observer.deviceSelectionChanged(m_selections.deviceIndex);
-    noteSave(saveDeviceSelection(m_platform.settings, m_selections.deviceIndex));
+    noteSave(followed.unsaved);
   }
   m_interlock.requestHandled(sent);
   edit(EditEvent::Written);

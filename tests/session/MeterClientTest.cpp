@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fake/FakeCommandLine.h"
-#include "session/SerialChannel.h"
-#include "support/ScriptedMeter.h"
+#include "session/ClientFixture.h"
 
 namespace orven::session {
 namespace {
@@ -19,31 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedMeter;
 
-class MeterClientTest : public ::testing::Test {
- protected:
-  MeterClientTest() {
-    ports.setDevicePath(1, "/dev/ttyUSB0");
-    channel.setPortNumber(1);
-    EXPECT_TRUE(channel.open());
-  }
-
-  int requestsOf(std::uint8_t function) const {
-    int n = 0;
-    for (const auto& w : serial.writes()) {
-      n += w.size() == 8 && w[1] == function;
-    }
-    return n;
-  }
-
-  fake::FakeEventLoop loop;
-  fake::FakeSerialDevice serial{
-      loop, platform::ControlLayout{.name = "serial", .kind = platform::ControlKind::SerialPort}};
-  fake::FakePortNames ports;
-  fake::FakeCommandLoop commandLoop{loop};
-  SerialChannel channel{serial, ports};
-  MeterClient client{channel, commandLoop, loop, {1000ms, 2}};
-  ScriptedMeter meter{loop, serial};
-};
+using MeterClientTest = ClientTest;
 
 TEST_F(MeterClientTest, AReadIsTheMetersRegisters) {
   meter.registers[0x0009] = 1234;
