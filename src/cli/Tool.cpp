@@ -193,12 +193,12 @@ bool Tool::printReading(Format format, const platform::LocalTime& time,
 }
 
 int Tool::read() {
-  const session::MeterClient::ReadResult result = m_client.readAll(id());
+  const session::Reading result = session::readMeter(m_client, id());
   if (result.answer != session::Answer::Replied) {
     return answerFailure(result.answer, "read");
   }
   return printReading(formatOr(Format::Table, Format::Json), m_platform.wallClock.now(),
-                      meter::decodeReply(result.reply))
+                      result.rows)
              ? kDone
              : kDeviceError;
 }

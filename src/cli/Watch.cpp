@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "session/CsvLog.h"
+#include "session/MeterOperations.h"
 #include "session/MeterTexts.h"
+#include "session/PollSchedule.h"
 #include "session/ReadingCsv.h"
 #include "session/Reopen.h"
 
@@ -52,10 +54,10 @@ int Tool::watch() {
   int exitCode = kDone;
   milliseconds due = m_platform.clock.now();
   while (!m_platform.loop.interruptRequested()) {
-    const session::MeterClient::ReadResult result = m_client.readAll(id());
+    const session::Reading result = session::readMeter(m_client, id());
     if (result.answer == session::Answer::Replied) {
       const platform::LocalTime time = m_platform.wallClock.now();
-      const meter::RegisterRows rows = meter::decodeReply(result.reply);
+      const meter::RegisterRows& rows = result.rows;
       const std::string line = csv ? session::logLine(time, rows, m_inv.registers)
                                    : readingJson(time, m_link, rows, m_inv.registers).dump() + '\n';
       if (log.isOpen()) {
@@ -89,12 +91,7 @@ int Tool::watch() {
     if (result.answer != session::Answer::Interrupted && m_inv.count && ++taken >= *m_inv.count) {
       break;
     }
-    // The next reading is due one interval after the last was due; one that is late is
-    // taken at once, and the ones missed meanwhile are skipped rather than made up.
-    due += interval;
-    if (due < m_platform.clock.now()) {
-      due = m_platform.clock.now();
-    }
+    due = session::nextDue(due, interval, m_platform.clock.now());
     m_platform.loop.runUntil([] { return false; }, due);
   }
   if (log.isOpen() && !log.close()) {
