@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/Requests.h"
+#include "session/Scan.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -67,7 +67,7 @@ int Tool::ports() {
 }
 
 int Tool::scan() {
-  std::vector<ScanPort> ports;
+  std::vector<session::ScanPort> ports;
   if (m_inv.allPorts) {
     for (const ListedPort& port : listedPorts()) {
       session::PortTarget t;
@@ -83,60 +83,46 @@ int Tool::scan() {
     ports.push_back({m_link.port, m_target});
   }
   const bool progress = m_platform.errIsTerminal;
-  int found = 0;
-  int exitCode = kNoAnswer;
-  for (ScanPort& port : ports) {
-    for (int baud : m_inv.bauds) {
-      port.target.settings.baudRate = baud;
-      if (!m_channel.open(port.target)) {
-        clearProgress(progress);
-        const int failed = openFailure(
-            port.name == port.target.path ? port.name : port.name + " (" + port.target.path + ")");
-        if (!m_inv.allPorts) {
-          return failed;
-        }
-        break;
-      }
-      // The first byte may take the frame silence beyond the wait.
-      const milliseconds wait = milliseconds(m_inv.waitMs) + protocol::frameSilence(baud);
-      for (int id : m_inv.ids) {
-        if (progress) {
-          m_platform.err << "\rscanning " << port.name << " at " << baud << " baud: address " << id
-                         << "   " << std::flush;
-        }
-        const session::MeterClient::ReadResult result =
-            m_client.probe(static_cast<std::uint8_t>(id), wait);
-        if (m_platform.loop.interruptRequested()) {
-          clearProgress(progress);
-          m_channel.close();
-          return found > 0 ? kDone : kNoAnswer;
-        }
-        if (result.answer == session::Answer::DeviceFailed) {
-          break;
-        }
-        if (result.answer != session::Answer::Replied) {
-          continue;
-        }
-        clearProgress(progress);
-        ++found;
-        exitCode = kDone;
-        if (!reportFound(port, baud, id)) {
-          m_channel.close();
-          return kDeviceError;
-        }
-        if (m_inv.first) {
-          m_channel.close();
-          return kDone;
-        }
-      }
+  bool reportFailed = false;
+  session::ScanHooks hooks;
+  hooks.probing = [&](const session::ScanPort& port, int baud, int id) {
+    if (progress) {
+      m_platform.err << "\rscanning " << port.name << " at " << baud << " baud: address " << id
+                     << "   " << std::flush;
     }
-    m_channel.close();
+  };
+  hooks.openFailed = [&](const session::ScanPort& port) {
+    clearProgress(progress);
+    openFailure(port.name == port.target.path ? port.name
+                                              : port.name + " (" + port.target.path + ")");
+  };
+  hooks.found = [&](const session::ScanPort& port, int baud, int id) {
+    clearProgress(progress);
+    if (!reportFound(port, baud, id)) {
+      reportFailed = true;
+      return false;
+    }
+    return !m_inv.first;
+  };
+  const session::ScanResult result = session::scanMeters(
+      m_channel, m_client, m_platform.loop, std::move(ports),
+      {m_inv.bauds, m_inv.ids, milliseconds(m_inv.waitMs), !m_inv.allPorts}, hooks);
+  switch (result.end) {
+    case session::ScanEnd::OpenFailed:
+      return kDeviceError;
+    case session::ScanEnd::Stopped:
+      return reportFailed ? kDeviceError : kDone;
+    case session::ScanEnd::Interrupted:
+      clearProgress(progress);
+      return result.found > 0 ? kDone : kNoAnswer;
+    case session::ScanEnd::Done:
+      break;
   }
   clearProgress(progress);
-  if (found == 0) {
+  if (result.found == 0) {
     err() << "no meter found\n";
   }
-  return exitCode;
+  return result.found > 0 ? kDone : kNoAnswer;
 }
 
 void Tool::clearProgress(bool progress) {
@@ -145,7 +131,7 @@ void Tool::clearProgress(bool progress) {
   }
 }
 
-bool Tool::reportFound(const ScanPort& port, int baud, int id) {
+bool Tool::reportFound(const session::ScanPort& port, int baud, int id) {
   if (m_inv.format.value_or(Format::Text) == Format::Jsonl) {
     nlohmann::ordered_json meter;
     meter["port"] = port.name;

@@ -16,6 +16,7 @@
 #include "meter/Decoder.h"
 #include "session/MeterClient.h"
 #include "session/MeterOperations.h"
+#include "session/Scan.h"
 #include "session/SerialChannel.h"
 
 namespace orven::cli {
@@ -115,17 +116,12 @@ class Tool {
 
   int ports();
 
-  struct ScanPort {
-    std::string name;  // as a found meter names it
-    session::PortTarget target;
-  };
-
   int scan();
 
   void clearProgress(bool progress);
 
   // False when standard output failed (see outputWritten()).
-  bool reportFound(const ScanPort& port, int baud, int id);
+  bool reportFound(const session::ScanPort& port, int baud, int id);
 
   Platform& m_platform;
   Invocation m_inv;
