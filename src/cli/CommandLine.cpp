@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "cli/Bridge.h"
 #include "cli/HelpFormat.h"
+#include "cli/MqttPublishing.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <memory>
 
-#include "cli/Bridge.h"
-#include "cli/Tool.h"
+#include "cli/MqttPublishing.h"
+#include "cli/Subcommands.h"
 #include "protocol/Requests.h"
 #include "session/MeterOperations.h"
 #include "session/MeterTexts.h"
@@ -40,7 +40,7 @@ class Bridge {
   Bridge(Platform& platform, const Invocation& inv, session::SerialChannel& channel,
          session::MeterClient& client, const session::PortTarget& target, std::string linkText)
       : m_platform(platform),
-        m_inv(inv),
+        m_invocation(inv),
         m_channel(channel),
         m_client(client),
         m_target(target),
@@ -97,7 +97,7 @@ class Bridge {
   void waitUntil(milliseconds deadline);
 
   Platform& m_platform;
-  const Invocation& m_inv;
+  const Invocation& m_invocation;
   session::SerialChannel& m_channel;
   session::MeterClient& m_client;
   const session::PortTarget& m_target;
@@ -118,13 +118,13 @@ class Bridge {
 };
 
 std::optional<std::string> Bridge::readPassword(std::string& reason) {
-  if (m_inv.passwordFile.empty()) {
+  if (m_invocation.passwordFile.empty()) {
     return std::string();
   }
   // UTF-8, as every path the tool is given (a narrow path would be read in the ANSI code page
   // on Windows).
   const std::filesystem::path path(
-      std::u8string(m_inv.passwordFile.begin(), m_inv.passwordFile.end()));
+      std::u8string(m_invocation.passwordFile.begin(), m_invocation.passwordFile.end()));
   std::error_code failure;
   if (std::filesystem::is_directory(path, failure)) {
     reason = "it is a directory";
@@ -349,15 +349,16 @@ int Bridge::run() {
     if (!reason.empty()) {
       reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     }
-    log() << "cannot read the password file " << m_inv.passwordFile << ": " << reason << '\n';
+    log() << "cannot read the password file " << m_invocation.passwordFile << ": " << reason
+          << '\n';
     return kUsageError;
   }
   std::string error;
-  const BrokerAddress broker = *parseBroker(m_inv.broker, error);
+  const BrokerAddress broker = *parseBroker(m_invocation.broker, error);
   m_connection.host = broker.host;
   m_connection.port = broker.port;
   m_connection.clientId = "orven-m42-" + m_topics.node;
-  m_connection.username = m_inv.username;
+  m_connection.username = m_invocation.username;
   m_connection.password = *password;
   m_connection.will = {m_topics.status(), std::string(kOffline), true};
 
@@ -386,8 +387,8 @@ int Bridge::run() {
 
 }  // namespace
 
-int Tool::mqtt() {
-  Bridge bridge(m_platform, m_inv, m_channel, m_client, m_target, linkText());
+int Subcommands::mqtt() {
+  Bridge bridge(m_platform, m_invocation, m_channel, m_client, m_target, linkText());
   return bridge.run();
 }
 

@@ -1,4 +1,4 @@
-#include "cli/Tool.h"
+#include "cli/Subcommands.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ constexpr int kHighestComNumber = 64;
 using std::chrono::milliseconds;
 using text::integerToText;
 
-int Tool::comNumberNaming(const platform::SerialPortInfo& info) const {
+int Subcommands::comNumberNaming(const platform::SerialPortInfo& info) const {
   for (int n = 1; n <= kHighestComNumber; ++n) {
     const std::string path = m_platform.ports.devicePath(n);
     if (!path.empty() && (path == info.path || path == info.byIdName)) {
@@ -27,7 +27,7 @@ int Tool::comNumberNaming(const platform::SerialPortInfo& info) const {
   return 0;
 }
 
-std::vector<ListedPort> Tool::listedPorts() const {
+std::vector<ListedPort> Subcommands::listedPorts() const {
   std::vector<platform::MappedPort> mapped = m_platform.ports.mappedPorts();
   std::vector<ListedPort> listed;
   for (platform::SerialPortInfo& info : m_platform.portList.list()) {
@@ -56,7 +56,7 @@ std::vector<ListedPort> Tool::listedPorts() const {
   return listed;
 }
 
-int Tool::ports() {
+int Subcommands::ports() {
   const std::vector<ListedPort> listed = listedPorts();
   if (formatOr(Format::Table, Format::Json) == Format::Table) {
     out() << portTable(listed);
@@ -66,9 +66,9 @@ int Tool::ports() {
   return outputWritten() ? kDone : kDeviceError;
 }
 
-int Tool::scan() {
+int Subcommands::scan() {
   std::vector<session::ScanPort> ports;
-  if (m_inv.allPorts) {
+  if (m_invocation.allPorts) {
     for (const ListedPort& port : listedPorts()) {
       session::PortTarget t;
       t.portNumber = port.comNumber;
@@ -102,11 +102,13 @@ int Tool::scan() {
       reportFailed = true;
       return false;
     }
-    return !m_inv.first;
+    return !m_invocation.first;
   };
-  const session::ScanResult result = session::scanMeters(
-      m_channel, m_client, m_platform.loop, std::move(ports),
-      {m_inv.bauds, m_inv.ids, milliseconds(m_inv.waitMs), !m_inv.allPorts}, hooks);
+  const session::ScanResult result =
+      session::scanMeters(m_channel, m_client, m_platform.loop, std::move(ports),
+                          {m_invocation.bauds, m_invocation.ids, milliseconds(m_invocation.waitMs),
+                           !m_invocation.allPorts},
+                          hooks);
   switch (result.end) {
     case session::ScanEnd::OpenFailed:
       return kDeviceError;
@@ -125,14 +127,14 @@ int Tool::scan() {
   return result.found > 0 ? kDone : kNoAnswer;
 }
 
-void Tool::clearProgress(bool progress) {
+void Subcommands::clearProgress(bool progress) {
   if (progress) {
     m_platform.err << "\r\x1b[K" << std::flush;
   }
 }
 
-bool Tool::reportFound(const session::ScanPort& port, int baud, int id) {
-  if (m_inv.format.value_or(Format::Text) == Format::Jsonl) {
+bool Subcommands::reportFound(const session::ScanPort& port, int baud, int id) {
+  if (m_invocation.format.value_or(Format::Text) == Format::Jsonl) {
     nlohmann::ordered_json meter;
     meter["port"] = port.name;
     meter["device"] = port.target.path;

@@ -1,4 +1,4 @@
-#include "cli/Tool.h"
+#include "cli/Subcommands.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,29 +15,29 @@ namespace orven::cli {
 
 using text::integerToText;
 
-int Tool::write() {
-  const int reg = m_inv.writeRegister;
+int Subcommands::write() {
+  const int reg = m_invocation.writeRegister;
   const std::string name = meter::decodeReply({})[static_cast<std::size_t>(reg)].addressText;
-  session::WriteRequest request{reg, std::int64_t{0}, m_inv.clamp};
-  if (!m_inv.scaled) {
-    const std::optional<long long> number = parseNumber(m_inv.writeValue);
+  session::WriteRequest request{reg, std::int64_t{0}, m_invocation.clamp};
+  if (!m_invocation.scaled) {
+    const std::optional<long long> number = parseNumber(m_invocation.writeValue);
     if (!number) {
-      return usageError("VALUE: \"" + m_inv.writeValue +
+      return usageError("VALUE: \"" + m_invocation.writeValue +
                         "\" is not a raw value, a whole number such as 1250 or 0x4E2 (with "
                         "--scaled: a value in the unit)");
     }
     request.value = std::int64_t{*number};
   } else {
     double scaled = 0;
-    const char* begin = m_inv.writeValue.data();
-    const char* end = begin + m_inv.writeValue.size();
+    const char* begin = m_invocation.writeValue.data();
+    const char* end = begin + m_invocation.writeValue.size();
     // "+0.30", as the meter shows a value above zero.
-    if (m_inv.writeValue.size() > 1 && *begin == '+' && begin[1] != '-' && begin[1] != '+') {
+    if (m_invocation.writeValue.size() > 1 && *begin == '+' && begin[1] != '-' && begin[1] != '+') {
       ++begin;
     }
     const auto [stop, error] = std::from_chars(begin, end, scaled);
     if (error != std::errc() || stop != end || !std::isfinite(scaled)) {
-      return usageError("VALUE: \"" + m_inv.writeValue + "\" is not a number");
+      return usageError("VALUE: \"" + m_invocation.writeValue + "\" is not a number");
     }
     request.value = scaled;
   }
@@ -107,25 +107,25 @@ int Tool::write() {
   return shownWhole && !result.unsaved ? kDone : kDeviceError;
 }
 
-int Tool::refusedAboveLimit(int reg, const std::string& name, std::int64_t raw) {
+int Subcommands::refusedAboveLimit(int reg, const std::string& name, std::int64_t raw) {
   const std::uint16_t limit = meter::kRegisters[static_cast<std::size_t>(reg)].writeLimit;
   return usageError(name + ": " + integerToText(raw) + " is above the write limit " +
                     integerToText(limit) + "; nothing was sent (--clamp sends the limit)");
 }
 
-int Tool::refusedScaledRange(int reg, const std::string& name, session::WriteOutcome outcome,
-                             std::uint16_t scaling) {
+int Subcommands::refusedScaledRange(int reg, const std::string& name, session::WriteOutcome outcome,
+                                    std::uint16_t scaling) {
   const meter::ScaledRange range = *meter::scaledWriteRange(reg, scaling);
   const std::string_view unit = meter::kRegisters[static_cast<std::size_t>(reg)].unit;
   const auto inUnit = [&](const std::string& number) {
     return unit.empty() ? number : number + " " + std::string(unit);
   };
   if (outcome == session::WriteOutcome::BelowScaledRange) {
-    return usageError(name + ": " + inUnit(m_inv.writeValue) + " is below " +
+    return usageError(name + ": " + inUnit(m_invocation.writeValue) + " is below " +
                       inUnit(text::fixedDecimals(range.lowest, range.places)) +
                       ", the lowest value it takes; nothing was sent");
   }
-  return usageError(name + ": " + inUnit(m_inv.writeValue) + " is above the write limit " +
+  return usageError(name + ": " + inUnit(m_invocation.writeValue) + " is above the write limit " +
                     inUnit(text::fixedDecimals(range.highest, range.places)) +
                     "; nothing was sent (--clamp sends the limit)");
 }

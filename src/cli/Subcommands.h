@@ -1,6 +1,8 @@
 #pragma once
-// The subcommands of orven-m42-cli over one link to the meter: Tool.cpp resolves and opens the
-// link and reads, Watch.cpp, Write.cpp, Scan.cpp and Mqtt.cpp hold the subcommands named so.
+// The subcommands of orven-m42-cli over one link to the meter: parsed options in, the
+// session's operations called, their results formatted and turned into exit codes.
+// Subcommands.cpp opens the link and reads, Watch.cpp, Write.cpp, Scan.cpp and Mqtt.cpp hold
+// the subcommands named so.
 
 #include <chrono>
 #include <cstdint>
@@ -27,17 +29,17 @@ inline constexpr int kUsageError = 2;
 inline constexpr int kNoAnswer = 3;
 inline constexpr int kWriteDiffers = 4;
 
-class Tool {
+class Subcommands {
  public:
-  Tool(Platform& platform, Invocation invocation)
+  Subcommands(Platform& platform, Invocation invocation)
       : m_platform(platform),
-        m_inv(std::move(invocation)),
+        m_invocation(std::move(invocation)),
         m_channel(platform.serial, platform.ports),
         m_client(m_channel, platform.loop, platform.clock,
-                 {std::chrono::milliseconds(m_inv.timeoutMs), m_inv.retries}) {
-    if (m_inv.registers.empty()) {
+                 {std::chrono::milliseconds(m_invocation.timeoutMs), m_invocation.retries}) {
+    if (m_invocation.registers.empty()) {
       for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
-        m_inv.registers.push_back(reg);
+        m_invocation.registers.push_back(reg);
       }
     }
   }
@@ -74,7 +76,7 @@ class Tool {
   std::string rejectionText() const;
 
   Format formatOr(Format terminal, Format otherwise) const {
-    return m_inv.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);
+    return m_invocation.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);
   }
 
   // False when standard output failed (see outputWritten()).
@@ -124,7 +126,7 @@ class Tool {
   bool reportFound(const session::ScanPort& port, int baud, int id);
 
   Platform& m_platform;
-  Invocation m_inv;
+  Invocation m_invocation;
   session::SerialChannel m_channel;
   session::MeterClient m_client;
   session::PortTarget m_target;

@@ -1,4 +1,4 @@
-#include "cli/Bridge.h"
+#include "cli/MqttPublishing.h"
 
 #include <algorithm>
 #include <cmath>

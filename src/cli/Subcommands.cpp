@@ -1,4 +1,4 @@
-#include "cli/Tool.h"
+#include "cli/Subcommands.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,8 +16,8 @@ namespace orven::cli {
 
 using text::integerToText;
 
-int Tool::run() {
-  switch (m_inv.command) {
+int Subcommands::run() {
+  switch (m_invocation.command) {
     case Command::Ports:
       return ports();
     case Command::Scan:
@@ -36,7 +36,7 @@ int Tool::run() {
   if (const int failed = openLink(); failed != kDone) {
     return failed;
   }
-  switch (m_inv.command) {
+  switch (m_invocation.command) {
     case Command::Read:
       return read();
     case Command::Watch:
@@ -58,7 +58,7 @@ std::string outputFailureText(int error) {
          (error != 0 ? std::strerror(error) : "input/output error");
 }
 
-bool Tool::outputWritten() {
+bool Subcommands::outputWritten() {
   if (m_outputFailed) {
     return false;
   }
@@ -74,19 +74,19 @@ bool Tool::outputWritten() {
   return false;
 }
 
-int Tool::finish(int code) {
+int Subcommands::finish(int code) {
   if (!outputWritten() && code == kDone) {
     return kDeviceError;
   }
   return code;
 }
 
-int Tool::usageError(const std::string& message) {
+int Subcommands::usageError(const std::string& message) {
   err() << message << '\n';
   return kUsageError;
 }
 
-std::string Tool::linkText() const {
+std::string Subcommands::linkText() const {
   std::string text = m_link.port;
   if (m_link.device != m_link.port) {
     text += " (" + m_link.device + ")";
@@ -94,9 +94,9 @@ std::string Tool::linkText() const {
   return text;
 }
 
-int Tool::resolveLink() {
-  const session::PortResolution port =
-      session::resolvePort(m_inv.port, m_inv.baud, m_platform.ports, m_platform.settings);
+int Subcommands::resolveLink() {
+  const session::PortResolution port = session::resolvePort(m_invocation.port, m_invocation.baud,
+                                                            m_platform.ports, m_platform.settings);
   switch (port.error) {
     case session::PortError::None:
       break;
@@ -111,8 +111,8 @@ int Tool::resolveLink() {
   }
   m_target = port.target;
   int id = 1;
-  if (m_inv.id) {
-    id = *m_inv.id;
+  if (m_invocation.id) {
+    id = *m_invocation.id;
   } else {
     const std::optional<int> index = session::storedSelection(
         m_platform.settings, session::kDeviceIdPath, session::kDeviceChoices);
@@ -121,11 +121,11 @@ int Tool::resolveLink() {
     }
     id = index && *index >= 0 ? session::selectedNumber(*index) : 1;
   }
-  m_link = {port.name, m_target.path, m_inv.baud, id};
+  m_link = {port.name, m_target.path, m_invocation.baud, id};
   return kDone;
 }
 
-int Tool::settingsFailure() {
+int Subcommands::settingsFailure() {
   if (const std::optional<platform::StoreFailure> failed = m_platform.settings.lastFailure()) {
     err() << session::settingsReadFailureText(*failed) << '\n';
     return kDeviceError;
@@ -133,19 +133,19 @@ int Tool::settingsFailure() {
   return kDone;
 }
 
-int Tool::openFailure(const std::string& what) {
+int Subcommands::openFailure(const std::string& what) {
   err() << session::openFailureText(what, m_platform.serial.lastOpenFailure()) << '\n';
   return kDeviceError;
 }
 
-int Tool::openLink() {
+int Subcommands::openLink() {
   if (!m_channel.open(m_target)) {
     return openFailure(linkText());
   }
   return kDone;
 }
 
-int Tool::answerFailure(session::Answer answer, const std::string& what) {
+int Subcommands::answerFailure(session::Answer answer, const std::string& what) {
   switch (answer) {
     case session::Answer::DeviceFailed:
       err() << session::deviceGoneText(linkText()) << '\n';
@@ -156,7 +156,7 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
               << " answered with " << rejectionText() << '\n';
       } else {
         err() << what << ": no valid reply from the meter at address " << m_link.id << " on "
-              << linkText() << ": " << rejectionText() << " (" << (m_inv.retries + 1)
+              << linkText() << ": " << rejectionText() << " (" << (m_invocation.retries + 1)
               << " requests)\n";
       }
       return kNoAnswer;
@@ -165,34 +165,34 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
       return kNoAnswer;
     default:
       err() << what << ": no answer from the meter at address " << m_link.id << " on " << linkText()
-            << " at " << m_link.baud << " baud (" << (m_inv.retries + 1) << " requests)\n";
+            << " at " << m_link.baud << " baud (" << (m_invocation.retries + 1) << " requests)\n";
       return kNoAnswer;
   }
 }
 
-std::string Tool::rejectionText() const {
+std::string Subcommands::rejectionText() const {
   return session::lastRejectionText(m_client);
 }
 
-bool Tool::printReading(Format format, const platform::LocalTime& time,
-                        const meter::RegisterRows& rows) {
+bool Subcommands::printReading(Format format, const platform::LocalTime& time,
+                               const meter::RegisterRows& rows) {
   switch (format) {
     case Format::Table:
       out() << registerTable(
-          rows, m_inv.registers,
+          rows, m_invocation.registers,
           {.header = true, .maxColumns = m_platform.outIsTerminal ? m_platform.outColumns : 0});
       break;
     case Format::Csv:
-      out() << session::readingHeader() << session::readingRows(time, rows, m_inv.registers);
+      out() << session::readingHeader() << session::readingRows(time, rows, m_invocation.registers);
       break;
     default:
-      out() << readingJson(time, m_link, rows, m_inv.registers).dump(2) << '\n';
+      out() << readingJson(time, m_link, rows, m_invocation.registers).dump(2) << '\n';
       break;
   }
   return outputWritten();
 }
 
-int Tool::read() {
+int Subcommands::read() {
   const session::Reading result = session::readMeter(m_client, id());
   if (result.answer != session::Answer::Replied) {
     return answerFailure(result.answer, "read");
@@ -203,7 +203,7 @@ int Tool::read() {
              : kDeviceError;
 }
 
-int Tool::ttlMode() {
+int Subcommands::ttlMode() {
   if (!m_client.sendModeSwitch()) {
     err() << linkText() << ": the command could not be sent\n";
     return kDeviceError;
@@ -233,8 +233,8 @@ int runCommandLine(const std::vector<std::string>& args, Platform& platform) {
     }
     return parsed.exitCode;
   }
-  Tool tool(platform, std::move(*parsed.invocation));
-  return tool.finish(tool.run());
+  Subcommands subcommands(platform, std::move(*parsed.invocation));
+  return subcommands.finish(subcommands.run());
 }
 
 }  // namespace orven::cli
