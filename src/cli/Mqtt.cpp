@@ -46,8 +46,8 @@ class Bridge {
         m_target(target),
         m_linkText(std::move(linkText)),
         m_mqtt(*platform.mqtt),
-        m_interval(std::llround(inv.intervalSeconds * 1000)),
-        m_heartbeat(std::llround(inv.heartbeatSeconds * 1000)),
+        m_interval(inv.interval),
+        m_heartbeat(inv.heartbeat),
         m_schedule(inv.ids, m_interval, platform.clock.now()) {
     m_topics = {inv.topicPrefix, inv.nodeId.value_or(nodeIdFrom(platform.hostName)),
                 inv.discoveryPrefix};

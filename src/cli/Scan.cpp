@@ -104,11 +104,9 @@ int Subcommands::scan() {
     }
     return !m_invocation.first;
   };
-  const session::ScanResult result =
-      session::scanMeters(m_channel, m_client, m_platform.loop, std::move(ports),
-                          {m_invocation.bauds, m_invocation.ids, milliseconds(m_invocation.waitMs),
-                           !m_invocation.allPorts},
-                          hooks);
+  const session::ScanResult result = session::scanMeters(
+      m_channel, m_client, m_platform.loop, std::move(ports),
+      {m_invocation.bauds, m_invocation.ids, m_invocation.wait, !m_invocation.allPorts}, hooks);
   switch (result.end) {
     case session::ScanEnd::OpenFailed:
       return kDeviceError;

@@ -36,7 +36,7 @@ class Subcommands {
         m_invocation(std::move(invocation)),
         m_channel(platform.serial, platform.ports),
         m_client(m_channel, platform.loop, platform.clock,
-                 {std::chrono::milliseconds(m_invocation.timeoutMs), m_invocation.retries}) {
+                 {m_invocation.timeout, m_invocation.retries}) {
     if (m_invocation.registers.empty()) {
       for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
         m_invocation.registers.push_back(reg);

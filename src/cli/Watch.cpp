@@ -48,7 +48,7 @@ int Subcommands::watch() {
     }
   }
 
-  const milliseconds interval(std::llround(m_invocation.intervalSeconds * 1000));
+  const milliseconds interval = m_invocation.interval;
   long written = 0;
   long taken = 0;  // readings asked for, answered or not; what --count counts
   int reconnects = 0;
