@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "cli/Bridge.h"
 #include "cli/HelpFormat.h"
+#include "cli/MqttPublishing.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
 
@@ -186,6 +186,11 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   app.set_help_all_flag("--help-all", "Help for every subcommand");
 
   Invocation inv;
+  // Durations as typed; made std::chrono durations once parsed.
+  int timeoutMs = 1000;
+  double intervalSeconds = 1;
+  int waitMs = 50;
+  double heartbeatSeconds = 60;
   std::string registers;
   std::string scanPort;
   std::string bauds = "all";
@@ -207,7 +212,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                    "else 1")
         ->type_name("ID")
         ->check(CLI::Range(1, 247));
-    sub.add_option("--timeout", inv.timeoutMs, "Reply time-out in ms, 1-600000")
+    sub.add_option("--timeout", timeoutMs, "Reply time-out in ms, 1-600000")
         ->type_name("MS")
         ->check(CLI::Range(1, 600'000))
         ->default_str("1000");
@@ -237,7 +242,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   addLink(*watch);
   addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
   addRegisters(*watch);
-  watch->add_option("--interval", inv.intervalSeconds, "Seconds between readings; 0: back to back")
+  watch->add_option("--interval", intervalSeconds, "Seconds between readings; 0: back to back")
       ->type_name("SECONDS")
       ->check(finiteNumber())
       ->check(CLI::Range(0.0, 86'400.0))
@@ -290,13 +295,13 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->check(checkedBy("RANGE", [](const std::string& text,
                                     std::string& error) { parseAddresses(text, error); }))
       ->default_str("1-50");
-  scan->add_option("--wait", inv.waitMs,
+  scan->add_option("--wait", waitMs,
                    "How long an address may take to send its first byte, in ms beyond 3.5 "
                    "character times")
       ->type_name("MS")
       ->check(CLI::Range(0, 60'000))
       ->default_str("50");
-  scan->add_option("--timeout", inv.timeoutMs, "Reply time-out in ms once a reply has begun")
+  scan->add_option("--timeout", timeoutMs, "Reply time-out in ms once a reply has begun")
       ->type_name("MS")
       ->check(CLI::Range(1, 600'000))
       ->default_str("1000");
@@ -343,7 +348,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->check(checkedBy(
           "LIST", [](const std::string& text, std::string& error) { parseAddresses(text, error); }))
       ->default_str("1");
-  mqtt->add_option("--interval", inv.intervalSeconds, "Seconds between readings of each meter")
+  mqtt->add_option("--interval", intervalSeconds, "Seconds between readings of each meter")
       ->type_name("SECONDS")
       ->check(finiteNumber())
       ->check(CLI::Range(0.1, 86'400.0))
@@ -373,7 +378,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
         parseDeadbands(text, error);
       }));
-  mqtt->add_option("--heartbeat", inv.heartbeatSeconds,
+  mqtt->add_option("--heartbeat", heartbeatSeconds,
                    "Seconds after which a state is published even if nothing moved")
       ->type_name("SECONDS")
       ->check(finiteNumber())
@@ -409,6 +414,12 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     }
     return usageError(e.what(), failed, name);
   }
+
+  using std::chrono::milliseconds;
+  inv.timeout = milliseconds(timeoutMs);
+  inv.interval = milliseconds(std::llround(intervalSeconds * 1000));
+  inv.wait = milliseconds(waitMs);
+  inv.heartbeat = milliseconds(std::llround(heartbeatSeconds * 1000));
 
   std::string ignored;
   if (read->parsed() || watch->parsed()) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a command line asks for, once it has been read.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,14 +19,14 @@ struct Invocation {
   std::optional<std::string> port;  // as given
   int baud = 9600;
   std::optional<int> id;
-  int timeoutMs = 1000;
+  std::chrono::milliseconds timeout{1000};
   int retries = 2;
 
   std::optional<Format> format;  // absent: the subcommand's default
   std::vector<int> registers;    // read, watch: addresses 0..41 in the order given; all when empty
 
   // watch
-  double intervalSeconds = 1;
+  std::chrono::milliseconds interval{1000};  // watch, mqtt: --interval, rounded to 1 ms
   std::optional<long> count;
   std::string output;  // empty: standard output
 
@@ -39,7 +40,7 @@ struct Invocation {
   bool allPorts = false;
   std::vector<int> bauds;  // in the order to try
   std::vector<int> ids;    // also mqtt: the meters to poll, in turn
-  int waitMs = 50;
+  std::chrono::milliseconds wait{50};
   bool first = false;
 
   // mqtt
@@ -49,8 +50,8 @@ struct Invocation {
   std::optional<std::string> nodeId;  // absent: from the host name
   std::string topicPrefix = "orven-m42";
   std::string discoveryPrefix = "homeassistant";
-  std::map<std::string, double> deadbands;  // by sensor object
-  double heartbeatSeconds = 60;
+  std::map<std::string, double> deadbands;      // by sensor object
+  std::chrono::milliseconds heartbeat{60'000};  // rounded to 1 ms
 };
 
 }  // namespace orven::cli

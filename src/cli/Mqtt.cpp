@@ -6,9 +6,13 @@
 #include <fstream>
 #include <memory>
 
-#include "cli/Bridge.h"
-#include "cli/Tool.h"
+#include "cli/MqttPublishing.h"
+#include "cli/Subcommands.h"
 #include "protocol/Requests.h"
+#include "session/MeterOperations.h"
+#include "session/MeterTexts.h"
+#include "session/PollSchedule.h"
+#include "session/Reopen.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -36,19 +40,20 @@ class Bridge {
   Bridge(Platform& platform, const Invocation& inv, session::SerialChannel& channel,
          session::MeterClient& client, const session::PortTarget& target, std::string linkText)
       : m_platform(platform),
-        m_inv(inv),
+        m_invocation(inv),
         m_channel(channel),
         m_client(client),
         m_target(target),
         m_linkText(std::move(linkText)),
         m_mqtt(*platform.mqtt),
-        m_interval(std::llround(inv.intervalSeconds * 1000)),
-        m_heartbeat(std::llround(inv.heartbeatSeconds * 1000)) {
+        m_interval(inv.interval),
+        m_heartbeat(inv.heartbeat),
+        m_schedule(inv.ids, m_interval, platform.clock.now()) {
     m_topics = {inv.topicPrefix, inv.nodeId.value_or(nodeIdFrom(platform.hostName)),
                 inv.discoveryPrefix};
-    for (int id : inv.ids) {
+    for (std::size_t i = 0; i < inv.ids.size(); ++i) {
       m_meters.push_back(
-          std::make_unique<Meter>(id, PublishGate(inv.deadbands, m_heartbeat), m_interval));
+          std::make_unique<Meter>(i, inv.ids[i], PublishGate(inv.deadbands, m_heartbeat)));
     }
   }
 
@@ -56,13 +61,11 @@ class Bridge {
 
  private:
   struct Meter {
-    Meter(int address, PublishGate publishGate, milliseconds interval)
-        : id(address), gate(std::move(publishGate)), retry(interval) {}
+    Meter(std::size_t scheduled, int address, PublishGate publishGate)
+        : index(scheduled), id(address), gate(std::move(publishGate)) {}
+    std::size_t index;  // in m_schedule
     int id;
-    milliseconds due{0};
-    MeterPresence presence;
     PublishGate gate;
-    OfflineRetry retry;
     std::optional<std::string> state;  // the latest state, published or not
     SensorValues values;
     bool statePublished = false;
@@ -86,16 +89,15 @@ class Bridge {
   void publishAvailability(const Meter& meter);
   void publishState(Meter& meter);
 
-  Meter& nextMeter();
   void poll(Meter& meter);
-  void presenceChanged(const Meter& meter, Presence presence);
+  void presenceChanged(const Meter& meter, session::Presence presence);
   // Opens the line again once a second until it opens or the user stops; false then.
   bool reopenLine();
   // Waits until `deadline`, handling the broker's events and trying it again when due.
   void waitUntil(milliseconds deadline);
 
   Platform& m_platform;
-  const Invocation& m_inv;
+  const Invocation& m_invocation;
   session::SerialChannel& m_channel;
   session::MeterClient& m_client;
   const session::PortTarget& m_target;
@@ -105,7 +107,8 @@ class Bridge {
   platform::MqttConnection m_connection;
   milliseconds m_interval;
   milliseconds m_heartbeat;
-  std::vector<std::unique_ptr<Meter>> m_meters;
+  std::vector<std::unique_ptr<Meter>> m_meters;  // in the order of m_schedule
+  session::PollSchedule m_schedule;
   ReconnectBackoff m_backoff;
   std::optional<milliseconds> m_reconnectAt;
   std::optional<milliseconds> m_answerDeadline;  // of the connect under way
@@ -115,13 +118,13 @@ class Bridge {
 };
 
 std::optional<std::string> Bridge::readPassword(std::string& reason) {
-  if (m_inv.passwordFile.empty()) {
+  if (m_invocation.passwordFile.empty()) {
     return std::string();
   }
   // UTF-8, as every path the tool is given (a narrow path would be read in the ANSI code page
   // on Windows).
   const std::filesystem::path path(
-      std::u8string(m_inv.passwordFile.begin(), m_inv.passwordFile.end()));
+      std::u8string(m_invocation.passwordFile.begin(), m_invocation.passwordFile.end()));
   std::error_code failure;
   if (std::filesystem::is_directory(path, failure)) {
     reason = "it is a directory";
@@ -229,11 +232,12 @@ void Bridge::publishDiscovery(const Meter& meter) {
 }
 
 void Bridge::publishAvailability(const Meter& meter) {
-  if (meter.presence.presence() == Presence::Unknown) {
+  const session::Presence presence = m_schedule.presence(meter.index);
+  if (presence == session::Presence::Unknown) {
     return;
   }
   publish({m_topics.availability(meter.id),
-           std::string(meter.presence.presence() == Presence::Online ? kOnline : kOffline), true});
+           std::string(presence == session::Presence::Online ? kOnline : kOffline), true});
 }
 
 void Bridge::publishState(Meter& meter) {
@@ -266,17 +270,12 @@ void Bridge::delivered(int id) {
   }
 }
 
-Bridge::Meter& Bridge::nextMeter() {
-  return **std::min_element(m_meters.begin(), m_meters.end(),
-                            [](const auto& a, const auto& b) { return a->due < b->due; });
-}
-
-void Bridge::presenceChanged(const Meter& meter, Presence presence) {
-  if (presence == Presence::Online) {
+void Bridge::presenceChanged(const Meter& meter, session::Presence presence) {
+  if (presence == session::Presence::Online) {
     log() << "meter " << meter.id << " on " << m_linkText << " is online\n";
   } else {
-    log() << "meter " << meter.id << " on " << m_linkText << " is offline (" << kMissesToOffline
-          << " readings in a row brought no valid reply)\n";
+    log() << "meter " << meter.id << " on " << m_linkText << " is offline ("
+          << session::kMissesToOffline << " readings in a row brought no valid reply)\n";
   }
   if (m_mqtt.isConnected()) {
     publishAvailability(meter);
@@ -288,66 +287,35 @@ void Bridge::poll(Meter& meter) {
     waitUntil(*m_lineFreeAt);
   }
   const auto address = static_cast<std::uint8_t>(meter.id);
-  const session::MeterClient::ReadResult result = meter.presence.presence() == Presence::Offline
-                                                      ? m_client.readAll(address, 0)
-                                                      : m_client.readAll(address);
+  const session::Reading reading = m_schedule.asksOnce(meter.index)
+                                       ? session::readMeter(m_client, address, 0)
+                                       : session::readMeter(m_client, address);
   m_lineFreeAt = now() + protocol::frameSilence(m_target.settings.baudRate);
-  // The next reading is due one interval after this one was; one that is late is taken at
-  // once, and those missed meanwhile are skipped rather than made up.
-  meter.due += m_interval;
-  meter.due = std::max(meter.due, now());
-
-  switch (result.answer) {
-    case session::Answer::Replied: {
-      meter.retry.reset();
-      const meter::RegisterRows rows = meter::decodeReply(result.reply);
-      if (const auto changed = meter.presence.replied()) {
-        presenceChanged(meter, *changed);
-      }
-      const SensorValues values = sensorValues(rows);
-      meter.state = stateJson(m_platform.wallClock.now(), meter.id, rows).dump();
-      meter.values = values;
-      if (meter.gate.due(values, sensorSteps(rows), now())) {
-        publishState(meter);
-      }
-      break;
+  if (reading.answer == session::Answer::DeviceFailed) {
+    log() << session::deviceReconnectingText(m_linkText) << '\n';
+  }
+  for (const session::PollSchedule::PresenceChange& change :
+       m_schedule.taken(meter.index, reading.answer, now())) {
+    presenceChanged(*m_meters[change.meter], change.presence);
+  }
+  if (reading.answer == session::Answer::Replied) {
+    const SensorValues values = sensorValues(reading.rows);
+    meter.state = stateJson(m_platform.wallClock.now(), meter.id, reading.rows).dump();
+    meter.values = values;
+    if (meter.gate.due(values, sensorSteps(reading.rows), now())) {
+      publishState(meter);
     }
-    case session::Answer::DeviceFailed: {
-      log() << m_linkText << ": the device is gone; reconnecting when it returns\n";
-      for (const auto& each : m_meters) {
-        if (const auto changed = each->presence.lineFailed()) {
-          presenceChanged(*each, *changed);
-        }
-      }
-      if (reopenLine()) {
-        log() << m_linkText << ": the device is back\n";
-        for (const auto& each : m_meters) {
-          each->due = now();
-        }
-      }
-      break;
-    }
-    case session::Answer::Interrupted:
-      break;
-    default:
-      if (const auto changed = meter.presence.missed()) {
-        presenceChanged(meter, *changed);
-      }
-      if (meter.presence.presence() == Presence::Offline) {
-        meter.due = now() + meter.retry.next();
-      }
-      break;
+  } else if (reading.answer == session::Answer::DeviceFailed && reopenLine()) {
+    log() << session::deviceBackText(m_linkText) << '\n';
+    m_schedule.lineBack(now());
   }
 }
 
 bool Bridge::reopenLine() {
-  while (!interrupted()) {
-    waitUntil(now() + session::kReopenPeriod);
-    if (!interrupted() && m_channel.open(m_target)) {
-      return true;
-    }
-  }
-  return false;
+  const session::ReopenHooks hooks{[this] { return m_channel.open(m_target); },
+                                   [this](milliseconds deadline) { waitUntil(deadline); },
+                                   [this] { return interrupted(); }};
+  return session::reopenLine(hooks, m_platform.clock, session::FirstTry::AfterPeriod);
 }
 
 void Bridge::waitUntil(milliseconds deadline) {
@@ -381,15 +349,16 @@ int Bridge::run() {
     if (!reason.empty()) {
       reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     }
-    log() << "cannot read the password file " << m_inv.passwordFile << ": " << reason << '\n';
+    log() << "cannot read the password file " << m_invocation.passwordFile << ": " << reason
+          << '\n';
     return kUsageError;
   }
   std::string error;
-  const BrokerAddress broker = *parseBroker(m_inv.broker, error);
+  const BrokerAddress broker = *parseBroker(m_invocation.broker, error);
   m_connection.host = broker.host;
   m_connection.port = broker.port;
   m_connection.clientId = "orven-m42-" + m_topics.node;
-  m_connection.username = m_inv.username;
+  m_connection.username = m_invocation.username;
   m_connection.password = *password;
   m_connection.will = {m_topics.status(), std::string(kOffline), true};
 
@@ -397,13 +366,11 @@ int Bridge::run() {
   m_mqtt.onDisconnected([this](const platform::MqttDisconnect& why) { disconnected(why); });
   m_mqtt.onDelivered([this](int id) { delivered(id); });
   m_mqtt.onMessage([this](const platform::MqttMessage& message) { received(message); });
-  for (const auto& meter : m_meters) {
-    meter->due = now();
-  }
+  m_schedule.lineBack(now());
   connect();
   while (!interrupted()) {
-    Meter& meter = nextMeter();
-    waitUntil(meter.due);
+    Meter& meter = *m_meters[m_schedule.next()];
+    waitUntil(m_schedule.due(meter.index));
     if (!interrupted()) {
       poll(meter);
     }
@@ -420,8 +387,8 @@ int Bridge::run() {
 
 }  // namespace
 
-int Tool::mqtt() {
-  Bridge bridge(m_platform, m_inv, m_channel, m_client, m_target, linkText());
+int Subcommands::mqtt() {
+  Bridge bridge(m_platform, m_invocation, m_channel, m_client, m_target, linkText());
   return bridge.run();
 }
 

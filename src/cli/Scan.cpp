@@ -1,8 +1,8 @@
-#include "cli/Tool.h"
+#include "cli/Subcommands.h"
 
 #include <algorithm>
 
-#include "protocol/Requests.h"
+#include "session/Scan.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -17,7 +17,7 @@ constexpr int kHighestComNumber = 64;
 using std::chrono::milliseconds;
 using text::integerToText;
 
-int Tool::comNumberNaming(const platform::SerialPortInfo& info) const {
+int Subcommands::comNumberNaming(const platform::SerialPortInfo& info) const {
   for (int n = 1; n <= kHighestComNumber; ++n) {
     const std::string path = m_platform.ports.devicePath(n);
     if (!path.empty() && (path == info.path || path == info.byIdName)) {
@@ -27,7 +27,7 @@ int Tool::comNumberNaming(const platform::SerialPortInfo& info) const {
   return 0;
 }
 
-std::vector<ListedPort> Tool::listedPorts() const {
+std::vector<ListedPort> Subcommands::listedPorts() const {
   std::vector<platform::MappedPort> mapped = m_platform.ports.mappedPorts();
   std::vector<ListedPort> listed;
   for (platform::SerialPortInfo& info : m_platform.portList.list()) {
@@ -56,7 +56,7 @@ std::vector<ListedPort> Tool::listedPorts() const {
   return listed;
 }
 
-int Tool::ports() {
+int Subcommands::ports() {
   const std::vector<ListedPort> listed = listedPorts();
   if (formatOr(Format::Table, Format::Json) == Format::Table) {
     out() << portTable(listed);
@@ -66,9 +66,9 @@ int Tool::ports() {
   return outputWritten() ? kDone : kDeviceError;
 }
 
-int Tool::scan() {
-  std::vector<ScanPort> ports;
-  if (m_inv.allPorts) {
+int Subcommands::scan() {
+  std::vector<session::ScanPort> ports;
+  if (m_invocation.allPorts) {
     for (const ListedPort& port : listedPorts()) {
       session::PortTarget t;
       t.portNumber = port.comNumber;
@@ -83,70 +83,56 @@ int Tool::scan() {
     ports.push_back({m_link.port, m_target});
   }
   const bool progress = m_platform.errIsTerminal;
-  int found = 0;
-  int exitCode = kNoAnswer;
-  for (ScanPort& port : ports) {
-    for (int baud : m_inv.bauds) {
-      port.target.settings.baudRate = baud;
-      if (!m_channel.open(port.target)) {
-        clearProgress(progress);
-        const int failed = openFailure(
-            port.name == port.target.path ? port.name : port.name + " (" + port.target.path + ")");
-        if (!m_inv.allPorts) {
-          return failed;
-        }
-        break;
-      }
-      // The first byte may take the frame silence beyond the wait.
-      const milliseconds wait = milliseconds(m_inv.waitMs) + protocol::frameSilence(baud);
-      for (int id : m_inv.ids) {
-        if (progress) {
-          m_platform.err << "\rscanning " << port.name << " at " << baud << " baud: address " << id
-                         << "   " << std::flush;
-        }
-        const session::MeterClient::ReadResult result =
-            m_client.probe(static_cast<std::uint8_t>(id), wait);
-        if (m_platform.loop.interruptRequested()) {
-          clearProgress(progress);
-          m_channel.close();
-          return found > 0 ? kDone : kNoAnswer;
-        }
-        if (result.answer == session::Answer::DeviceFailed) {
-          break;
-        }
-        if (result.answer != session::Answer::Replied) {
-          continue;
-        }
-        clearProgress(progress);
-        ++found;
-        exitCode = kDone;
-        if (!reportFound(port, baud, id)) {
-          m_channel.close();
-          return kDeviceError;
-        }
-        if (m_inv.first) {
-          m_channel.close();
-          return kDone;
-        }
-      }
+  bool reportFailed = false;
+  session::ScanHooks hooks;
+  hooks.probing = [&](const session::ScanPort& port, int baud, int id) {
+    if (progress) {
+      m_platform.err << "\rscanning " << port.name << " at " << baud << " baud: address " << id
+                     << "   " << std::flush;
     }
-    m_channel.close();
+  };
+  hooks.openFailed = [&](const session::ScanPort& port) {
+    clearProgress(progress);
+    openFailure(port.name == port.target.path ? port.name
+                                              : port.name + " (" + port.target.path + ")");
+  };
+  hooks.found = [&](const session::ScanPort& port, int baud, int id) {
+    clearProgress(progress);
+    if (!reportFound(port, baud, id)) {
+      reportFailed = true;
+      return false;
+    }
+    return !m_invocation.first;
+  };
+  const session::ScanResult result = session::scanMeters(
+      m_channel, m_client, m_platform.loop, std::move(ports),
+      {m_invocation.bauds, m_invocation.ids, m_invocation.wait, !m_invocation.allPorts}, hooks);
+  switch (result.end) {
+    case session::ScanEnd::OpenFailed:
+      return kDeviceError;
+    case session::ScanEnd::Stopped:
+      return reportFailed ? kDeviceError : kDone;
+    case session::ScanEnd::Interrupted:
+      clearProgress(progress);
+      return result.found > 0 ? kDone : kNoAnswer;
+    case session::ScanEnd::Done:
+      break;
   }
   clearProgress(progress);
-  if (found == 0) {
+  if (result.found == 0) {
     err() << "no meter found\n";
   }
-  return exitCode;
+  return result.found > 0 ? kDone : kNoAnswer;
 }
 
-void Tool::clearProgress(bool progress) {
+void Subcommands::clearProgress(bool progress) {
   if (progress) {
     m_platform.err << "\r\x1b[K" << std::flush;
   }
 }
 
-bool Tool::reportFound(const ScanPort& port, int baud, int id) {
-  if (m_inv.format.value_or(Format::Text) == Format::Jsonl) {
+bool Subcommands::reportFound(const session::ScanPort& port, int baud, int id) {
+  if (m_invocation.format.value_or(Format::Text) == Format::Jsonl) {
     nlohmann::ordered_json meter;
     meter["port"] = port.name;
     meter["device"] = port.target.path;

@@ -1,39 +1,44 @@
-#include "cli/Tool.h"
+#include "cli/Subcommands.h"
 
 #include <cmath>
 
 #include "session/CsvLog.h"
+#include "session/MeterOperations.h"
+#include "session/MeterTexts.h"
+#include "session/PollSchedule.h"
 #include "session/ReadingCsv.h"
+#include "session/Reopen.h"
 
 namespace orven::cli {
 
 using std::chrono::milliseconds;
 
-int Tool::watch() {
-  const bool csv = m_inv.format.value_or(Format::Csv) == Format::Csv;
-  const std::string header = csv ? session::logHeader(m_inv.registers) : std::string();
+int Subcommands::watch() {
+  const bool csv = m_invocation.format.value_or(Format::Csv) == Format::Csv;
+  const std::string header = csv ? session::logHeader(m_invocation.registers) : std::string();
   session::CsvLog log(m_platform.files, m_platform.clock);
-  if (!m_inv.output.empty()) {
-    const session::CsvLog::OpenResult opened = log.open(m_inv.output, header);
+  if (!m_invocation.output.empty()) {
+    const session::CsvLog::OpenResult opened = log.open(m_invocation.output, header);
     if (opened.status == session::CsvLog::Status::HeaderDiffers && !csv) {
-      err() << m_inv.output << " is no log of JSON lines; nothing was appended.\n  its first line: "
+      err() << m_invocation.output
+            << " is no log of JSON lines; nothing was appended.\n  its first line: "
             << opened.fileHeader << '\n';
       return kUsageError;
     }
     if (opened.status == session::CsvLog::Status::HeaderDiffers &&
         opened.fileHeader.starts_with('{')) {
-      err() << m_inv.output
+      err() << m_invocation.output
             << " is a log of JSON lines (--format jsonl), not CSV; nothing was appended\n";
       return kUsageError;
     }
     if (opened.status == session::CsvLog::Status::HeaderDiffers) {
-      err() << m_inv.output
+      err() << m_invocation.output
             << " holds other columns; nothing was appended.\n  its header: " << opened.fileHeader
             << "\n  asked for:  " << header;
       return kUsageError;
     }
     if (opened.status == session::CsvLog::Status::Failed) {
-      err() << "cannot append to " << m_inv.output << ": " << opened.error << '\n';
+      err() << "cannot append to " << m_invocation.output << ": " << opened.error << '\n';
       return kDeviceError;
     }
   } else {
@@ -43,22 +48,23 @@ int Tool::watch() {
     }
   }
 
-  const milliseconds interval(std::llround(m_inv.intervalSeconds * 1000));
+  const milliseconds interval = m_invocation.interval;
   long written = 0;
   long taken = 0;  // readings asked for, answered or not; what --count counts
   int reconnects = 0;
   int exitCode = kDone;
   milliseconds due = m_platform.clock.now();
   while (!m_platform.loop.interruptRequested()) {
-    const session::MeterClient::ReadResult result = m_client.readAll(id());
+    const session::Reading result = session::readMeter(m_client, id());
     if (result.answer == session::Answer::Replied) {
       const platform::LocalTime time = m_platform.wallClock.now();
-      const meter::RegisterRows rows = meter::decodeReply(result.reply);
-      const std::string line = csv ? session::logLine(time, rows, m_inv.registers)
-                                   : readingJson(time, m_link, rows, m_inv.registers).dump() + '\n';
+      const meter::RegisterRows& rows = result.rows;
+      const std::string line =
+          csv ? session::logLine(time, rows, m_invocation.registers)
+              : readingJson(time, m_link, rows, m_invocation.registers).dump() + '\n';
       if (log.isOpen()) {
         if (!log.append(line)) {
-          err() << "cannot append to " << m_inv.output << ": " << log.error() << '\n';
+          err() << "cannot append to " << m_invocation.output << ": " << log.error() << '\n';
           exitCode = kDeviceError;
           break;
         }
@@ -71,28 +77,28 @@ int Tool::watch() {
       }
       ++written;
     } else if (result.answer == session::Answer::DeviceFailed) {
-      err() << linkText() << ": the device is gone; reconnecting when it returns\n";
-      if (!m_client.reopen(m_target)) {
+      err() << session::deviceReconnectingText(linkText()) << '\n';
+      const session::ReopenHooks hooks{
+          [&] { return m_channel.open(m_target); },
+          [&](milliseconds deadline) { m_platform.loop.runUntil([] { return false; }, deadline); },
+          [&] { return m_platform.loop.interruptRequested(); }};
+      if (!session::reopenLine(hooks, m_platform.clock, session::FirstTry::Now)) {
         break;
       }
       ++reconnects;
-      err() << linkText() << ": the device is back\n";
+      err() << session::deviceBackText(linkText()) << '\n';
       due = m_platform.clock.now();
       continue;
     }
-    if (result.answer != session::Answer::Interrupted && m_inv.count && ++taken >= *m_inv.count) {
+    if (result.answer != session::Answer::Interrupted && m_invocation.count &&
+        ++taken >= *m_invocation.count) {
       break;
     }
-    // The next reading is due one interval after the last was due; one that is late is
-    // taken at once, and the ones missed meanwhile are skipped rather than made up.
-    due += interval;
-    if (due < m_platform.clock.now()) {
-      due = m_platform.clock.now();
-    }
+    due = session::nextDue(due, interval, m_platform.clock.now());
     m_platform.loop.runUntil([] { return false; }, due);
   }
   if (log.isOpen() && !log.close()) {
-    err() << "the last lines appended to " << m_inv.output
+    err() << "the last lines appended to " << m_invocation.output
           << " may not be on the disk: " << log.error() << '\n';
     exitCode = kDeviceError;
   }

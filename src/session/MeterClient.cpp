@@ -31,10 +31,10 @@ bool done(protocol::ReplyStatus status) {
 
 }  // namespace
 
-MeterClient::MeterClient(SerialChannel& channel, platform::EventLoop& loop,
-                         const platform::Clock& clock, Options options)
-    : m_channel(channel), m_loop(loop), m_clock(clock), m_options(options) {
-  m_channel.onByteReceived([this](std::uint8_t byte) {
+MeterClient::MeterClient(MeterLine& line, platform::EventLoop& loop, const platform::Clock& clock,
+                         Options options)
+    : m_line(line), m_loop(loop), m_clock(clock), m_options(options) {
+  m_line.onByteReceived([this](std::uint8_t byte) {
     // Bytes outside an exchange belong to none: the next request purges them anyway.
     if (!m_listening) {
       return;
@@ -81,24 +81,24 @@ MeterClient::Attempt MeterClient::attempt(std::span<const std::uint8_t> request,
     ~StopListening() { listening = false; }
   } stop{m_listening};
 
-  if (!m_channel.send(request)) {
-    return m_channel.isOpen() ? Attempt::NoAnswer : Attempt::DeviceFailed;
+  if (!m_line.send(request)) {
+    return m_line.isOpen() ? Attempt::NoAnswer : Attempt::DeviceFailed;
   }
   const milliseconds sentAt = m_clock.now();
   const milliseconds deadline = sentAt + m_options.replyTimeout;
   if (firstByteWait) {
-    m_loop.runUntil([this] { return !m_received.empty() || !m_channel.isOpen(); },
+    m_loop.runUntil([this] { return !m_received.empty() || !m_line.isOpen(); },
                     std::min(deadline, sentAt + *firstByteWait));
   }
   if (!firstByteWait || !m_received.empty()) {
     m_loop.runUntil(
-        [this] { return m_status != protocol::ReplyStatus::Incomplete || !m_channel.isOpen(); },
+        [this] { return m_status != protocol::ReplyStatus::Incomplete || !m_line.isOpen(); },
         deadline);
   }
-  if (m_status == protocol::ReplyStatus::Damaged && m_channel.isOpen()) {
+  if (m_status == protocol::ReplyStatus::Damaged && m_line.isOpen()) {
     waitForQuiet(deadline);
   }
-  if (!m_channel.isOpen()) {
+  if (!m_line.isOpen()) {
     return Attempt::DeviceFailed;
   }
   switch (m_status) {
@@ -124,7 +124,7 @@ void MeterClient::waitForQuiet(milliseconds deadline) {
     if (done(m_status) || m_clock.now() >= quietAt || interrupted()) {
       return;
     }
-    m_loop.runUntil([&] { return m_lastByteAt != lastByte || !m_channel.isOpen(); }, quietAt);
+    m_loop.runUntil([&] { return m_lastByteAt != lastByte || !m_line.isOpen(); }, quietAt);
     if (m_lastByteAt == lastByte) {
       return;
     }
@@ -220,17 +220,7 @@ MeterClient::ReadResult MeterClient::probe(std::uint8_t address, milliseconds fi
 }
 
 bool MeterClient::sendModeSwitch() {
-  return m_channel.send(protocol::modeSwitchCommand());
-}
-
-bool MeterClient::reopen(const PortTarget& target) {
-  while (!interrupted()) {
-    if (m_channel.open(target)) {
-      return true;
-    }
-    m_loop.runUntil([] { return false; }, m_clock.now() + kReopenPeriod);
-  }
-  return false;
+  return m_line.send(protocol::modeSwitchCommand());
 }
 
 }  // namespace orven::session

@@ -19,8 +19,8 @@
 #include "platform/EventLoop.h"
 #include "protocol/ReadAllReply.h"
 #include "protocol/ReplyCheck.h"
+#include "session/MeterLine.h"
 #include "session/RequestInterlock.h"
-#include "session/SerialChannel.h"
 
 namespace orven::session {
 
@@ -63,7 +63,7 @@ class MeterClient {
     protocol::ReadAllReply reply;  // with Replied
   };
 
-  MeterClient(SerialChannel& channel, platform::EventLoop& loop, const platform::Clock& clock,
+  MeterClient(MeterLine& line, platform::EventLoop& loop, const platform::Clock& clock,
               Options options);
   MeterClient(const MeterClient&) = delete;
   MeterClient& operator=(const MeterClient&) = delete;
@@ -81,10 +81,6 @@ class MeterClient {
   ReadResult probe(std::uint8_t address, std::chrono::milliseconds firstByteWait);
   // The mode-switch command; no answer is awaited. False when it could not be sent.
   bool sendModeSwitch();
-
-  // Opens `target` again, once every kReopenPeriod, until it opens (true) or the user asks to
-  // stop (false).
-  bool reopen(const PortTarget& target);
 
   const ExchangeCounts& counts() const { return m_counts; }
   // The exception code of the last exception reply.
@@ -113,7 +109,7 @@ class MeterClient {
   ReadResult parsedReadAll(Answer answer);
   bool interrupted() const { return m_loop.interruptRequested(); }
 
-  SerialChannel& m_channel;
+  MeterLine& m_line;
   platform::EventLoop& m_loop;
   const platform::Clock& m_clock;
   Options m_options;

@@ -4,6 +4,7 @@
 
 #include "protocol/ReadAllReply.h"
 #include "protocol/Requests.h"
+#include "session/MeterTexts.h"
 #include "text/Conversions.h"
 
 namespace orven::session {
@@ -56,11 +57,9 @@ std::string MeterSession::comPortDescription(int comPortIndex) const {
 void MeterSession::connectClicked(int baudRate) {
   m_platform.reopenTimer.stop();
   if (m_connection == Connection::Closed) {
-    // No port selected reads as port 0, which the channel takes as COM1.
-    m_channel.setPortNumber(selectedNumber(m_selections.comPortIndex));
-    m_channel.setBaudRate(baudRate);
-    m_opened = m_channel.target();
-    m_mappingFailure = m_platform.ports.lastFailure();
+    // No port selected reads as port 0, which is taken as COM1.
+    m_port = resolveComPort(selectedNumber(m_selections.comPortIndex), baudRate, m_platform.ports);
+    m_opened = m_port.target;
     if (m_channel.open(m_opened)) {
       m_interlock.opened();
       noteSave(saveSelections(m_platform.settings, m_selections));
@@ -116,17 +115,14 @@ std::string MeterSession::linkDescription() const {
   std::string link;
   switch (m_connection) {
     case Connection::Lost:
-      link = device + ": the device is gone; reconnecting when it returns";
+      link = deviceReconnectingText(device);
       break;
     case Connection::OpenFailed:
       // The channel does not open a port that names no device.
       if (!m_opened.path.empty()) {
         link = openFailureText(device, m_openFailure);
-      } else if (m_mappingFailure) {
-        link = "COM" + text::integerToText(m_opened.portNumber) +
-               " was not opened: " + settingsReadFailureText(*m_mappingFailure);
       } else {
-        link = unmappedPortText(m_opened.portNumber);
+        link = portErrorText(m_port);
       }
       break;
     case Connection::Closed:
@@ -268,11 +264,12 @@ void MeterSession::writeStep() {
   // Still the old device address: the selection follows only below.
   const bool sent = m_channel.send(
       protocol::writeSingleRequest(deviceAddress(), static_cast<std::uint8_t>(row), value));
-  if (row == 0) {
-    // Register 0 is the meter's own address; later requests must reach it there.
-    selectDevice(value - 1);
+  if (row == kAddressRegister) {
+    // Later requests must reach the meter at its new address.
+    const FollowedAddress followed = followNewAddress(m_platform.settings, value);
+    m_selections.deviceIndex = followed.deviceIndex;
     m_observer.deviceSelectionChanged(m_selections.deviceIndex);
-    noteSave(saveDeviceSelection(m_platform.settings, m_selections.deviceIndex));
+    noteSave(followed.unsaved);
   }
   m_interlock.requestHandled(sent);
   edit(EditEvent::Written);

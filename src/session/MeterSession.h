@@ -25,6 +25,8 @@
 #include "session/EditState.h"
 #include "session/LinkState.h"
 #include "session/PeriodTimer.h"
+#include "session/PortResolution.h"
+#include "session/Reopen.h"
 #include "session/RequestInterlock.h"
 #include "session/Selections.h"
 #include "session/SerialChannel.h"
@@ -152,8 +154,8 @@ class MeterSession {
   PortTarget m_opened;
   // Why the last Connect did not open m_opened.
   platform::OpenFailure m_openFailure;
-  // Why the port set-up could not be read when Connect named m_opened.
-  std::optional<platform::StoreFailure> m_mappingFailure;
+  // How Connect resolved m_opened, with why the port set-up named no device.
+  PortResolution m_port;
   // What the tooltip says of the stored settings (see linkDescription()).
   std::string m_settingsNote;
   bool m_pollingTicked = false;

@@ -79,6 +79,13 @@ std::optional<platform::StoreFailure> saveDeviceSelection(platform::SettingsStor
   return storeText(store, kDeviceIdPath, text::integerToText(deviceIndex));
 }
 
+FollowedAddress followNewAddress(platform::SettingsStore& store, int address) {
+  FollowedAddress followed;
+  followed.deviceIndex = clampSelection(address - 1, kDeviceChoices);
+  followed.unsaved = saveDeviceSelection(store, followed.deviceIndex);
+  return followed;
+}
+
 std::string settingsReadFailureText(const platform::StoreFailure& failure) {
   return "the settings in " + failure.place + " cannot be read: " + failure.reason;
 }

@@ -71,6 +71,16 @@ std::optional<platform::StoreFailure> saveSelections(platform::SettingsStore& st
 std::optional<platform::StoreFailure> saveDeviceSelection(platform::SettingsStore& store,
                                                           int deviceIndex);
 
+// Register 0 is the meter's own address: once it is written, requests must go to the new
+// address, and the device selection follows it (the window's and the command line's alike).
+inline constexpr int kAddressRegister = 0;
+struct FollowedAddress {
+  int deviceIndex = 0;                            // the selection of the new address
+  std::optional<platform::StoreFailure> unsaved;  // why it could not be stored
+};
+// The device selection of `address`, stored for the next start.
+FollowedAddress followNewAddress(platform::SettingsStore& store, int address);
+
 // What the tool says when the stored settings cannot be read, or a value not stored: in the
 // window's tooltip and on the command line alike.
 std::string settingsReadFailureText(const platform::StoreFailure& failure);

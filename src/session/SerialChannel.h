@@ -10,11 +10,9 @@
 #include <string_view>
 
 #include "platform/SerialDevice.h"
+#include "session/MeterLine.h"
 
 namespace orven::session {
-
-// How often the path of a lost device is tried again.
-inline constexpr std::chrono::milliseconds kReopenPeriod{1000};
 
 // A device as the channel opens it: the COM port number, the device path that number named
 // when the target was taken, and the line settings.
@@ -31,7 +29,9 @@ std::string openFailureText(std::string_view device, const platform::OpenFailure
 // "COM3: no device is mapped to it", for a port whose mapping names no device.
 std::string unmappedPortText(int portNumber);
 
-class SerialChannel {
+// The serial device as a MeterLine: received bytes are delivered one at a time, as the window
+// frames them.
+class SerialChannel final : public MeterLine {
  public:
   SerialChannel(platform::SerialDevice& device, const platform::PortNames& ports);
 
@@ -47,17 +47,17 @@ class SerialChannel {
   bool open() { return open(target()); }
   // Closes the port, if open; received bytes not yet delivered are dropped.
   void close();
-  bool isOpen() const { return m_device.isOpen(); }
+  bool isOpen() const override { return m_device.isOpen(); }
 
   // Purges the input buffer, then writes and blocks until the bytes have left the output
   // buffer. False with the port closed (nothing sent) and on a failed write; true at once for
   // empty data on an open port.
-  bool send(std::span<const std::uint8_t> bytes);
+  bool send(std::span<const std::uint8_t> bytes) override;
 
   // One call per received byte, in arrival order.
-  void onByteReceived(std::function<void(std::uint8_t)> handler);
+  void onByteReceived(std::function<void(std::uint8_t)> handler) override;
   // The open device has failed and closed itself (unplugged, peer gone); never for close().
-  void onDeviceFailed(std::function<void()> handler);
+  void onDeviceFailed(std::function<void()> handler) override;
 
   // 1000 ms plus 1000 ms per byte.
   static std::chrono::milliseconds writeTimeout(std::size_t byteCount);

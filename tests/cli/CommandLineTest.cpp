@@ -172,7 +172,7 @@ TEST(CommandLineTest, OptionsAreRead) {
   EXPECT_EQ(inv.port, "COM4");
   EXPECT_EQ(inv.baud, 2400);
   EXPECT_EQ(inv.id, 17);
-  EXPECT_DOUBLE_EQ(inv.intervalSeconds, 0.25);
+  EXPECT_EQ(inv.interval, std::chrono::milliseconds(250));
   EXPECT_EQ(inv.count, 3);
   EXPECT_EQ(inv.registers, (std::vector<int>{12, 13, 14, 3}));
   EXPECT_EQ(inv.retries, 0);

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "CliFixture.h"
-#include "cli/Bridge.h"
+#include "cli/MqttPublishing.h"
 
 #ifdef __linux__
 #include <sys/stat.h>

@@ -1,4 +1,6 @@
-// `write`: raw and scaled values, the write limit, the address register, and the read-back.
+// `write` on the command line: how VALUE is read, what is printed for each outcome and its exit
+// code. What a write sends and reads back is the session's write operation
+// (tests/session/WriteOperationTest.cpp).
 
 #include "cli/CliFixture.h"
 
@@ -29,23 +31,17 @@ TEST_F(WriteTest, WritesARawValueAndShowsTheRegisterBeforeAndAfter) {
   EXPECT_THAT(out[1], HasSubstr("125.0Ah"));
 }
 
-TEST_F(WriteTest, ScaledValuesUseTheDecimalsAndSignsOfTheMeter) {
+TEST_F(WriteTest, ValueIsReadAsHexOrWithThePlusTheMeterShows) {
   struct Case {
     std::vector<std::string> args;
     std::uint8_t reg;
     std::uint16_t raw;
   };
   const Case cases[] = {
-      {{"9", "125.04", "--scaled"}, 9, 1250},    // 1 decimal, rounded to the nearest
-      {{"0x0C", "12.5", "--scaled"}, 12, 1250},  // 2 decimals
-      {{"5", "30", "--scaled"}, 5, 300},
-      {{"0x19", "0.03", "--scaled"}, 0x19, 103},  // offset above zero
-      {{"0x19", "-0.03", "--scaled"}, 0x19, 3},
       {{"0x0C", "0x10"}, 12, 16},                 // a raw value may be hex
       {{"0x19", "+0.3", "--scaled"}, 0x19, 130},  // "+" as the meter shows +0.30A
       {{"9", "+12.5", "--scaled"}, 9, 125},
-      {{"5", "-0.04", "--scaled"}, 5, 0},       // rounds to 0.0, which has no sign
-      {{"0x19", "-1", "--scaled"}, 0x19, 100},  // the lowest offset
+      {{"9", "125.04", "--scaled"}, 9, 1250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -101,37 +97,6 @@ TEST_F(WriteTest, RefusedValuesSendNoWrite) {
     EXPECT_EQ(requestsOf(0x06), 0);
     EXPECT_LE(cli.serial.writes().size() - before, 1u);  // the read a scaled value needs, at most
   }
-}
-
-TEST_F(WriteTest, ClampSendsTheLimitAsTheWindowDoes) {
-  struct Case {
-    std::vector<std::string> args;
-    std::uint8_t reg;
-    std::uint16_t raw;
-  };
-  const Case cases[] = {
-      {{"9", "20000"}, 9, 10000},
-      {{"9", "70000"}, 9, 10000},  // beyond 16 bits as well
-      {{"9", "7000", "--scaled"}, 9, 10000},
-      {{"0x19", "+1.5", "--scaled"}, 0x19, 200},
-      {{"5", "130", "--scaled"}, 5, 1250},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    std::vector<std::string> args{"write"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.end(), {"--clamp", "--port", "1"});
-    ASSERT_EQ(cli.run(args), 0) << cli.err.str();
-    EXPECT_EQ(cli.serial.writes().end()[-2], writeRequest(1, c.reg, c.raw));
-  }
-}
-
-TEST_F(WriteTest, TheAddressRegisterMovesTheMeterAndTheStoredAddress) {
-  meter.address = 1;
-  ASSERT_EQ(cli.run({"write", "0", "7", "--port", "1"}), 0) << cli.err.str();
-  EXPECT_EQ(cli.serial.writes()[1], writeRequest(1, 0, 7));
-  EXPECT_EQ(cli.serial.writes()[2], readAllRequest(7));
-  EXPECT_EQ(cli.settings.get("Software\\ORVEN_G7", "Modbus_id"), "6");
 }
 
 TEST_F(WriteTest, AReadBackThatDiffersIsExitFour) {
@@ -211,23 +176,6 @@ TEST_F(WriteTest, AnEchoCutShortIsADamagedOne) {
             "orven-m42-cli: the echo of the write was damaged (cut short); the read-back shows "
             "that the write took effect\n");
   EXPECT_EQ(requestsOf(0x06), 1);
-}
-
-TEST_F(WriteTest, ADamagedEchoOfANewAddressIsReadBackWhereTheMeterAnswers) {
-  meter.address = 1;
-  meter.damageEchoes = 1;
-  EXPECT_EQ(cli.run({"write", "0", "7", "--port", "1"}), 0) << cli.err.str();
-  EXPECT_THAT(cli.err.str(), HasSubstr("write took effect"));
-  EXPECT_EQ(cli.serial.writes().back(), readAllRequest(7));
-  EXPECT_EQ(cli.settings.get("Software\\ORVEN_G7", "Modbus_id"), "6");
-
-  // Not taken: silent at the new address, the meter is read where it was.
-  meter.ignoreWrites = true;
-  meter.damageEchoes = 1;
-  EXPECT_EQ(cli.run({"write", "0", "9", "--port", "1", "--id", "7", "--retries", "0"}), 4);
-  EXPECT_THAT(cli.err.str(), HasSubstr("write did not take effect"));
-  EXPECT_EQ(cli.serial.writes().back(), readAllRequest(7));
-  EXPECT_EQ(cli.settings.get("Software\\ORVEN_G7", "Modbus_id"), "6");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/Tool.h"
+#include "cli/Subcommands.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,6 +6,8 @@
 #include "meter/RegisterMap.h"
 #include "protocol/ReplyCheck.h"
 #include "protocol/Requests.h"
+#include "session/MeterTexts.h"
+#include "session/PortResolution.h"
 #include "session/ReadingCsv.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
@@ -14,25 +16,8 @@ namespace orven::cli {
 
 using text::integerToText;
 
-namespace {
-
-// A port as given: "3" and "COM3" are COM numbers, anything else a device path.
-std::optional<int> comNumberOf(std::string_view port) {
-  if (port.size() > 3 && (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
-      (port[2] == 'M' || port[2] == 'm')) {
-    port.remove_prefix(3);
-  }
-  if (port.empty() || port.size() > 6 ||
-      port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return static_cast<int>(*parseNumber(port));
-}
-
-}  // namespace
-
-int Tool::run() {
-  switch (m_inv.command) {
+int Subcommands::run() {
+  switch (m_invocation.command) {
     case Command::Ports:
       return ports();
     case Command::Scan:
@@ -51,7 +36,7 @@ int Tool::run() {
   if (const int failed = openLink(); failed != kDone) {
     return failed;
   }
-  switch (m_inv.command) {
+  switch (m_invocation.command) {
     case Command::Read:
       return read();
     case Command::Watch:
@@ -73,7 +58,7 @@ std::string outputFailureText(int error) {
          (error != 0 ? std::strerror(error) : "input/output error");
 }
 
-bool Tool::outputWritten() {
+bool Subcommands::outputWritten() {
   if (m_outputFailed) {
     return false;
   }
@@ -89,19 +74,19 @@ bool Tool::outputWritten() {
   return false;
 }
 
-int Tool::finish(int code) {
+int Subcommands::finish(int code) {
   if (!outputWritten() && code == kDone) {
     return kDeviceError;
   }
   return code;
 }
 
-int Tool::usageError(const std::string& message) {
+int Subcommands::usageError(const std::string& message) {
   err() << message << '\n';
   return kUsageError;
 }
 
-std::string Tool::linkText() const {
+std::string Subcommands::linkText() const {
   std::string text = m_link.port;
   if (m_link.device != m_link.port) {
     text += " (" + m_link.device + ")";
@@ -109,27 +94,25 @@ std::string Tool::linkText() const {
   return text;
 }
 
-int Tool::resolveLink() {
-  std::string port;
-  if (m_inv.port) {
-    port = *m_inv.port;
-  } else {
-    const std::optional<int> index = session::storedSelection(
-        m_platform.settings, session::kComPortPath, session::kComPortChoices);
-    if (const int failed = settingsFailure(); failed != kDone) {
-      return failed;
-    }
-    if (!index || *index < 0) {
-      return usageError("no port given and none stored by the window: use --port");
-    }
-    port = "COM" + integerToText(session::selectedNumber(*index));
+int Subcommands::resolveLink() {
+  const session::PortResolution port = session::resolvePort(m_invocation.port, m_invocation.baud,
+                                                            m_platform.ports, m_platform.settings);
+  switch (port.error) {
+    case session::PortError::None:
+      break;
+    case session::PortError::NoneStored:
+    case session::PortError::NoCom0:
+      return usageError(session::portErrorText(port));
+    case session::PortError::SettingsUnreadable:
+    case session::PortError::MappingUnreadable:
+    case session::PortError::Unmapped:
+      err() << session::portErrorText(port) << '\n';
+      return kDeviceError;
   }
-  if (const int failed = target(port, m_target); failed != kDone) {
-    return failed;
-  }
+  m_target = port.target;
   int id = 1;
-  if (m_inv.id) {
-    id = *m_inv.id;
+  if (m_invocation.id) {
+    id = *m_invocation.id;
   } else {
     const std::optional<int> index = session::storedSelection(
         m_platform.settings, session::kDeviceIdPath, session::kDeviceChoices);
@@ -138,38 +121,11 @@ int Tool::resolveLink() {
     }
     id = index && *index >= 0 ? session::selectedNumber(*index) : 1;
   }
-  m_link = {port, m_target.path, m_inv.baud, id};
-  if (const auto number = comNumberOf(port)) {
-    m_link.port = "COM" + integerToText(*number);
-  }
+  m_link = {port.name, m_target.path, m_invocation.baud, id};
   return kDone;
 }
 
-int Tool::target(const std::string& port, session::PortTarget& target) {
-  target.settings.baudRate = m_inv.baud;
-  if (const std::optional<int> number = comNumberOf(port)) {
-    if (*number < 1) {
-      return usageError("--port: there is no COM0");
-    }
-    target.portNumber = *number;
-    target.path = m_platform.ports.devicePath(*number);
-    if (const std::optional<platform::StoreFailure> failed = m_platform.ports.lastFailure()) {
-      err() << "COM" << *number << " was not opened: " << session::settingsReadFailureText(*failed)
-            << '\n';
-      return kDeviceError;
-    }
-    if (target.path.empty()) {
-      err() << session::unmappedPortText(*number) << '\n';
-      return kDeviceError;
-    }
-  } else {
-    target.portNumber = 0;
-    target.path = port;
-  }
-  return kDone;
-}
-
-int Tool::settingsFailure() {
+int Subcommands::settingsFailure() {
   if (const std::optional<platform::StoreFailure> failed = m_platform.settings.lastFailure()) {
     err() << session::settingsReadFailureText(*failed) << '\n';
     return kDeviceError;
@@ -177,22 +133,22 @@ int Tool::settingsFailure() {
   return kDone;
 }
 
-int Tool::openFailure(const std::string& what) {
+int Subcommands::openFailure(const std::string& what) {
   err() << session::openFailureText(what, m_platform.serial.lastOpenFailure()) << '\n';
   return kDeviceError;
 }
 
-int Tool::openLink() {
+int Subcommands::openLink() {
   if (!m_channel.open(m_target)) {
     return openFailure(linkText());
   }
   return kDone;
 }
 
-int Tool::answerFailure(session::Answer answer, const std::string& what) {
+int Subcommands::answerFailure(session::Answer answer, const std::string& what) {
   switch (answer) {
     case session::Answer::DeviceFailed:
-      err() << linkText() << ": the device is gone\n";
+      err() << session::deviceGoneText(linkText()) << '\n';
       return kDeviceError;
     case session::Answer::Rejected:
       if (m_client.lastRejection() == session::Rejection::Exception) {
@@ -200,7 +156,7 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
               << " answered with " << rejectionText() << '\n';
       } else {
         err() << what << ": no valid reply from the meter at address " << m_link.id << " on "
-              << linkText() << ": " << rejectionText() << " (" << (m_inv.retries + 1)
+              << linkText() << ": " << rejectionText() << " (" << (m_invocation.retries + 1)
               << " requests)\n";
       }
       return kNoAnswer;
@@ -209,66 +165,45 @@ int Tool::answerFailure(session::Answer answer, const std::string& what) {
       return kNoAnswer;
     default:
       err() << what << ": no answer from the meter at address " << m_link.id << " on " << linkText()
-            << " at " << m_link.baud << " baud (" << (m_inv.retries + 1) << " requests)\n";
+            << " at " << m_link.baud << " baud (" << (m_invocation.retries + 1) << " requests)\n";
       return kNoAnswer;
   }
 }
 
-std::string Tool::rejectionText() const {
-  switch (m_client.lastRejection()) {
-    case session::Rejection::OtherAddress:
-      return "the reply came from another address";
-    case session::Rejection::OtherFunction:
-      return "the reply has another function code";
-    case session::Rejection::ByteCount:
-      return "the reply has a wrong byte count";
-    case session::Rejection::Exception: {
-      const std::uint8_t code = m_client.lastExceptionCode();
-      const std::string_view name = protocol::exceptionName(code);
-      return "exception " + integerToText(code) +
-             (name.empty() ? std::string() : " (" + std::string(name) + ")");
-    }
-    case session::Rejection::EchoDiffers:
-      return "the echo differs from the request";
-    case session::Rejection::CutShort:
-      return "cut short";
-    case session::Rejection::BadCrc:
-    case session::Rejection::None:
-      break;
-  }
-  return "bad CRC";
+std::string Subcommands::rejectionText() const {
+  return session::lastRejectionText(m_client);
 }
 
-bool Tool::printReading(Format format, const platform::LocalTime& time,
-                        const meter::RegisterRows& rows) {
+bool Subcommands::printReading(Format format, const platform::LocalTime& time,
+                               const meter::RegisterRows& rows) {
   switch (format) {
     case Format::Table:
       out() << registerTable(
-          rows, m_inv.registers,
+          rows, m_invocation.registers,
           {.header = true, .maxColumns = m_platform.outIsTerminal ? m_platform.outColumns : 0});
       break;
     case Format::Csv:
-      out() << session::readingHeader() << session::readingRows(time, rows, m_inv.registers);
+      out() << session::readingHeader() << session::readingRows(time, rows, m_invocation.registers);
       break;
     default:
-      out() << readingJson(time, m_link, rows, m_inv.registers).dump(2) << '\n';
+      out() << readingJson(time, m_link, rows, m_invocation.registers).dump(2) << '\n';
       break;
   }
   return outputWritten();
 }
 
-int Tool::read() {
-  const session::MeterClient::ReadResult result = m_client.readAll(id());
+int Subcommands::read() {
+  const session::Reading result = session::readMeter(m_client, id());
   if (result.answer != session::Answer::Replied) {
     return answerFailure(result.answer, "read");
   }
   return printReading(formatOr(Format::Table, Format::Json), m_platform.wallClock.now(),
-                      meter::decodeReply(result.reply))
+                      result.rows)
              ? kDone
              : kDeviceError;
 }
 
-int Tool::ttlMode() {
+int Subcommands::ttlMode() {
   if (!m_client.sendModeSwitch()) {
     err() << linkText() << ": the command could not be sent\n";
     return kDeviceError;
@@ -305,8 +240,8 @@ int runCommandLine(const std::vector<std::string>& args, Platform& platform) {
     }
     return parsed.exitCode;
   }
-  Tool tool(platform, std::move(*parsed.invocation));
-  return tool.finish(tool.run());
+  Subcommands subcommands(platform, std::move(*parsed.invocation));
+  return subcommands.finish(subcommands.run());
 }
 
 }  // namespace orven::cli

@@ -1,4 +1,4 @@
-#include "cli/Bridge.h"
+#include "cli/MqttPublishing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,42 +209,6 @@ bool PublishGate::due(const SensorValues& values,
 void PublishGate::published(const SensorValues& values, milliseconds now) {
   m_last = values;
   m_lastAt = now;
-}
-
-std::optional<Presence> MeterPresence::become(Presence presence) {
-  if (m_presence == presence) {
-    return std::nullopt;
-  }
-  m_presence = presence;
-  return presence;
-}
-
-std::optional<Presence> MeterPresence::replied() {
-  m_misses = 0;
-  return become(Presence::Online);
-}
-
-std::optional<Presence> MeterPresence::missed() {
-  if (++m_misses < kMissesToOffline) {
-    return std::nullopt;
-  }
-  return become(Presence::Offline);
-}
-
-std::optional<Presence> MeterPresence::lineFailed() {
-  m_misses = kMissesToOffline;
-  return become(Presence::Offline);
-}
-
-OfflineRetry::OfflineRetry(milliseconds interval)
-    : m_first(std::min(kFirstIntervals * interval, std::max(kLongest, interval))),
-      m_longest(std::max(kLongest, interval)),
-      m_next(m_first) {}
-
-milliseconds OfflineRetry::next() {
-  const milliseconds wait = m_next;
-  m_next = std::min(m_next * 2, m_longest);
-  return wait;
 }
 
 milliseconds ReconnectBackoff::next() {

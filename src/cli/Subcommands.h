@@ -1,6 +1,8 @@
 #pragma once
-// The subcommands of orven-m42-cli over one link to the meter: Tool.cpp resolves and opens the
-// link and reads, Watch.cpp, Write.cpp, Scan.cpp and Mqtt.cpp hold the subcommands named so.
+// The subcommands of orven-m42-cli over one link to the meter: parsed options in, the
+// session's operations called, their results formatted and turned into exit codes.
+// Subcommands.cpp opens the link and reads, Watch.cpp, Write.cpp, Scan.cpp and Mqtt.cpp hold
+// the subcommands named so.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "cli/Program.h"
 #include "meter/Decoder.h"
 #include "session/MeterClient.h"
+#include "session/MeterOperations.h"
+#include "session/Scan.h"
 #include "session/SerialChannel.h"
 
 namespace orven::cli {
@@ -25,17 +29,17 @@ inline constexpr int kUsageError = 2;
 inline constexpr int kNoAnswer = 3;
 inline constexpr int kWriteDiffers = 4;
 
-class Tool {
+class Subcommands {
  public:
-  Tool(Platform& platform, Invocation invocation)
+  Subcommands(Platform& platform, Invocation invocation)
       : m_platform(platform),
-        m_inv(std::move(invocation)),
+        m_invocation(std::move(invocation)),
         m_channel(platform.serial, platform.ports),
         m_client(m_channel, platform.loop, platform.clock,
-                 {std::chrono::milliseconds(m_inv.timeoutMs), m_inv.retries}) {
-    if (m_inv.registers.empty()) {
+                 {m_invocation.timeout, m_invocation.retries}) {
+    if (m_invocation.registers.empty()) {
       for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
-        m_inv.registers.push_back(reg);
+        m_invocation.registers.push_back(reg);
       }
     }
   }
@@ -62,9 +66,6 @@ class Tool {
   // A device error when the last read of the stored settings failed (said on standard error).
   int settingsFailure();
 
-  // The device a port names, at the baud rate asked for.
-  int target(const std::string& port, session::PortTarget& target);
-
   int openFailure(const std::string& what);
 
   int openLink();
@@ -75,7 +76,7 @@ class Tool {
   std::string rejectionText() const;
 
   Format formatOr(Format terminal, Format otherwise) const {
-    return m_inv.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);
+    return m_invocation.format.value_or(m_platform.outIsTerminal ? terminal : otherwise);
   }
 
   // False when standard output failed (see outputWritten()).
@@ -94,11 +95,12 @@ class Tool {
 
   int write();
 
-  int checkLimit(int reg, const std::string& name, std::int64_t raw);
-
+  // A raw value above the write limit without --clamp: refused, nothing sent.
+  int refusedAboveLimit(int reg, const std::string& name, std::int64_t raw);
   // A scaled value that no raw value up to the write limit shows: refused in the register's
-  // unit and range, unless it lies above and --clamp sends the limit (kDone then).
-  int checkScaledRange(int reg, const std::string& name, double value, std::uint16_t scaling);
+  // unit and range.
+  int refusedScaledRange(int reg, const std::string& name, session::WriteOutcome outcome,
+                         std::uint16_t scaling);
 
   // ttl-mode
 
@@ -116,20 +118,15 @@ class Tool {
 
   int ports();
 
-  struct ScanPort {
-    std::string name;  // as a found meter names it
-    session::PortTarget target;
-  };
-
   int scan();
 
   void clearProgress(bool progress);
 
   // False when standard output failed (see outputWritten()).
-  bool reportFound(const ScanPort& port, int baud, int id);
+  bool reportFound(const session::ScanPort& port, int baud, int id);
 
   Platform& m_platform;
-  Invocation m_inv;
+  Invocation m_invocation;
   session::SerialChannel m_channel;
   session::MeterClient m_client;
   session::PortTarget m_target;

@@ -1,8 +1,8 @@
 #pragma once
 // What `orven-m42-cli mqtt` publishes and when: the sensors each meter becomes in Home
 // Assistant, the topics and payloads of states, availability and discovery, when a state is
-// worth sending (deadband and heartbeat), when a meter counts as lost, and how long to wait
-// before trying the broker again. Pure values; the subcommand (Mqtt.cpp) drives them.
+// worth sending (deadband and heartbeat), and how long to wait before trying the broker again.
+// Pure values; the subcommand (Mqtt.cpp) drives them.
 
 #include <array>
 #include <chrono>
@@ -80,44 +80,6 @@ class PublishGate {
   std::chrono::milliseconds m_heartbeat;
   std::optional<SensorValues> m_last;
   std::chrono::milliseconds m_lastAt{0};
-};
-
-// A meter is lost after kMissesToOffline readings in a row that brought no valid reply, and
-// back with its first valid one.
-enum class Presence { Unknown, Online, Offline };
-inline constexpr int kMissesToOffline = 3;
-
-class MeterPresence {
- public:
-  // Each returns the new presence when it changed.
-  std::optional<Presence> replied();
-  std::optional<Presence> missed();
-  // The line itself failed: every meter is offline at once.
-  std::optional<Presence> lineFailed();
-  Presence presence() const { return m_presence; }
-
- private:
-  std::optional<Presence> become(Presence presence);
-  Presence m_presence = Presence::Unknown;
-  int m_misses = 0;
-};
-
-// When a meter that is offline is asked again, with a single request so that the other meters
-// on the line keep their interval within one time-out: kFirstIntervals of its interval after
-// the miss that took it offline, the wait doubling with each further miss up to kLongest (or
-// its interval, when that is longer); from the first reply on it is read as before.
-class OfflineRetry {
- public:
-  static constexpr int kFirstIntervals = 4;
-  static constexpr std::chrono::milliseconds kLongest{60'000};
-  explicit OfflineRetry(std::chrono::milliseconds interval);
-  std::chrono::milliseconds next();
-  void reset() { m_next = m_first; }
-
- private:
-  std::chrono::milliseconds m_first;
-  std::chrono::milliseconds m_longest;
-  std::chrono::milliseconds m_next;
 };
 
 // The waits before trying the broker again: 1 s, doubling to at most 30 s; reset once connected.
