@@ -87,11 +87,7 @@ int Subcommands::usageError(const std::string& message) {
 }
 
 std::string Subcommands::linkText() const {
-  std::string text = m_link.port;
-  if (m_link.device != m_link.port) {
-    text += " (" + m_link.device + ")";
-  }
-  return text;
+  return session::linkText(m_link.port, m_link.device);
 }
 
 int Subcommands::resolveLink() {

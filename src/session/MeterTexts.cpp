@@ -5,6 +5,16 @@
 
 namespace orven::session {
 
+std::string linkText(std::string_view port, std::string_view device) {
+  std::string text(port);
+  if (device != port) {
+    text += " (";
+    text += device;
+    text += ')';
+  }
+  return text;
+}
+
 std::string deviceGoneText(std::string_view link) {
   return std::string(link) + ": the device is gone";
 }

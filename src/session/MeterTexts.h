@@ -10,6 +10,10 @@
 
 namespace orven::session {
 
+// How the command-line tool names a link: "COM3 (/dev/ttyUSB0)", or the path alone when the
+// user named the device by its path. (The window always names both: "COM1 (COM1)" on Windows.)
+std::string linkText(std::string_view port, std::string_view device);
+
 // "COM3 (/dev/ttyUSB0): the device is gone", once a line failed.
 std::string deviceGoneText(std::string_view link);
 // "...: the device is gone; reconnecting when it returns", while it is tried again.
