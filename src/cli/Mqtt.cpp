@@ -68,7 +68,6 @@ class Bridge {
     PublishGate gate;
     std::optional<std::string> state;  // the latest state, published or not
     SensorValues values;
-    bool statePublished = false;
     std::optional<int> inFlight;  // the id of the last state handed over, until acknowledged
     bool held = false;            // a state was due while one was in flight
   };
@@ -253,7 +252,6 @@ void Bridge::publishState(Meter& meter) {
     meter.inFlight = id;
     meter.held = false;
     meter.gate.published(meter.values, now());
-    meter.statePublished = true;
     ++m_published;
   }
 }

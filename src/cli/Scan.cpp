@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "session/MeterTexts.h"
 #include "session/Scan.h"
 #include "text/Conversions.h"
 
@@ -93,8 +94,7 @@ int Subcommands::scan() {
   };
   hooks.openFailed = [&](const session::ScanPort& port) {
     clearProgress(progress);
-    openFailure(port.name == port.target.path ? port.name
-                                              : port.name + " (" + port.target.path + ")");
+    openFailure(session::linkText(port.name, port.target.path));
   };
   hooks.found = [&](const session::ScanPort& port, int baud, int id) {
     clearProgress(progress);

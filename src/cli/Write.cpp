@@ -71,8 +71,8 @@ int Subcommands::write() {
       break;
   }
   if (result.damagedEcho) {
-    err() << "the echo of the write was damaged ("
-          << session::rejectionText(*result.damagedEcho, result.exceptionCodeOfEcho) << ")";
+    err() << "the echo of the write was damaged (" << session::rejectionText(*result.damagedEcho, 0)
+          << ")";
     if (result.outcome != session::WriteOutcome::ReadAfterFailed) {
       m_platform.err << "; the read-back shows that the write "
                      << (result.outcome == session::WriteOutcome::Written ? "took effect"

@@ -51,7 +51,8 @@ class CsvLog {
   bool isOpen() const { return m_file != nullptr; }
   // Appends `line` (ending with "\n"), synced when the last sync is kSyncInterval ago. False
   // on a write error (a full disk, a removed folder), with the reason in error(); the log is
-  // closed then, and the file holds what it held before the line.
+  // closed then, and the file holds what it held before the line. False too when the line was
+  // written but the sync after it failed: the line stays, and the log is closed.
   bool append(std::string_view line);
   const std::string& error() const { return m_error; }
   // Syncs what was appended and closes; false, with the reason in error(), when the sync

@@ -102,7 +102,6 @@ WriteResult writeRegister(MeterClient& client, platform::SettingsStore& settings
     }
     // A damaged echo tells nothing of the write itself: the read-back says whether it took.
     result.damagedEcho = client.lastRejection();
-    result.exceptionCodeOfEcho = client.lastExceptionCode();
   } else if (written != Answer::Replied) {
     result.outcome = WriteOutcome::WriteFailed;
     result.answer = written;

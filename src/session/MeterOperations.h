@@ -62,7 +62,6 @@ struct WriteResult {
   std::optional<protocol::ReadAllReply> after;
   // The write's echo was damaged (why): it tells nothing of the write; the read after does.
   std::optional<Rejection> damagedEcho;
-  std::uint8_t exceptionCodeOfEcho = 0;
   // Where the meter was read after the write: the new address once register 0 took it.
   std::uint8_t address = 0;
   // Register 0 moved the meter to `value`, and the device selection followed it; why that

@@ -8,21 +8,22 @@
 
 namespace orven::platform::posix {
 
-namespace {
-
-IniFile readSettings(const std::string& file) {
-  FileBytes stored = readSettingsFile(file);
+std::optional<IniFile> LinuxPortNames::readSettings() const {
+  m_failure.reset();
+  FileBytes stored = readSettingsFile(m_settingsFile);
+  if (stored.status == FileBytes::Status::Failed) {
+    m_failure = StoreFailure{m_settingsFile, stored.reason};
+    return std::nullopt;
+  }
   return IniFile(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
                                                           : std::string());
 }
 
-}  // namespace
-
 std::vector<MappedPort> LinuxPortNames::mappedPorts() const {
-  const IniFile settings = readSettings(m_settingsFile);
+  const std::optional<IniFile> settings = readSettings();
   std::vector<MappedPort> mapped;
-  for (int n = 1; n <= kHighestMappedPort; ++n) {
-    std::optional<std::string> path = settings.value("Ports/COM" + std::to_string(n));
+  for (int n = 1; settings && n <= kHighestMappedPort; ++n) {
+    std::optional<std::string> path = settings->value("Ports/COM" + std::to_string(n));
     if (path && !path->empty()) {
       mapped.push_back({n, std::move(*path)});
     }
@@ -31,14 +32,11 @@ std::vector<MappedPort> LinuxPortNames::mappedPorts() const {
 }
 
 std::string LinuxPortNames::devicePath(int comNumber) const {
-  m_failure.reset();
-  FileBytes stored = readSettingsFile(m_settingsFile);
-  if (stored.status == FileBytes::Status::Failed) {
-    m_failure = StoreFailure{m_settingsFile, stored.reason};
+  const std::optional<IniFile> stored = readSettings();
+  if (!stored) {
     return {};
   }
-  const IniFile settings(stored.status == FileBytes::Status::Read ? std::move(stored.bytes)
-                                                                  : std::string());
+  const IniFile& settings = *stored;
   const auto mapped = [&settings](const std::string& key) {
     return settings.value("Ports/" + key);
   };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/IniFile.h"
 #include "platform/SerialDevice.h"
 
 namespace orven::platform::posix {
@@ -23,6 +24,10 @@ class LinuxPortNames final : public PortNames {
   std::optional<StoreFailure> lastFailure() const override { return m_failure; }
 
  private:
+  // The settings file as IniFile reads it (empty when there is none); none, with lastFailure()
+  // set, when it is there but cannot be read.
+  std::optional<IniFile> readSettings() const;
+
   std::string m_settingsFile;
   mutable std::optional<StoreFailure> m_failure;
 };
