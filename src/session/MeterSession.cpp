@@ -20,6 +20,8 @@ MeterSession::MeterSession(Platform platform, SessionObserver& observer)
       m_selections(restoreSelections(platform.settings)) {
   m_line.onByteReceived([this](std::uint8_t byte) { byteReceived(byte); });
   m_line.onDeviceFailed([this] { deviceFailed(); });
+  m_channel.onOpened(
+      [this](const PortTarget& target) { m_frameLog.setBaudRate(target.settings.baudRate); });
   m_platform.reopenTimer.onTick([this] { reopenTick(); });
   m_pollTimer.onTick([this] { readData(); });
   m_followUpTimer.onTick([this] { followUpRead(); });
@@ -62,7 +64,6 @@ void MeterSession::connectClicked(int baudRate) {
     m_port = resolveComPort(selectedNumber(m_selections.comPortIndex), baudRate, m_platform.ports);
     m_opened = m_port.target;
     if (m_channel.open(m_opened)) {
-      m_frameLog.setBaudRate(m_opened.settings.baudRate);
       m_interlock.opened();
       noteSave(saveSelections(m_platform.settings, m_selections));
       m_connection = Connection::Open;

@@ -5,12 +5,16 @@
 
 namespace orven::session {
 
-std::string frameTimeText(const LoggedFrame& frame, const ClockAnchor& anchor) {
+platform::LocalTime frameWallTime(const LoggedFrame& frame, const ClockAnchor& anchor) {
   using namespace std::chrono;
   platform::LocalTime at = anchor.wall;
-  at.utc -= floor<milliseconds>(anchor.monotonic - frame.time);
+  at.utc -= ceil<milliseconds>(anchor.monotonic - frame.time);
+  return at;
+}
+
+std::string frameTimeText(const LoggedFrame& frame, const ClockAnchor& anchor) {
   // "2026-12-22T14:03:07.250+01:00": the time of day with its milliseconds.
-  return isoTime(at).substr(11, 12);
+  return isoTime(frameWallTime(frame, anchor)).substr(11, 12);
 }
 
 std::string directionText(FrameDirection direction) {

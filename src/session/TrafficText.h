@@ -17,6 +17,8 @@ struct ClockAnchor {
   std::chrono::microseconds monotonic{0};
 };
 
+// A frame's time as the time of day.
+platform::LocalTime frameWallTime(const LoggedFrame& frame, const ClockAnchor& anchor);
 // A frame's time as local time with milliseconds: "14:03:07.250".
 std::string frameTimeText(const LoggedFrame& frame, const ClockAnchor& anchor);
 // "TX" for a frame sent, "RX" for one received.
