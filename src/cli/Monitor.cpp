@@ -46,6 +46,8 @@ int Subcommands::monitor() {
     }
     outputWritten();
   });
+  err() << "listening on " << linkText() << " at " << m_link.baud
+        << " baud, sending nothing; Ctrl+C to stop\n";
   // Nothing is ever sent: bytes come in through the channel's tap, framed by the log, and each
   // frame is printed as the silence after it ends it.
   while (!m_platform.loop.interruptRequested() && !m_outputFailed) {
