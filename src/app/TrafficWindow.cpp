@@ -181,8 +181,11 @@ const std::deque<LoggedFrame>& TrafficWindow::shownFrames() const {
   return m_held ? m_held->frames : m_log.frames();
 }
 
-session::ClockAnchor TrafficWindow::anchor() const {
-  return {m_wallClock.now(), m_clock.nowMicroseconds()};
+const session::ClockAnchor& TrafficWindow::anchor() {
+  if (!m_anchor) {
+    m_anchor = session::ClockAnchor{m_wallClock.now(), m_clock.nowMicroseconds()};
+  }
+  return *m_anchor;
 }
 
 void TrafficWindow::paint(Canvas& canvas) {
@@ -255,7 +258,7 @@ void TrafficWindow::clear() {
 
 void TrafficWindow::save() {
   // The frames as shown when the button was clicked, whatever comes while the dialog is open.
-  const session::ClockAnchor now = anchor();
+  const session::ClockAnchor now = anchor();  // a copy: the dialog's loop may paint
   std::string content = session::countsText(m_held ? m_held->counts : m_log.counts()) + "\n";
   for (const LoggedFrame& frame : shownFrames()) {
     content += session::frameLine(frame, now);

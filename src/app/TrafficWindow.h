@@ -93,7 +93,9 @@ class TrafficWindow {
   void clear();
   void save();
   const std::deque<session::LoggedFrame>& shownFrames() const;
-  session::ClockAnchor anchor() const;
+  // The time of day of the monotonic clock, taken once: each frame keeps the time it is shown
+  // with, whatever the two clocks' readings round to later.
+  const session::ClockAnchor& anchor();
 
   platform::Window& m_owner;
   const platform::Clock& m_clock;
@@ -102,6 +104,7 @@ class TrafficWindow {
   session::FrameLog& m_log;
   std::unique_ptr<platform::PlotWindow> m_window;
   std::unique_ptr<platform::Timer> m_refreshTimer;
+  std::optional<session::ClockAnchor> m_anchor;
   std::optional<Held> m_held;  // while paused
   std::optional<std::uint64_t> m_lastShown;
   // What the last paint showed, to paint again only when something changed.
