@@ -92,9 +92,9 @@ TrafficLayout drawTraffic(Canvas& canvas, const TrafficView& view) {
   const int latencyX = size.width - kMargin - 4 - latencyWidth;
 
   const int headerY = kMargin + buttonHeight + kMargin;
-  for (const auto& [at, title] : {std::pair{timeX, "time"}, std::pair{dirX, "dir"},
-                                  std::pair{bytesX, "bytes"}, std::pair{meaningX, "meaning"},
-                                  std::pair{latencyX, "latency"}}) {
+  for (const auto& [at, title] :
+       {std::pair{timeX, "time"}, std::pair{dirX, "dir"}, std::pair{bytesX, "bytes"},
+        std::pair{meaningX, "meaning"}, std::pair{latencyX, "latency"}}) {
     canvas.drawText({at, headerY}, title, kQuietText);
   }
   const PlotRect list{kMargin, headerY + rowHeight, size.width - 2 * kMargin,
@@ -119,9 +119,9 @@ TrafficLayout drawTraffic(Canvas& canvas, const TrafficView& view) {
     if (bad) {
       canvas.fillRect({list.x + 1, y, list.width - 2, rowHeight}, kBadFrameBackground);
     }
-    const Colour colour = bad ? kBadFrameText
+    const Colour colour = bad                                                ? kBadFrameText
                           : frame.direction == session::FrameDirection::Sent ? kSentFrameText
-                                                                              : kText;
+                                                                             : kText;
     canvas.drawText({timeX, y + 1}, session::frameTimeText(frame, view.anchor), colour);
     canvas.drawText({dirX, y + 1}, session::directionText(frame.direction), colour);
     canvas.drawText({bytesX, y + 1}, shownBytes(frame), colour);

@@ -87,7 +87,8 @@ void Subcommands::startTrace() {
 }
 
 std::string Subcommands::frameText(const session::LoggedFrame& frame) const {
-  return session::frameLine(frame, {m_platform.wallClock.now(), m_platform.clock.nowMicroseconds()});
+  return session::frameLine(frame,
+                            {m_platform.wallClock.now(), m_platform.clock.nowMicroseconds()});
 }
 
 int Subcommands::finish(int code) {

@@ -35,7 +35,7 @@ struct FrameMeaning {
   std::uint16_t reg = 0;    // write request and its echo
   std::uint16_t value = 0;  // write request and its echo
   std::uint8_t exceptionCode = 0;
-  bool modeSwitch = false;       // a text command: the mode switch, else the password command
+  bool modeSwitch = false;        // a text command: the mode switch, else the password command
   std::size_t expectedBytes = 0;  // a short reply: the whole reply's length
   std::size_t receivedBytes = 0;  // a short reply: the bytes that came
   friend bool operator==(const FrameMeaning&, const FrameMeaning&) = default;

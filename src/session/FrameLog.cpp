@@ -8,8 +8,8 @@
 
 namespace orven::session {
 
-using std::chrono::microseconds;
 using meter::FrameKind;
+using std::chrono::microseconds;
 
 namespace {
 
@@ -85,8 +85,7 @@ bool FrameLog::replyWhole() const {
     return true;
   }
   return status == protocol::ReplyStatus::Damaged &&
-         protocol::findLaterReply(m_rx, m_awaited->address, m_awaited->function,
-                                  m_awaited->length)
+         protocol::findLaterReply(m_rx, m_awaited->address, m_awaited->function, m_awaited->length)
              .has_value();
 }
 

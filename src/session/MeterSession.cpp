@@ -147,8 +147,7 @@ void MeterSession::readProcedure(bool continuesLast) {
   m_replyAwaited = true;
   m_framer.restart();
   edit(EditEvent::ReadProcedure);
-  const bool sent =
-      m_interlock.maySend() && m_line.send(protocol::readAllRequest(deviceAddress()));
+  const bool sent = m_interlock.maySend() && m_line.send(protocol::readAllRequest(deviceAddress()));
   m_interlock.requestHandled(sent, static_cast<std::int32_t>(protocol::kReadAllReplyLength));
 }
 

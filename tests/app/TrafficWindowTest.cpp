@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 using fake::DrawCall;
 using fake::FakeCanvas;
 using fake::FakePlotWindow;
-using ::testing::HasSubstr;
 using test::App;
+using ::testing::HasSubstr;
 
 constexpr int kTrafficItem = 4;
 
@@ -88,8 +88,8 @@ class TrafficWindowTest : public ::testing::Test {
                 : platform::PlotPoint{};
   }
   std::string timeOf(const session::LoggedFrame& frame) const {
-    return session::frameTimeText(
-        frame, {app.fake.wallClock.now(), app.fake.loop.nowMicroseconds()});
+    return session::frameTimeText(frame,
+                                  {app.fake.wallClock.now(), app.fake.loop.nowMicroseconds()});
   }
 
   App app;
@@ -108,11 +108,11 @@ TEST_F(TrafficWindowTest, ListsTheFramesKeptWhileClosedAndOpeningSendsNothing) {
   app.advance(2s);
   EXPECT_EQ(app.writes().size(), sent);  // the window only looks at the log
   const FakeCanvas canvas = plot().paint();
-  EXPECT_EQ(meanings(canvas),
-            (std::vector<std::string>{"read request: address 1, start 0x0000, count 42",
-                                      "reply OK: address 1, 42 registers",
-                                      "read request: address 1, start 0x0000, count 42",
-                                      "reply OK: address 1, 42 registers"}));
+  EXPECT_EQ(
+      meanings(canvas),
+      (std::vector<std::string>{
+          "read request: address 1, start 0x0000, count 42", "reply OK: address 1, 42 registers",
+          "read request: address 1, start 0x0000, count 42", "reply OK: address 1, 42 registers"}));
   EXPECT_TRUE(canvas.textStartingWith("sent 2  good 2  bad CRC 0  exceptions 0  lost 0"));
   EXPECT_TRUE(canvas.textStartingWith("01 03 00 00 00 2A C4 15"));
   EXPECT_TRUE(canvas.textStartingWith("01 03 54 "));
@@ -143,8 +143,8 @@ TEST_F(TrafficWindowTest, BadFramesAreRedWithAMarkThatReadsWithoutColour) {
   // Each bad row on its own tint, the good ones without.
   EXPECT_EQ(canvas.callsIn(DrawCall::Kind::Fill, kBadFrameBackground).size(), 3u);
   for (const std::string& text : meanings(canvas)) {
-    EXPECT_EQ(text.starts_with("! "), text.find("OK") == std::string::npos &&
-                                          text.find("request") == std::string::npos)
+    EXPECT_EQ(text.starts_with("! "),
+              text.find("OK") == std::string::npos && text.find("request") == std::string::npos)
         << text;
   }
   ASSERT_TRUE(canvas.textStartingWith("sent "));

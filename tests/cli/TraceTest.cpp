@@ -70,9 +70,8 @@ TEST_F(TraceTest, WriteShowsTheRegisterByName) {
   ASSERT_GE(lines.size(), 4u) << cli.err.str();
   // The read before, the write and its echo, the read-back.
   EXPECT_THAT(cli.err.str(), HasSubstr("  TX  01 06 00 1A 00 03 "));
-  EXPECT_THAT(cli.err.str(),
-              HasSubstr("write request: address 1, register 0x001A (" + meter::registerName(0x1A) +
-                        "), value 3"));
+  EXPECT_THAT(cli.err.str(), HasSubstr("write request: address 1, register 0x001A (" +
+                                       meter::registerName(0x1A) + "), value 3"));
   EXPECT_THAT(cli.err.str(), HasSubstr("reply OK: address 1, register 0x001A = 3"));
 }
 

@@ -49,8 +49,8 @@ TEST_F(TrafficEndToEndTest, RowsBadFramesTintedFollowingTheNewestAndPauseHolds) 
   ASSERT_NE(traffic, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(traffic));
   const session::FrameLog& log = tool.session().frameLog();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.counts().badCrc >= 1 && log.counts().exceptions >= 1; },
-                              test::kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return log.counts().badCrc >= 1 && log.counts().exceptions >= 1; }, test::kWaitMs));
   tool.runFor(300);
 
   // Every request and every answer is a frame, and each answer follows its request.

@@ -200,8 +200,7 @@ QWidget* ToolDriver::plotWindow(const QString& caption) const {
   }
   for (QObject* child : m_top->children()) {
     auto* window = qobject_cast<QWidget*>(child);
-    if (window != nullptr && window->isWindow() &&
-        window->windowTitle().startsWith(caption)) {
+    if (window != nullptr && window->isWindow() && window->windowTitle().startsWith(caption)) {
       return window;
     }
   }

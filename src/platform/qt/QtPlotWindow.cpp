@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QWheelEvent>
 #include <QScreen>
 #include <QVarLengthArray>
+#include <QWheelEvent>
 
 #include "platform/WindowPlacement.h"
 #include "platform/qt/QtColour.h"

@@ -5,8 +5,8 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QWindow>
 #include <array>
 #include <optional>
