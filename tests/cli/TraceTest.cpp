@@ -75,5 +75,22 @@ TEST_F(TraceTest, WriteShowsTheRegisterByName) {
   EXPECT_THAT(cli.err.str(), HasSubstr("reply OK: address 1, register 0x001A = 3"));
 }
 
+TEST_F(TraceTest, ScanShowsEachAddressTriedAtEachBaudRate) {
+  meter.address = 2;
+  meter.baud = 19200;
+  ASSERT_EQ(cli.run({"scan", "--port", "1", "--bauds", "9600,19200", "--ids", "1-2", "--first",
+                     "--trace"}),
+            0)
+      << cli.err.str();
+  const std::vector<std::string> lines = frameLines();
+  ASSERT_EQ(lines.size(), 5u) << cli.err.str();
+  EXPECT_THAT(lines[0], HasSubstr("TX  01 03 00 00 00 2A C4 15  read request: address 1"));
+  EXPECT_THAT(lines[1], HasSubstr("read request: address 2"));
+  EXPECT_THAT(lines[2], HasSubstr("read request: address 1"));  // at 19200
+  EXPECT_THAT(lines[3], HasSubstr("read request: address 2"));
+  EXPECT_THAT(lines[4], HasSubstr("RX  02 03 54 "));
+  EXPECT_THAT(lines[4], HasSubstr("reply OK: address 2, 42 registers"));
+}
+
 }  // namespace
 }  // namespace orven::test

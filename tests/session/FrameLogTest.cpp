@@ -269,7 +269,7 @@ TEST_F(FrameLogTest, TheLogKeepsTheLastFramesAndCountsThemAll) {
   EXPECT_EQ(log.frames().front().number, static_cast<std::uint64_t>(2 * exchanges + 1));
 }
 
-TEST_F(FrameLogTest, TheLineLineShowsEveryField) {
+TEST_F(FrameLogTest, AFramesLineShowsEveryField) {
   send(protocol::readAllRequest(1));
   serial.injectAt(20ms, exceptionReply(2));
   loop.advance(30ms);
