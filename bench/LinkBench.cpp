@@ -13,6 +13,11 @@
 //       default the meter's values move, as a live meter's do, and each reply arrives in one
 //       piece; --pace sends it byte by byte at the line's speed, --steady keeps the values;
 //       --trend has the trend window open, repainting for each reply.
+//   orven-bench-link traffic [--seconds S]
+//       Read Data clicked back to back at 115200 baud, unpaced (each request as soon as the
+//       reply is shown): S seconds with the traffic window open beside S before it was opened.
+//       Every frame must reach the log (two a cycle), no paint of the window may take over
+//       16 ms, and the CPU a cycle may be at most 1.5 times that with the window closed.
 //   orven-bench-link trend [--polls N] [--baud B]
 //       CPU per poll while the tool polls the moving meter every 0.25 s: N polls with the trend
 //       window open (decode, list and trend repaint) beside N polls of the same tool before it
@@ -518,12 +523,115 @@ int trendCost(int polls, int baud) {
   return 0;
 }
 
+// Times each paint of a widget: the paint is run inside the filter and the event then taken.
+class PaintTimer final : public QObject {
+ public:
+  explicit PaintTimer(QWidget& widget) : m_widget(widget) { widget.installEventFilter(this); }
+  int count = 0;
+  double longest = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &m_widget || event->type() != QEvent::Paint || m_inside) {
+      return false;
+    }
+    m_inside = true;
+    const Clock::time_point start = Clock::now();
+    static_cast<QObject&>(m_widget).event(event);
+    longest = std::max(longest, secondsBetween(start, Clock::now()));
+    ++count;
+    m_inside = false;
+    return true;
+  }
+
+ private:
+  QWidget& m_widget;
+  bool m_inside = false;
+};
+
+// Reads back to back for `seconds`: how many, and the CPU they took in all (the repaints they
+// cause included). Zero reads when a reply did not come.
+struct ReadRun {
+  int reads = 0;
+  double cpu = 0;
+  double longestCycle = 0;
+};
+
+ReadRun readFor(test::ToolDriver& tool, double duration) {
+  ReadRun run;
+  const double cpu = cpuSeconds();
+  const Clock::time_point end =
+      Clock::now() + std::chrono::milliseconds(std::llround(duration * 1e3));
+  while (Clock::now() < end) {
+    const std::optional<double> cycle = readCycle(tool);
+    if (!cycle) {
+      return {};
+    }
+    run.longestCycle = std::max(run.longestCycle, *cycle);
+    ++run.reads;
+  }
+  run.cpu = cpuSeconds() - cpu;
+  return run;
+}
+
+int trafficCost(double duration) {
+  const std::string label = "Traffic: CPU a read back to back at 115200 baud, traffic window open";
+  const std::unique_ptr<test::ToolDriver> tool = startTool({115200, false, true});
+  if (!tool->click("联机按钮") || !tool->connected() || !readCycle(*tool)) {
+    printFailure(label, "Read Data brought no reply");
+    return 1;
+  }
+  const ReadRun closed = readFor(*tool, duration);
+  if (closed.reads == 0 || !tool->chooseListMenuItem(QString::fromUtf8("Tr&affic\u2026"))) {
+    printFailure(label, closed.reads == 0 ? "a reply did not come" : "no Traffic item");
+    return 1;
+  }
+  QWidget* traffic = tool->trafficWindow();
+  if (traffic == nullptr || !QTest::qWaitForWindowExposed(traffic)) {
+    printFailure(label, "the traffic window did not open");
+    return 1;
+  }
+  tool->runFor(200);
+  PaintTimer paints(*traffic);
+  const session::FrameLog& log = tool->session().frameLog();
+  const std::uint64_t framesBefore = log.lastNumber();
+  const ReadRun open = readFor(*tool, duration);
+  tool->runFor(200);
+  if (open.reads == 0) {
+    printFailure(label, "a reply did not come");
+    return 1;
+  }
+  const std::uint64_t captured = log.lastNumber() - framesBefore;
+  const double closedEach = closed.cpu / closed.reads;
+  const double openEach = open.cpu / open.reads;
+  std::fprintf(stderr,
+               "%s: %.1f s each; reads closed %d, open %d; CPU a read closed %.0f us, open %.0f "
+               "us; longest cycle closed %.1f ms, open %.1f ms; %d paints, longest %.1f ms; %llu "
+               "frames captured\n",
+               label.c_str(), duration, closed.reads, open.reads, closedEach * 1e6, openEach * 1e6,
+               closed.longestCycle * 1e3, open.longestCycle * 1e3, paints.count,
+               paints.longest * 1e3, static_cast<unsigned long long>(captured));
+  printRow("Traffic: frames captured in " + std::to_string(open.reads) + " reads, window open",
+           std::to_string(captured) + " frames", "requests + replies",
+           std::to_string(2 * open.reads), static_cast<double>(captured) / (2.0 * open.reads),
+           Target::atLeast(1.0, RatioForm::Times));
+  printRow("Traffic: the longest paint of the traffic window (" + std::to_string(paints.count) +
+               " paints)",
+           seconds(paints.longest), "the budget of a handler", seconds(0.016),
+           paints.longest / 0.016, Target::atMost(1.0, RatioForm::Times));
+  printRow(label + " (mean of " + std::to_string(open.reads) + ")", seconds(openEach) + " CPU",
+           "the same reads before it was opened", seconds(closedEach), openEach / closedEach,
+           Target::atMost(1.5, RatioForm::Times));
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: orven-bench-link roundtrip [--cycles N] [--baud B] [--pace] [--bare N]\n"
                "                                  [--mbpoll N] [--mbpoll-loop SECONDS]\n"
                "       orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady] "
                "[--trend]\n"
+               "       orven-bench-link traffic [--seconds S]\n"
                "       orven-bench-link trend [--polls N] [--baud B]\n");
   return 2;
 }
@@ -583,6 +691,9 @@ int main(int argc, char** argv) {
     if (mode == "idle") {
       idle.baud = baud.value_or(idle.baud);
       return idleCost(idle);
+    }
+    if (mode == "traffic") {
+      return trafficCost(idle.seconds);
     }
     if (mode == "trend") {
       return trendCost(trendPolls, baud.value_or(9600));

@@ -53,11 +53,16 @@ MainWindow::MainWindow(const Platform& platform)
                  .reopenTimer = *m_reopenTimer,
                  .codePage936 = platform.codePage936},
                 *this),
+      m_trafficWindow(*m_window, platform.timers, platform.clock, platform.wallClock,
+                      platform.files, m_session.frameLog()),
       m_trendWindow(*m_window, platform.timers, platform.clock, m_session.trend()),
       m_listMenu(*m_window, m_registerList, layout::kListColumns, platform.wallClock,
                  platform.files, platform.clock,
                  m_trendWindow.available() ? std::function<void()>([this] { m_trendWindow.open(); })
-                                           : std::function<void()>()) {
+                                           : std::function<void()>(),
+                 m_trafficWindow.available()
+                     ? std::function<void()>([this] { m_trafficWindow.open(); })
+                     : std::function<void()>()) {
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();
   m_deviceList.setSelectedIndex(restored.deviceIndex);

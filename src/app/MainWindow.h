@@ -8,6 +8,7 @@
 
 #include "app/Program.h"
 #include "app/RegisterListMenu.h"
+#include "app/TrafficWindow.h"
 #include "app/TrendWindow.h"
 #include "platform/Window.h"
 #include "session/MeterSession.h"
@@ -28,6 +29,7 @@ class MainWindow final : private session::SessionObserver {
   platform::Window& window() { return *m_window; }
   const session::MeterSession& session() const { return m_session; }
   const TrendWindow& trendWindow() const { return m_trendWindow; }
+  const TrafficWindow& trafficWindow() const { return m_trafficWindow; }
 
  private:
   void attachHandlers();
@@ -62,6 +64,7 @@ class MainWindow final : private session::SessionObserver {
   std::unique_ptr<platform::Timer> m_reopenTimer;  // the session's own, beside the layout's
 
   session::MeterSession m_session;
+  TrafficWindow m_trafficWindow;
   TrendWindow m_trendWindow;
   RegisterListMenu m_listMenu;
 };

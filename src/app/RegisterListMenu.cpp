@@ -54,13 +54,15 @@ std::string tabSeparatedRows(const platform::ReportList& list,
 RegisterListMenu::RegisterListMenu(platform::Window& window, platform::ReportList& list,
                                    std::span<const platform::ListColumn> columns,
                                    const platform::WallClock& wallClock, platform::Files& files,
-                                   const platform::Clock& clock, std::function<void()> openTrend)
+                                   const platform::Clock& clock, std::function<void()> openTrend,
+                                   std::function<void()> openTraffic)
     : m_window(window),
       m_list(list),
       m_columns(columns),
       m_wallClock(wallClock),
       m_files(files),
       m_openTrend(std::move(openTrend)),
+      m_openTraffic(std::move(openTraffic)),
       m_log(files, clock) {
   m_list.onContextMenuRequested([this](std::optional<int> row) { open(row); });
   m_list.onMenuChosen([this](int item) { choose(item); });
@@ -91,6 +93,10 @@ void RegisterListMenu::open(std::optional<int> row) {
     m_menu.push_back(Action::Trend);
     items.push_back({.text = kTrendItem});
   }
+  if (m_openTraffic) {
+    m_menu.push_back(Action::Traffic);
+    items.push_back({.text = kTrafficItem});
+  }
   // Copy takes the row selected as the menu opened, or every row without one.
   m_list.showMenu(items, m_menuRow);
 }
@@ -117,6 +123,9 @@ void RegisterListMenu::choose(int item) {
       break;
     case Action::Trend:
       m_openTrend();
+      break;
+    case Action::Traffic:
+      m_openTraffic();
       break;
   }
 }

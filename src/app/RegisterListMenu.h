@@ -29,6 +29,7 @@ inline constexpr std::string_view kSaveItem = "Save as CS&V\u2026";
 inline constexpr std::string_view kLogItem = "&Log to CSV\u2026";
 inline constexpr std::string_view kStopLogItem = "Stop logging";
 inline constexpr std::string_view kTrendItem = "&Trend\u2026";
+inline constexpr std::string_view kTrafficItem = "Tr&affic\u2026";
 
 // The list's rows as tab-separated text, each line ending with "\n": first the column titles,
 // then row `row`, or every row when none is given. Tabs and line breaks inside a cell become
@@ -39,11 +40,12 @@ std::string tabSeparatedRows(const platform::ReportList& list,
 class RegisterListMenu {
  public:
   // Takes over the list's context-menu, menu-chosen and copy events. "Trend…" calls
-  // `openTrend`; without one the menu has no such item.
+  // `openTrend`, "Traffic…" `openTraffic`; without one the menu has no such item.
   RegisterListMenu(platform::Window& window, platform::ReportList& list,
                    std::span<const platform::ListColumn> columns,
                    const platform::WallClock& wallClock, platform::Files& files,
-                   const platform::Clock& clock, std::function<void()> openTrend);
+                   const platform::Clock& clock, std::function<void()> openTrend,
+                   std::function<void()> openTraffic = {});
   RegisterListMenu(const RegisterListMenu&) = delete;
   RegisterListMenu& operator=(const RegisterListMenu&) = delete;
 
@@ -52,7 +54,7 @@ class RegisterListMenu {
   bool isLogging() const { return m_log.isOpen(); }
 
  private:
-  enum class Action { Copy, Save, StartLog, StopLog, Trend };
+  enum class Action { Copy, Save, StartLog, StopLog, Trend, Traffic };
   struct Reading {
     platform::LocalTime time;
     meter::RegisterRows rows;
@@ -70,6 +72,7 @@ class RegisterListMenu {
   const platform::WallClock& m_wallClock;
   platform::Files& m_files;
   std::function<void()> m_openTrend;
+  std::function<void()> m_openTraffic;
   // The open menu's items, in order, and the row selected as it opened.
   std::vector<Action> m_menu;
   std::optional<int> m_menuRow;

@@ -222,6 +222,11 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
         ->check(CLI::Range(0, 100))
         ->default_str("2");
   };
+  const auto addTrace = [&](CLI::App& sub) {
+    sub.add_flag("--trace", inv.trace,
+                 "Write each frame sent and received to standard error: time, direction, bytes, "
+                 "meaning, latency");
+  };
   const auto addRegisters = [&](CLI::App& sub) {
     sub.add_option("--registers", registers,
                    "Addresses and ranges, decimal or hex, e.g. 3,4,6 or 0x0C-0x11; default: all")
@@ -236,12 +241,14 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   addFormat(*read, inv.format, {"table", "csv", "json"},
             "table (the default on a terminal), csv or json (the default otherwise)");
   addRegisters(*read);
+  addTrace(*read);
 
   CLI::App* watch = app.add_subcommand(
       "watch", "Read every few seconds and print (or append to a file) one line per reading");
   addLink(*watch);
   addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
   addRegisters(*watch);
+  addTrace(*watch);
   watch->add_option("--interval", intervalSeconds, "Seconds between readings; 0: back to back")
       ->type_name("SECONDS")
       ->check(finiteNumber())
@@ -275,6 +282,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   write->add_flag("--scaled", inv.scaled, "VALUE is in the register's unit (12.5 for 12.5 V)");
   write->add_flag("--clamp", inv.clamp,
                   "Send a value above the register's write limit as the limit, as the window does");
+  addTrace(*write);
 
   CLI::App* scan = app.add_subcommand(
       "scan",
@@ -307,6 +315,22 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->default_str("1000");
   scan->add_flag("--first", inv.first, "Stop at the first meter found");
   addFormat(*scan, inv.format, {"text", "jsonl"}, "text (the default) or jsonl");
+  addTrace(*scan);
+
+  CLI::App* monitor = app.add_subcommand(
+      "monitor",
+      "Listen to a line without ever sending: print each frame heard (another master's requests "
+      "and the meters' replies) with its meaning, until stopped");
+  monitor
+      ->add_option("--port", inv.port,
+                   "A COM number or a device path; default: the port stored by the window")
+      ->type_name("PORT");
+  monitor->add_option("--baud", inv.baud, "Baud rate, one of " + baudList())
+      ->type_name("BAUD")
+      ->check(
+          CLI::IsMember(std::vector<int>(session::kBaudRates.begin(), session::kBaudRates.end())))
+      ->default_str("9600");
+  addFormat(*monitor, inv.format, {"text", "jsonl"}, "text (the default) or jsonl");
 
   CLI::App* ports = app.add_subcommand(
       "ports", "List the serial devices; never opens one (opening resets some devices)");
@@ -449,6 +473,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     inv.nodeId = nodeId;
   } else if (ports->parsed()) {
     inv.command = Command::Ports;
+  } else if (monitor->parsed()) {
+    inv.command = Command::Monitor;
   } else {
     for (const std::string& unused : ttlUnused) {
       if (ttl->count(unused) > 0) {

@@ -9,7 +9,7 @@
 
 namespace orven::cli {
 
-enum class Command { Read, Watch, Write, Scan, Ports, TtlMode, Mqtt };
+enum class Command { Read, Watch, Write, Scan, Ports, TtlMode, Mqtt, Monitor };
 
 enum class Format { Table, Csv, Json, Jsonl, Text };
 
@@ -21,6 +21,7 @@ struct Invocation {
   std::optional<int> id;
   std::chrono::milliseconds timeout{1000};
   int retries = 2;
+  bool trace = false;  // read, watch, write, scan: each frame on standard error
 
   std::optional<Format> format;  // absent: the subcommand's default
   std::vector<int> registers;    // read, watch: addresses 0..41 in the order given; all when empty

@@ -10,6 +10,7 @@
 #include "session/PortResolution.h"
 #include "session/ReadingCsv.h"
 #include "session/Selections.h"
+#include "session/TrafficText.h"
 #include "text/Conversions.h"
 
 namespace orven::cli {
@@ -17,6 +18,9 @@ namespace orven::cli {
 using text::integerToText;
 
 int Subcommands::run() {
+  if (m_invocation.trace) {
+    startTrace();
+  }
   switch (m_invocation.command) {
     case Command::Ports:
       return ports();
@@ -45,6 +49,8 @@ int Subcommands::run() {
       return write();
     case Command::Mqtt:
       return mqtt();
+    case Command::Monitor:
+      return monitor();
     default:
       return ttlMode();
   }
@@ -74,7 +80,20 @@ bool Subcommands::outputWritten() {
   return false;
 }
 
+void Subcommands::startTrace() {
+  m_frameLog.onFrame([this](const session::LoggedFrame& frame) {
+    m_platform.err << frameText(frame) << std::flush;
+  });
+}
+
+std::string Subcommands::frameText(const session::LoggedFrame& frame) const {
+  return session::frameLine(frame,
+                            {m_platform.wallClock.now(), m_platform.clock.nowMicroseconds()});
+}
+
 int Subcommands::finish(int code) {
+  // The last frame received ends with the silence after it, which no one waited for.
+  m_frameLog.settle(std::chrono::microseconds::max());
   if (!outputWritten() && code == kDone) {
     return kDeviceError;
   }

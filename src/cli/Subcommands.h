@@ -16,6 +16,7 @@
 #include "cli/Output.h"
 #include "cli/Program.h"
 #include "meter/Decoder.h"
+#include "session/FrameLog.h"
 #include "session/MeterClient.h"
 #include "session/MeterOperations.h"
 #include "session/Scan.h"
@@ -35,8 +36,15 @@ class Subcommands {
       : m_platform(platform),
         m_invocation(std::move(invocation)),
         m_channel(platform.serial, platform.ports),
-        m_client(m_channel, platform.loop, platform.clock,
+        m_frameLog(m_invocation.command == Command::Monitor ? session::FrameLog::Mode::Listening
+                                                            : session::FrameLog::Mode::Own),
+        m_tap(m_channel, platform.clock, m_frameLog),
+        m_client(m_tap, platform.loop, platform.clock,
                  {m_invocation.timeout, m_invocation.retries}) {
+    m_channel.onOpened([this](const session::PortTarget& target) {
+      m_frameLog.settle(m_platform.clock.nowMicroseconds());
+      m_frameLog.setBaudRate(target.settings.baudRate);
+    });
     if (m_invocation.registers.empty()) {
       for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
         m_invocation.registers.push_back(reg);
@@ -106,6 +114,14 @@ class Subcommands {
 
   int ttlMode();
 
+  // --trace: each frame logged, on standard error.
+  void startTrace();
+  std::string frameText(const session::LoggedFrame& frame) const;
+
+  // monitor (Monitor.cpp)
+
+  int monitor();
+
   // mqtt (Mqtt.cpp)
 
   int mqtt();
@@ -128,6 +144,9 @@ class Subcommands {
   Platform& m_platform;
   Invocation m_invocation;
   session::SerialChannel m_channel;
+  // Every frame on the link, framed for --trace and monitor.
+  session::FrameLog m_frameLog;
+  session::LineTap m_tap;
   session::MeterClient m_client;
   session::PortTarget m_target;
   LinkName m_link;

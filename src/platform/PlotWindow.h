@@ -85,6 +85,10 @@ class PlotWindow {
   virtual void onClicked(std::function<void(PlotPoint at)> handler) = 0;
   // A character typed while the window is active (U+001B for Esc).
   virtual void onCharacter(std::function<void(char32_t character)> handler) = 0;
+  // The mouse wheel turned over the client area by `notches` whole notches: positive away
+  // from the user (towards what lies above), negative towards the user. Turns of less than a
+  // notch add up until they make one.
+  virtual void onWheel(std::function<void(int notches)> handler) = 0;
   // The user closed the window (close box, Alt+F4): it is hidden, not destroyed.
   virtual void onClosed(std::function<void()> handler) = 0;
 };

@@ -8,7 +8,7 @@ namespace orven::protocol {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kPasswordPrefix{'p', 'w', 'd', '='};
+constexpr std::array<std::uint8_t, kPasswordPrefixLength> kPasswordPrefix{'p', 'w', 'd', '='};
 constexpr std::array<std::uint8_t, 4> kModeSwitch{'X', 'T', 'X', 'L'};
 
 // The CRC covers the six bytes before it; its low order byte comes first in an RTU frame.
@@ -45,6 +45,15 @@ std::vector<std::uint8_t> passwordCommand(std::span<const std::uint8_t> password
 
 std::span<const std::uint8_t> modeSwitchCommand() {
   return kModeSwitch;
+}
+
+bool isPasswordCommand(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kPasswordPrefix.size() &&
+         std::equal(kPasswordPrefix.begin(), kPasswordPrefix.end(), bytes.begin());
+}
+
+bool isModeSwitchCommand(std::span<const std::uint8_t> bytes) {
+  return std::equal(bytes.begin(), bytes.end(), kModeSwitch.begin(), kModeSwitch.end());
 }
 
 }  // namespace orven::protocol

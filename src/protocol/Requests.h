@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -35,5 +36,22 @@ std::span<const std::uint8_t> modeSwitchCommand();
 constexpr std::chrono::milliseconds frameSilence(int baud) {
   return std::chrono::milliseconds((35 * 11 * 100 + baud - 1) / baud);
 }
+// The same silence in microseconds, rounded up; a baud rate below 1 is taken as 1.
+constexpr std::chrono::microseconds frameSilenceMicroseconds(int baud) {
+  return std::chrono::microseconds((35LL * 11 * 100'000 + (baud < 1 ? 1 : baud) - 1) /
+                                   (baud < 1 ? 1 : baud));
+}
+// One character of 11 bits on the line at `baud`, in microseconds, rounded up.
+constexpr std::chrono::microseconds characterTime(int baud) {
+  return std::chrono::microseconds((11LL * 1'000'000 + (baud < 1 ? 1 : baud) - 1) /
+                                   (baud < 1 ? 1 : baud));
+}
+
+// Whether `bytes` are a password command ("pwd=" and the password): what a log keeps of one
+// is its first kPasswordPrefixLength bytes, never the password.
+inline constexpr std::size_t kPasswordPrefixLength = 4;
+bool isPasswordCommand(std::span<const std::uint8_t> bytes);
+// Whether `bytes` are the mode-switch command.
+bool isModeSwitchCommand(std::span<const std::uint8_t> bytes);
 
 }  // namespace orven::protocol

@@ -13,12 +13,15 @@ MeterSession::MeterSession(Platform platform, SessionObserver& observer)
     : m_platform(platform),
       m_observer(observer),
       m_channel(platform.serial, platform.ports),
+      m_line(m_channel, platform.clock, m_frameLog),
       m_interlock(platform.clock, [this](LinkState state) { m_observer.linkStateChanged(state); }),
       m_pollTimer(platform.pollTimer),
       m_followUpTimer(platform.followUpTimer),
       m_selections(restoreSelections(platform.settings)) {
-  m_channel.onByteReceived([this](std::uint8_t byte) { byteReceived(byte); });
-  m_channel.onDeviceFailed([this] { deviceFailed(); });
+  m_line.onByteReceived([this](std::uint8_t byte) { byteReceived(byte); });
+  m_line.onDeviceFailed([this] { deviceFailed(); });
+  m_channel.onOpened(
+      [this](const PortTarget& target) { m_frameLog.setBaudRate(target.settings.baudRate); });
   m_platform.reopenTimer.onTick([this] { reopenTick(); });
   m_pollTimer.onTick([this] { readData(); });
   m_followUpTimer.onTick([this] { followUpRead(); });
@@ -144,8 +147,7 @@ void MeterSession::readProcedure(bool continuesLast) {
   m_replyAwaited = true;
   m_framer.restart();
   edit(EditEvent::ReadProcedure);
-  const bool sent =
-      m_interlock.maySend() && m_channel.send(protocol::readAllRequest(deviceAddress()));
+  const bool sent = m_interlock.maySend() && m_line.send(protocol::readAllRequest(deviceAddress()));
   m_interlock.requestHandled(sent, static_cast<std::int32_t>(protocol::kReadAllReplyLength));
 }
 
@@ -156,13 +158,13 @@ void MeterSession::readData() {
 }
 
 void MeterSession::sendPassword() {
-  m_channel.send(
+  m_line.send(
       protocol::passwordCommand(m_platform.codePage936.encode(accessCode(m_platform.settings))));
   readProcedure();
 }
 
 void MeterSession::switchSerialMode() {
-  const bool sent = m_interlock.maySend() && m_channel.send(protocol::modeSwitchCommand());
+  const bool sent = m_interlock.maySend() && m_line.send(protocol::modeSwitchCommand());
   m_framer.restartCount();
   m_interlock.requestHandled(sent);
 }
@@ -262,7 +264,7 @@ void MeterSession::writeStep() {
   const std::uint16_t value =
       meter::limitedWriteValue(row, text::textToInteger(m_rowTexts[static_cast<std::size_t>(row)]));
   // Still the old device address: the selection follows only below.
-  const bool sent = m_channel.send(
+  const bool sent = m_line.send(
       protocol::writeSingleRequest(deviceAddress(), static_cast<std::uint8_t>(row), value));
   if (row == kAddressRegister) {
     // Later requests must reach the meter at its new address.

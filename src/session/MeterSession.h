@@ -23,6 +23,7 @@
 #include "platform/Timer.h"
 #include "protocol/ReplyFramer.h"
 #include "session/EditState.h"
+#include "session/FrameLog.h"
 #include "session/LinkState.h"
 #include "session/PeriodTimer.h"
 #include "session/PortResolution.h"
@@ -124,6 +125,9 @@ class MeterSession {
   // whenever a read procedure begins while the previous one's reply was not shown. Kept
   // whether or not a front end shows it.
   const TrendSeries& trend() const { return m_trend; }
+  // Every frame sent and received on the link, kept whether or not a front end shows it.
+  FrameLog& frameLog() { return m_frameLog; }
+  const FrameLog& frameLog() const { return m_frameLog; }
 
  private:
   // `continuesLast`: the read belongs to the one before it (the second of the follow-up
@@ -144,6 +148,9 @@ class MeterSession {
   Platform m_platform;
   SessionObserver& m_observer;
   SerialChannel m_channel;
+  FrameLog m_frameLog;
+  // The channel with the log on it: every request goes out and every byte comes in through it.
+  LineTap m_line;
   RequestInterlock m_interlock;
   protocol::ReplyFramer m_framer;
   PeriodTimer m_pollTimer;

@@ -49,6 +49,9 @@ bool SerialChannel::open(const PortTarget& target) {
     return false;
   }
   m_device.purge();
+  if (m_opened) {
+    m_opened(target);
+  }
   return true;
 }
 

@@ -58,6 +58,8 @@ class SerialChannel final : public MeterLine {
   void onByteReceived(std::function<void(std::uint8_t)> handler) override;
   // The open device has failed and closed itself (unplugged, peer gone); never for close().
   void onDeviceFailed(std::function<void()> handler) override;
+  // Each open that succeeded, with its target (a traffic log takes its baud rate).
+  void onOpened(std::function<void(const PortTarget&)> handler) { m_opened = std::move(handler); }
 
   // 1000 ms plus 1000 ms per byte.
   static std::chrono::milliseconds writeTimeout(std::size_t byteCount);
@@ -71,6 +73,7 @@ class SerialChannel final : public MeterLine {
   int m_baudRate = 9600;
   std::function<void(std::uint8_t)> m_byteReceived;
   std::function<void()> m_deviceFailed;
+  std::function<void(const PortTarget&)> m_opened;
 };
 
 }  // namespace orven::session

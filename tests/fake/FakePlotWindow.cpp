@@ -102,6 +102,10 @@ void FakePlotWindow::type(char32_t character) {
   m_loop.dispatch(m_lifetime.guard([this, character] { raise(m_onCharacter, character); }));
 }
 
+void FakePlotWindow::turnWheel(int notches) {
+  m_loop.dispatch(m_lifetime.guard([this, notches] { raise(m_onWheel, notches); }));
+}
+
 void FakePlotWindow::pressCloseBox() {
   m_loop.dispatch(m_lifetime.guard([this] {
     m_shown = false;

@@ -64,6 +64,7 @@ class FakePlotWindow final : public platform::PlotWindow {
   void onCharacter(std::function<void(char32_t)> handler) override {
     m_onCharacter = std::move(handler);
   }
+  void onWheel(std::function<void(int)> handler) override { m_onWheel = std::move(handler); }
   void onClosed(std::function<void()> handler) override { m_onClosed = std::move(handler); }
 
   // As created; the caption is a copy owned by the window.
@@ -81,6 +82,7 @@ class FakePlotWindow final : public platform::PlotWindow {
   void resize(platform::PlotSize size);
   void click(platform::PlotPoint at);
   void type(char32_t character);
+  void turnWheel(int notches);
   void pressCloseBox();
 
  private:
@@ -94,6 +96,7 @@ class FakePlotWindow final : public platform::PlotWindow {
   std::function<void(platform::Canvas&)> m_onPaint;
   std::function<void(platform::PlotPoint)> m_onClicked;
   std::function<void(char32_t)> m_onCharacter;
+  std::function<void(int)> m_onWheel;
   std::function<void()> m_onClosed;
   Lifetime m_lifetime;
 };

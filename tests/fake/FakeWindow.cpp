@@ -25,7 +25,17 @@ std::unique_ptr<platform::PlotWindow> FakeWindow::createPlotWindow(
     const platform::PlotWindowLayout& layout) {
   auto window = std::make_unique<FakePlotWindow>(m_loop, layout);
   m_plotWindow = window.get();
+  m_plotWindows.push_back(window.get());
   return window;
+}
+
+FakePlotWindow& FakeWindow::plotWindow(std::string_view caption) const {
+  for (FakePlotWindow* window : m_plotWindows) {
+    if (window->layout().caption == caption) {
+      return *window;
+    }
+  }
+  throw std::logic_error("no plot window of that caption was created");
 }
 
 FakePlotWindow& FakeWindow::plotWindow() const {

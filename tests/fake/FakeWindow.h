@@ -88,6 +88,8 @@ class FakeWindow final : public platform::Window {
 
   // The last plot window created, valid while its owner keeps it; std::logic_error when none was.
   FakePlotWindow& plotWindow() const;
+  // The plot window of that caption; std::logic_error when none was created.
+  FakePlotWindow& plotWindow(std::string_view caption) const;
 
   // Every control in the order added, that is the stacking order, top first.
   const std::vector<std::unique_ptr<FakeControl>>& controls() const { return m_controls; }
@@ -122,6 +124,7 @@ class FakeWindow final : public platform::Window {
   std::vector<SaveDialog> m_saveDialogs;
   std::vector<Warning> m_warnings;
   FakePlotWindow* m_plotWindow = nullptr;
+  std::vector<FakePlotWindow*> m_plotWindows;
   std::vector<std::unique_ptr<FakeControl>> m_controls;
   // The live windows of the system that created this one.
   std::weak_ptr<std::vector<FakeWindow*>> m_registry;

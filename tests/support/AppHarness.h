@@ -58,6 +58,7 @@ class App {
   std::string data(int row) const { return list().cellText(row, 0); }
 
   const session::MeterSession& session() const { return m_window->session(); }
+  const app::MainWindow& mainWindow() const { return *m_window; }
   session::EditState editState() const { return session().editState(); }
   void advance(std::chrono::milliseconds d) { fake.loop.advance(d); }
 

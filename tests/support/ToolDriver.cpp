@@ -194,14 +194,13 @@ void ToolDriver::answerNextSaveDialog(const QString& path) {
   m_dialogAnswer = std::make_unique<SaveDialogAnswer>(path);
 }
 
-QWidget* ToolDriver::trendWindow() const {
+QWidget* ToolDriver::plotWindow(const QString& caption) const {
   if (m_top == nullptr) {
     return nullptr;
   }
   for (QObject* child : m_top->children()) {
     auto* window = qobject_cast<QWidget*>(child);
-    if (window != nullptr && window->isWindow() &&
-        window->windowTitle().startsWith(QStringLiteral("Trend"))) {
+    if (window != nullptr && window->isWindow() && window->windowTitle().startsWith(caption)) {
       return window;
     }
   }

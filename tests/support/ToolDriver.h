@@ -104,7 +104,11 @@ class ToolDriver {
   // Save.
   void answerNextSaveDialog(const QString& path);
   // The window of this tool whose caption begins with "Trend"; null while there is none.
-  QWidget* trendWindow() const;
+  QWidget* trendWindow() const { return plotWindow(QStringLiteral("Trend")); }
+  // The window of this tool whose caption begins with "Traffic"; null while there is none.
+  QWidget* trafficWindow() const { return plotWindow(QStringLiteral("Traffic")); }
+  // The window of this tool whose caption begins with `caption`; null while there is none.
+  QWidget* plotWindow(const QString& caption) const;
 
   // Rows the tool has rebuilt so far: 42 for each decoded reply.
   int rowsInserted() { return m_windows.window().list().inserted(); }

@@ -3,8 +3,10 @@
 // from the register list's menu and grabbed to a PNG. Run by scripts/screenshot under Xvfb.
 //
 //   orven-trend-screenshot OUTPUT.png [--seconds S] [--interval SECONDS] [--pause S]
-//                          [--pause-at S] [--ten-minutes OUTPUT.png] [-- SIM ARGS...]
+//                          [--pause-at S] [--ten-minutes OUTPUT.png] [--traffic]
+//                          [-- SIM ARGS...]
 //
+// --traffic pictures the traffic window instead of the trend window.
 // --pause turns polling off for S seconds, --pause-at seconds into the run (by default in its
 // middle); --ten-minutes grabs the
 // window a second time after its 10-minute span is chosen (key 2).
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TrafficWindow.h"
 #include "app/TrendWindow.h"
 #include "support/ToolDriver.h"
 
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
   double pause = 0;
   double pauseAt = -1;
   QString tenMinutes;
+  bool traffic = false;
   std::vector<std::string> simArgs;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -76,6 +80,8 @@ int main(int argc, char** argv) {
       pauseAt = std::atof(argv[++i]);
     } else if (arg == "--ten-minutes" && i + 1 < argc) {
       tenMinutes = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == "--traffic") {
+      traffic = true;
     } else if (arg == "--") {
       simArgs.assign(argv + i + 1, argv + argc);
       break;
@@ -113,6 +119,38 @@ int main(int argc, char** argv) {
     tool.runFor(static_cast<int>((seconds - pauseAt) * 1000));
   } else {
     tool.runFor(static_cast<int>(seconds * 1000));
+  }
+  if (traffic) {
+    // Opened only now: the log has kept every frame meanwhile all the same.
+    if (!tool.chooseListMenuItem(QString::fromUtf8("Tr&affic\u2026"))) {
+      return fail("the register list's menu has no Traffic item");
+    }
+    QWidget* window = tool.trafficWindow();
+    if (window == nullptr || !QTest::qWaitForWindowExposed(window)) {
+      return fail("the traffic window did not show");
+    }
+    if (!tool.waitForRefreshes(tool.rowsInserted(), 2)) {
+      return fail("polling stopped");
+    }
+    tool.runFor(300);
+    const QImage image = window->grab().toImage();
+    const orven::platform::Colour bad = orven::app::kBadFrameText;
+    bool marked = false;
+    for (int y = 0; y < image.height() && !marked; ++y) {
+      for (int x = 0; x < image.width() && !marked; ++x) {
+        marked =
+            (image.pixel(x, y) & 0xFFFFFFU) == (qRgb(bad.red, bad.green, bad.blue) & 0xFFFFFFU);
+      }
+    }
+    if (!marked) {
+      return fail("no bad frame shows in the picture");
+    }
+    if (!image.save(output, "PNG")) {
+      return fail("cannot write " + output.toStdString());
+    }
+    std::fprintf(stderr, "orven-trend-screenshot: wrote %s (%dx%d)\n",
+                 output.toLocal8Bit().constData(), image.width(), image.height());
+    return 0;
   }
   // Opened only now: the trend has filled meanwhile all the same.
   if (!tool.chooseListMenuItem(QString::fromUtf8("&Trend\u2026"))) {

@@ -89,6 +89,11 @@ milliseconds PollLoop::now() const {
   return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - m_start);
 }
 
+std::chrono::microseconds PollLoop::nowMicroseconds() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               m_start);
+}
+
 void PollLoop::sleep(milliseconds duration) {
   if (duration <= milliseconds(0)) {
     return;

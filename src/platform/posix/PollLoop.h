@@ -30,6 +30,7 @@ class PollLoop final : public EventLoop, public Clock {
 
   // Milliseconds on the steady clock since the loop was made.
   std::chrono::milliseconds now() const override;
+  std::chrono::microseconds nowMicroseconds() const override;
   // nanosleep(): no event is handled meanwhile, and an interrupt does not cut it short.
   void sleep(std::chrono::milliseconds duration) override;
 

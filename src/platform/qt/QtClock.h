@@ -13,6 +13,9 @@ class QtClock final : public Clock {
   std::chrono::milliseconds now() const override {
     return std::chrono::milliseconds(m_start.elapsed());
   }
+  std::chrono::microseconds nowMicroseconds() const override {
+    return std::chrono::microseconds(m_start.nsecsElapsed() / 1000);
+  }
   // QThread::msleep processes no events.
   void sleep(std::chrono::milliseconds duration) override;
 

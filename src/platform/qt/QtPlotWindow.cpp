@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QVarLengthArray>
+#include <QWheelEvent>
 
 #include "platform/WindowPlacement.h"
 #include "platform/qt/QtColour.h"
@@ -140,6 +141,17 @@ void PlotWidget::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void PlotWidget::wheelEvent(QWheelEvent* event) {
+  constexpr int kNotch = 120;
+  wheelRest += event->angleDelta().y();
+  const int notches = wheelRest / kNotch;
+  wheelRest -= notches * kNotch;
+  event->accept();
+  if (notches != 0) {
+    callHandler(wheeled, notches);
+  }
+}
+
 void PlotWidget::closeEvent(QCloseEvent* event) {
   event->accept();
   // Hidden before the handler hears of it, as the contract says it is.
@@ -158,6 +170,9 @@ QtPlotWindow::QtPlotWindow(const PlotWindowLayout& layout, QWidget& owner, Event
   };
   m_widget->typed = [this](char32_t character) {
     m_gate.raise(m_widget, [this, character] { callHandler(m_onCharacter, character); });
+  };
+  m_widget->wheeled = [this](int notches) {
+    m_gate.raise(m_widget, [this, notches] { callHandler(m_onWheel, notches); });
   };
   m_widget->closed = [this] { m_gate.raise(m_widget, [this] { callHandler(m_onClosed); }); };
 }

@@ -62,15 +62,19 @@ class QtCanvas final : public Canvas {
 class PlotWidget final : public QWidget {
  public:
   explicit PlotWidget(QWidget& owner);
+  // Eighths of a degree turned and not yet a whole notch (120).
+  int wheelRest = 0;
   std::function<void(QPainter& painter)> painting;
   std::function<void(QPoint at)> clicked;
   std::function<void(char32_t character)> typed;
+  std::function<void(int notches)> wheeled;
   std::function<void()> closed;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 };
 
@@ -93,6 +97,9 @@ class QtPlotWindow final : public PlotWindow {
   void onCharacter(std::function<void(char32_t character)> handler) override {
     m_onCharacter = std::move(handler);
   }
+  void onWheel(std::function<void(int notches)> handler) override {
+    m_onWheel = std::move(handler);
+  }
   void onClosed(std::function<void()> handler) override { m_onClosed = std::move(handler); }
 
   // Null once the owner has destroyed it.
@@ -114,6 +121,7 @@ class QtPlotWindow final : public PlotWindow {
   std::function<void(Canvas&)> m_onPaint;
   std::function<void(PlotPoint)> m_onClicked;
   std::function<void(char32_t)> m_onCharacter;
+  std::function<void(int)> m_onWheel;
   std::function<void()> m_onClosed;
 };
 

@@ -8,6 +8,8 @@ namespace orven::platform::win32 {
 class TickClock final : public Clock {
  public:
   std::chrono::milliseconds now() const override;
+  // QueryPerformanceCounter: the same monotonic time, to the microsecond.
+  std::chrono::microseconds nowMicroseconds() const override;
   // Sleep(): the thread handles no message meanwhile.
   void sleep(std::chrono::milliseconds duration) override;
 };

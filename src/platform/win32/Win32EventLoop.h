@@ -38,6 +38,7 @@ class Win32EventLoop final : public EventLoop, public Clock {
 
   // GetTickCount64, as the window timers.
   std::chrono::milliseconds now() const override { return m_clock.now(); }
+  std::chrono::microseconds nowMicroseconds() const override { return m_clock.nowMicroseconds(); }
   void sleep(std::chrono::milliseconds duration) override { m_clock.sleep(duration); }
 
   // The gate the serial devices raise their events through (WindowEvents).

@@ -170,6 +170,10 @@ void Win32PlotWindow::onClosed(std::function<void()> handler) {
   m_closed = std::move(handler);
 }
 
+void Win32PlotWindow::onWheel(std::function<void(int notches)> handler) {
+  m_wheel = std::move(handler);
+}
+
 bool Win32PlotWindow::bufferFor(HDC screen, PlotSize size) {
   if (m_buffer != nullptr && m_bufferSize == size) {
     return true;
@@ -280,6 +284,19 @@ LRESULT Win32PlotWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_CHAR:
       character(static_cast<wchar_t>(wParam));
       return 0;
+    case WM_MOUSEWHEEL: {
+      m_wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
+      const int notches = m_wheelRest / WHEEL_DELTA;
+      m_wheelRest -= notches * WHEEL_DELTA;
+      if (notches != 0) {
+        m_events.raise([this, notches] {
+          if (m_wheel) {
+            m_wheel(notches);
+          }
+        });
+      }
+      return 0;
+    }
     case WM_CLOSE:
       // Hidden, not destroyed: the window lives as long as its owner.
       ShowWindow(m_hwnd, SW_HIDE);

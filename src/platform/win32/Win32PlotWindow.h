@@ -59,6 +59,7 @@ class Win32PlotWindow final : public PlotWindow {
   void onPaint(std::function<void(Canvas& canvas)> handler) override;
   void onClicked(std::function<void(PlotPoint at)> handler) override;
   void onCharacter(std::function<void(char32_t character)> handler) override;
+  void onWheel(std::function<void(int notches)> handler) override;
   void onClosed(std::function<void()> handler) override;
 
   // Null once the window has been destroyed (with its owner).
@@ -91,6 +92,8 @@ class Win32PlotWindow final : public PlotWindow {
   std::function<void(Canvas&)> m_paint;
   std::function<void(PlotPoint)> m_clicked;
   std::function<void(char32_t)> m_character;
+  std::function<void(int)> m_wheel;
+  int m_wheelRest = 0;  // of WHEEL_DELTA, not yet a whole notch
   std::function<void()> m_closed;
 };
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QWindow>
 #include <array>
 #include <optional>
@@ -312,6 +313,22 @@ TEST_F(PlotWindowTest, ClicksKeysAndTheCloseBoxReachTheirHandlers) {
   plot->hide();
   EXPECT_FALSE(plot->isShown());
   EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PlotWindowTest, WheelTurnsReachTheirHandlerInWholeNotches) {
+  ASSERT_TRUE(showPainted());
+  std::vector<int> notches;
+  plot->onWheel([&notches](int n) { notches.push_back(n); });
+  const auto turn = [this](int eighths) {
+    QWheelEvent event(QPointF(50, 50), widget().mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, eighths), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget(), &event);
+  };
+  turn(120);   // one notch away from the user
+  turn(-240);  // two towards
+  turn(60);    // half a notch: nothing yet
+  turn(60);    // the other half
+  EXPECT_EQ(notches, (std::vector<int>{1, -2, 1}));
 }
 
 TEST_F(PlotWindowTest, UpdatesBeforeThePaintMakeOnePaintAndAHiddenWindowIsNotPainted) {

@@ -403,5 +403,60 @@ TEST_F(Program, TheTrendWindowOpensFromTheListsMenuAndDrawsTheCurves) {
   ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);
 }
 
+// "Traffic…" (its mnemonic A) opens the traffic window: the polls' frames as rows, requests in
+// their colour; Pause holds the picture while the polls go on, and a second click lets it move.
+TEST_F(Program, TheTrafficWindowListsTheFramesAndPauseHoldsIt) {
+  PollingControls controls;
+  ASSERT_NO_FATAL_FAILURE(connectAndPoll(L"0.5", controls));
+  RECT listRect{};
+  GetWindowRect(controls.list, &listRect);
+  rightClickAt({(listRect.left + listRect.right) / 2, listRect.top + 40});
+  ASSERT_TRUE(waitFor([&] {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    return menu != nullptr && IsWindowVisible(menu);
+  })) << "no menu";
+  pressKey('A');
+  HWND traffic = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    traffic = shownWindowOf(m_process.dwProcessId, L"OrvenM42Plot");
+    return traffic != nullptr;
+  })) << "no traffic window";
+  EXPECT_EQ(textOf(traffic).rfind(L"Traffic", 0), 0u) << narrow(textOf(traffic));
+
+  // The requests' text colour, 0x0040A0, on several rows.
+  const auto rowsOf = [](const std::vector<std::uint32_t>& pixels, SIZE size, std::uint32_t rgb) {
+    int rows = 0;
+    for (int y = 0; y < size.cy; ++y) {
+      for (int x = 0; x < size.cx; ++x) {
+        if ((pixels[static_cast<std::size_t>(y) * size.cx + x] & 0x00FFFFFF) == rgb) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  SIZE size{};
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::vector<std::uint32_t> pixels = screenPixels(traffic, size);
+        return !pixels.empty() && rowsOf(pixels, size, 0x0040A0) >= 20;
+      },
+      30000))
+      << "no rows of requests";
+
+  // Pause is the first button on top.
+  PostMessageW(traffic, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(14, 14));
+  Sleep(500);
+  const std::vector<std::uint32_t> held = screenPixels(traffic, size);
+  Sleep(1500);  // three polls
+  EXPECT_TRUE(screenPixels(traffic, size) == held) << "the paused list moved";
+  PostMessageW(traffic, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(14, 14));
+  EXPECT_TRUE(waitFor([&] { return screenPixels(traffic, size) != held; })) << "it stays still";
+
+  PostMessageW(m_window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);
+}
+
 }  // namespace
 }  // namespace orven::test::win32

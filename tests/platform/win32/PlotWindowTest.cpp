@@ -310,6 +310,18 @@ TEST_F(PlotWindow, ClicksCharactersEscAndTheCloseBoxRaiseTheirEvents) {
   EXPECT_EQ(events.size(), 5u);
 }
 
+TEST_F(PlotWindow, WheelTurnsRaiseWholeNotches) {
+  std::vector<int> notches;
+  m_plot->onWheel([&notches](int n) { notches.push_back(n); });
+  showAndWait();
+  for (const int delta : {WHEEL_DELTA, -2 * WHEEL_DELTA, WHEEL_DELTA / 2, WHEEL_DELTA / 2}) {
+    SendMessageW(plot(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))),
+                 MAKELPARAM(50, 50));
+  }
+  ASSERT_TRUE(pumpUntil(m_system, [&] { return notches.size() >= 3; }));
+  EXPECT_EQ(notches, (std::vector<int>{1, -2, 1}));
+}
+
 TEST_F(PlotWindow, GoesWithItsOwner) {
   showAndWait();
   HWND hwnd = plot();
