@@ -77,8 +77,8 @@ class SerialDevice {
   virtual bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) = 0;
   // Received bytes, in arrival order, on the user-interface thread and never during a handler.
   // A chunk may hold one byte or many: a device hands over at once every byte it has received
-  // when it wakes, and, to wake less often while a reply trickles in, it may wait for more, but
-  // no longer than one characterTime() of its line settings.
+  // by the time it wakes. A device that waits for more before it wakes (a driver's interval
+  // time-out) waits no longer than one characterTime() of its line settings after a byte.
   virtual void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) = 0;
   // Raised once each time the open device fails and closes itself (the read, write or resource
   // error of isOpen(): removed, peer gone), after it has closed; on the user-interface thread and

@@ -223,7 +223,6 @@ bool PosixSerialDevice::open(std::string_view path, const LineSettings& settings
   ::tcflush(fd, TCIOFLUSH);
   m_fd = fd;
   m_baudRate = settings.baudRate;
-  m_characterTime = characterTime(settings);
   ++m_session;
   m_loop.watch(fd, [this](short revents) { readAvailable(revents); });
   return true;
@@ -374,42 +373,8 @@ void PosixSerialDevice::readAvailable(short revents) {
   // A hang-up shows in poll()'s events: with VMIN and VTIME 0 a read of an empty input returns
   // 0 also on a line that is fine (and on a pseudo-terminal whose peer is gone).
   bool broken = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-  std::size_t size = 0;
-  broken = !readWaiting(size) || broken;
-  // A reply that trickles in would wake the loop for every byte: what comes within one
-  // character time of this wake-up is taken with it.
-  const auto deadline = steady_clock::now() + m_characterTime;
-  while (size > 0 && !broken) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - steady_clock::now());
-    if (left <= std::chrono::nanoseconds(0)) {
-      break;
-    }
-    const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
-                        static_cast<long>(left.count() % 1'000'000'000)};
-    pollfd more{m_fd, POLLIN, 0};
-    const int ready = ::ppoll(&more, 1, &wait, nullptr);
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready <= 0) {
-      break;
-    }
-    broken = (more.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    broken = !readWaiting(size) || broken;
-  }
-  const unsigned session = m_session;
-  if (size > 0) {
-    callHandler(m_onBytesReceived, std::span<const std::uint8_t>(m_readBuffer.data(), size));
-  }
-  // Unless the handler has closed or reopened the device meanwhile.
-  if (broken && session == m_session) {
-    failed();
-  }
-}
-
-bool PosixSerialDevice::readWaiting(std::size_t& size) {
   constexpr std::size_t kStep = 4096;
+  std::size_t size = 0;
   for (;;) {
     if (m_readBuffer.size() < size + kStep) {
       m_readBuffer.resize(size + kStep);
@@ -420,12 +385,23 @@ bool PosixSerialDevice::readWaiting(std::size_t& size) {
       if (static_cast<std::size_t>(n) == kStep) {
         continue;  // there may be more
       }
-      return true;
+      break;
     }
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    return n == 0 || errno == EAGAIN;
+    if (n < 0 && errno != EAGAIN) {
+      broken = true;
+    }
+    break;
+  }
+  const unsigned session = m_session;
+  if (size > 0) {
+    callHandler(m_onBytesReceived, std::span<const std::uint8_t>(m_readBuffer.data(), size));
+  }
+  // Unless the handler has closed or reopened the device meanwhile.
+  if (broken && session == m_session) {
+    failed();
   }
 }
 

@@ -13,9 +13,10 @@ namespace orven::platform::posix {
 
 // Received bytes are read and handed on when the loop finds the descriptor readable, in
 // runUntil() and so never inside another event; nothing is read while a handler runs, so
-// bytes that arrive meanwhile wait in the driver, where a purge reaches them. At a wake-up the
-// device waits up to one character time for more and hands all it has over in one chunk. The
-// loop must outlive the device.
+// bytes that arrive meanwhile wait in the driver, where a purge reaches them. All a wake-up
+// finds goes over in one chunk, with no wait for more (as on Qt: a wait of at most one
+// character time saves no wake-up on a reply that arrives at the line's rate). The loop must
+// outlive the device.
 class PosixSerialDevice final : public SerialDevice {
  public:
   explicit PosixSerialDevice(PollLoop& loop);
@@ -42,12 +43,7 @@ class PosixSerialDevice final : public SerialDevice {
   // else why the device refused.
   std::string applySettings(int fd, const LineSettings& settings);
   bool drain(std::chrono::steady_clock::time_point deadline);
-  // Reads what waits in the driver, and what comes within one character time of the wake-up,
-  // and hands it over in one chunk.
   void readAvailable(short revents);
-  // Appends what waits in the driver to m_readBuffer after its first `size` bytes, counting
-  // them in `size`; false on a read error.
-  bool readWaiting(std::size_t& size);
   // Closes the device after a read, write or hang-up error; the failed event follows once the
   // running event is done.
   void failed();
@@ -55,7 +51,6 @@ class PosixSerialDevice final : public SerialDevice {
   PollLoop& m_loop;
   int m_fd = -1;
   int m_baudRate = 9600;
-  std::chrono::microseconds m_characterTime{0};
   // Counts opens and closes: a handler called while reading may close or reopen the device.
   unsigned m_session = 0;
   OpenFailure m_lastFailure;

@@ -1,6 +1,5 @@
 #include "platform/qt/QtSerialDevice.h"
 
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -74,7 +73,6 @@ bool QtSerialDevice::open(std::string_view path, const LineSettings& settings) {
   // the data depends on.
   m_port.setRequestToSend(settings.rts);
   m_port.clearError();
-  m_characterTime = characterTime(settings);
   purge();
   return true;
 }
@@ -179,42 +177,14 @@ bool QtSerialDevice::drain(const QDeadlineTimer& deadline) {
   return true;
 }
 
+// Everything this wake-up finds goes over in one chunk. The device does not wait for more: a
+// wait of at most one character time still leaves a wake-up a byte for a reply that arrives
+// at the line's rate, and the wait's own wake-up made such a reply cost more CPU, not less.
 void QtSerialDevice::readAvailable() {
   m_pending += m_port.readAll();
-  if (m_writing || m_collecting) {
-    return;
+  if (!m_writing) {
+    scheduleDelivery();
   }
-  collectMore();
-  scheduleDelivery();
-}
-
-// A reply that trickles in would wake the event loop for every byte: what comes within one
-// character time of this wake-up is taken with it.
-void QtSerialDevice::collectMore() {
-  using std::chrono::nanoseconds;
-  using std::chrono::steady_clock;
-  m_collecting = true;
-  const auto deadline = steady_clock::now() + m_characterTime;
-  while (m_port.isOpen()) {
-    const auto left = std::chrono::duration_cast<nanoseconds>(deadline - steady_clock::now());
-    if (left <= nanoseconds(0)) {
-      break;
-    }
-    const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
-                        static_cast<long>(left.count() % 1'000'000'000)};
-    pollfd more{static_cast<int>(m_port.handle()), POLLIN, 0};
-    const int ready = ::ppoll(&more, 1, &wait, nullptr);
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    // QSerialPort reads them, and reports an error it meets (which closes the device). It does
-    // not raise readyRead again from inside its own.
-    if (ready <= 0 || !m_port.waitForReadyRead(0)) {
-      break;
-    }
-    m_pending += m_port.readAll();
-  }
-  m_collecting = false;
 }
 
 void QtSerialDevice::scheduleDelivery() {

@@ -29,10 +29,7 @@ class QtSerialDevice final : public SerialDevice {
  private:
   bool applySettings(const LineSettings& settings);
   bool drain(const QDeadlineTimer& deadline);
-  // Takes what QSerialPort has read, and what comes within one character time of the wake-up,
-  // and hands it over in one chunk.
   void readAvailable();
-  void collectMore();
   void scheduleDelivery();
   void deliver();
   void failed(QSerialPort::SerialPortError error);
@@ -47,8 +44,6 @@ class QtSerialDevice final : public SerialDevice {
   // waitForBytesWritten() reads and reports errors from inside write(); what it reports is
   // handled once write() is done.
   bool m_writing = false;
-  bool m_collecting = false;
-  std::chrono::microseconds m_characterTime{0};
   bool m_failedWhileWriting = false;
   // Counts close() calls (open() closes first): a failed event waiting in the gate is dropped
   // once the core has opened or closed the device again.
