@@ -467,7 +467,7 @@ int idleCost(const IdleOptions& o) {
                std::to_string(indicatorPaints.count) + trendRepaints + ")",
            seconds(cpu) + " CPU", "wall time", seconds(wall), cpu / wall,
            measure ? Target::atMost(budget, RatioForm::Percent) : Target::none(RatioForm::Percent));
-  if (measure && !o.trend) {
+  if (measure && !o.trend && !o.pace) {
     printRow("Idle: the poll after the first reply (the filled list painted whole)",
              seconds(fill) + " CPU", "median poll", seconds(median(perPoll)),
              fill / median(perPoll), Target::none());
