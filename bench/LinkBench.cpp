@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
@@ -400,10 +401,13 @@ int idleCost(const IdleOptions& o) {
   // The process's CPU time when each reply had been shown, in order.
   std::vector<double> at;
   tool->afterReply = [&at] { at.push_back(cpuSeconds()); };
+  // On an X server (scripts/bench runs it under Xvfb) every paint also costs the round trips
+  // that Qt's offscreen platform leaves out.
+  const bool underX = QGuiApplication::platformName() == QStringLiteral("xcb");
   const std::string label = "Idle: CPU / wall, polling every 1 s at " + std::to_string(o.baud) +
                             " baud, values " + (o.steady ? "steady" : "moving") + ", reply " +
                             (o.pace ? "paced (a wake-up a byte)" : "in one piece") +
-                            (o.trend ? ", trend window open" : "");
+                            (o.trend ? ", trend window open" : "") + (underX ? ", under Xvfb" : "");
   if (!tool->click("联机按钮") || !tool->connected()) {
     printFailure(label, "Connect did not open the link");
     return 1;
@@ -458,16 +462,17 @@ int idleCost(const IdleOptions& o) {
                label.c_str(), polls, median(perPoll) * 1e6,
                *std::max_element(perPoll.begin(), perPoll.end()) * 1e6, fill * 1e6,
                listPaints.count, indicatorPaints.count, trendRepaints.c_str());
-  // The live meter is the measure; the others show where the cost lies. With the trend window
-  // open the budget is twice that of the main window alone.
-  const bool measure = !o.steady && !o.pace;
+  // The live meter is the measure, and the same meter's reply arriving byte by byte on an X
+  // server; the others show where the cost lies. With the trend window open the budget is twice
+  // that of the main window alone.
+  const bool measure = !o.steady && (!o.pace || (underX && !o.trend));
   const double budget = o.trend ? 0.002 : 0.001;
   printRow(label + " (" + std::to_string(polls) + " polls; repaints: list " +
                std::to_string(listPaints.count) + ", indicator " +
                std::to_string(indicatorPaints.count) + trendRepaints + ")",
            seconds(cpu) + " CPU", "wall time", seconds(wall), cpu / wall,
            measure ? Target::atMost(budget, RatioForm::Percent) : Target::none(RatioForm::Percent));
-  if (measure && !o.trend) {
+  if (measure && !o.trend && !o.pace) {
     printRow("Idle: the poll after the first reply (the filled list painted whole)",
              seconds(fill) + " CPU", "median poll", seconds(median(perPoll)),
              fill / median(perPoll), Target::none());

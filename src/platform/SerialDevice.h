@@ -26,6 +26,16 @@ struct LineSettings {
   bool rts = true;                              // RTS on; DTR left as the driver has it
 };
 
+// How long one character takes on a line of `settings`: a start bit, the data bits and the stop
+// bits (no parity), rounded up to whole microseconds; 0 for a rate of 0 or less.
+constexpr std::chrono::microseconds characterTime(const LineSettings& settings) {
+  if (settings.baudRate <= 0) {
+    return std::chrono::microseconds(0);
+  }
+  const std::int64_t bits = 1 + settings.dataBits + settings.stopBits;
+  return std::chrono::microseconds((bits * 1'000'000 + settings.baudRate - 1) / settings.baudRate);
+}
+
 // Why the last open() failed, as far as the system tells.
 struct OpenFailure {
   enum class Cause {
@@ -66,7 +76,9 @@ class SerialDevice {
   // the device is not open. Bytes received while it blocks are delivered after it returns.
   virtual bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) = 0;
   // Received bytes, in arrival order, on the user-interface thread and never during a handler.
-  // A chunk may hold one byte or many.
+  // A chunk may hold one byte or many: a device hands over at once every byte it has received
+  // by the time it wakes. A device that waits for more before it wakes (a driver's interval
+  // time-out) waits no longer than one characterTime() of its line settings after a byte.
   virtual void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) = 0;
   // Raised once each time the open device fails and closes itself (the read, write or resource
   // error of isOpen(): removed, peer gone), after it has closed; on the user-interface thread and

@@ -192,6 +192,52 @@ TYPED_TEST(SerialDeviceContract, BothPurgesDropInputWaitingAtTheDeviceAndReceivi
   }
 }
 
+// A reply the peer sends in one piece is handed over in one piece: the device does not wake the
+// handler once a byte.
+TYPED_TEST(SerialDeviceContract, AReplyWaitingAtTheDeviceComesInOneChunk) {
+  ASSERT_TRUE(this->open());
+  std::vector<std::size_t> chunks;
+  this->device().onBytesReceived([&](std::span<const std::uint8_t> bytes) {
+    chunks.push_back(bytes.size());
+    this->received.insert(this->received.end(), bytes.begin(), bytes.end());
+  });
+  const Bytes reply = pattern(89);
+  ASSERT_TRUE(this->h.send(reply));
+  ASSERT_TRUE(this->h.inputWaits());
+  ASSERT_TRUE(this->receivedCount(reply.size()));
+  EXPECT_EQ(this->received, reply);
+  EXPECT_EQ(chunks, std::vector<std::size_t>{reply.size()});
+}
+
+// While bytes trickle in, the device waits a little for more, and takes them in the same
+// wake-up: none is lost or held back for a byte that does not come, whether they come at about
+// the line's rate (a few within one character time: the line runs at 1200 baud, a byte about
+// every 2 ms) or one at a time, each only once the one before has been delivered.
+TYPED_TEST(SerialDeviceContract, ATrickleOfBytesIsDeliveredWholeAndInOrder) {
+  ASSERT_TRUE(this->device().open(this->h.path(), platform::LineSettings{.baudRate = 1200}));
+  const Bytes trickle = pattern(60);
+  bool sent = true;
+  std::thread peer([&] {
+    for (const std::uint8_t byte : trickle) {
+      sent = this->h.send(Bytes{byte}) && sent;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  });
+  const bool all = this->receivedCount(trickle.size());
+  peer.join();
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(all) << this->received.size() << " bytes";
+  EXPECT_EQ(this->received, trickle);
+
+  this->received.clear();
+  const Bytes oneByOne{0x01, 0x03, 0x54, 0x00, 0xFF};
+  for (std::size_t i = 0; i < oneByOne.size(); ++i) {
+    ASSERT_TRUE(this->h.send(Bytes{oneByOne[i]}));
+    ASSERT_TRUE(this->receivedCount(i + 1)) << "byte " << i << " held back";
+  }
+  EXPECT_EQ(this->received, oneByOne);
+}
+
 // Bytes the device read while a handler ran wait for it to return; either purge and close()
 // drop them.
 TYPED_TEST(SerialDeviceContract, BytesTakenDuringAHandlerAreDroppedByEitherPurgeAndByClose) {

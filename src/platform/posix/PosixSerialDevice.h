@@ -13,7 +13,9 @@ namespace orven::platform::posix {
 
 // Received bytes are read and handed on when the loop finds the descriptor readable, in
 // runUntil() and so never inside another event; nothing is read while a handler runs, so
-// bytes that arrive meanwhile wait in the driver, where a purge reaches them. The loop must
+// bytes that arrive meanwhile wait in the driver, where a purge reaches them. All a wake-up
+// finds goes over in one chunk, with no wait for more (as on Qt: a wait of at most one
+// character time saves no wake-up on a reply that arrives at the line's rate). The loop must
 // outlive the device.
 class PosixSerialDevice final : public SerialDevice {
  public:

@@ -177,6 +177,9 @@ bool QtSerialDevice::drain(const QDeadlineTimer& deadline) {
   return true;
 }
 
+// Everything this wake-up finds goes over in one chunk. The device does not wait for more: a
+// wait of at most one character time still leaves a wake-up a byte for a reply that arrives
+// at the line's rate, and the wait's own wake-up made such a reply cost more CPU, not less.
 void QtSerialDevice::readAvailable() {
   m_pending += m_port.readAll();
   if (!m_writing) {

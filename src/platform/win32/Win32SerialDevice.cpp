@@ -9,9 +9,8 @@
 namespace orven::platform::win32 {
 namespace {
 
-// A read returns this long after the last byte of a burst...
-constexpr DWORD kReadInterval = 10;
-// ...and at the latest after this long, with or without bytes.
+// A read returns once no byte has come for one character time (readInterval()), and at the
+// latest after this long, with or without bytes.
 constexpr DWORD kReadWait = 200;
 constexpr std::size_t kReadSize = 4096;
 // Empty reads that return well before kReadWait, in a row, after which the reader pauses for
@@ -24,6 +23,14 @@ constexpr DWORD kWriteGrace = 1000;
 std::string lineText(const LineSettings& settings) {
   return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) + "N" +
          std::to_string(settings.stopBits);
+}
+
+// One character time in whole milliseconds, rounded down: the interval the driver waits for
+// another byte before a read returns. Its time-outs count in milliseconds, and 0 would turn the
+// interval off, so above 10000 baud (11 bits) the wait is the 1 ms it can do.
+DWORD readInterval(const LineSettings& settings) {
+  const auto character = characterTime(settings);
+  return static_cast<DWORD>(std::max<std::chrono::microseconds::rep>(1, character.count() / 1000));
 }
 
 }  // namespace
@@ -129,7 +136,7 @@ bool Win32SerialDevice::configure(const LineSettings& settings) {
     }
   }
   m_timeouts = {};
-  m_timeouts.ReadIntervalTimeout = kReadInterval;
+  m_timeouts.ReadIntervalTimeout = readInterval(settings);
   m_timeouts.ReadTotalTimeoutConstant = kReadWait;
   if (!SetCommTimeouts(m_port, &m_timeouts)) {
     m_openFailure = {Cause::Refused, "refused the time-outs: " + systemMessage(GetLastError())};
@@ -372,15 +379,25 @@ void Win32SerialDevice::deliverWaiting() {
     chunks.swap(m_waiting);
     m_wakePosted = false;
   }
-  const std::uint64_t session = m_session;
+  // Everything the reader has queued by this wake-up goes to the handler in one chunk.
+  Chunk all;
   for (Chunk& chunk : chunks) {
-    m_events.raise([this, session, chunk = std::move(chunk)] {
-      // Closed or purged since: the bytes are dropped.
-      if (session == m_session && isOpen() && m_received) {
-        m_received(chunk);
-      }
-    });
+    if (all.empty()) {
+      all = std::move(chunk);
+    } else {
+      all.insert(all.end(), chunk.begin(), chunk.end());
+    }
   }
+  if (all.empty()) {
+    return;
+  }
+  const std::uint64_t session = m_session;
+  m_events.raise([this, session, all = std::move(all)] {
+    // Closed or purged since: the bytes are dropped.
+    if (session == m_session && isOpen() && m_received) {
+      m_received(all);
+    }
+  });
 }
 
 std::string Win32PortNames::devicePath(int comNumber) const {

@@ -2,13 +2,13 @@
 // A COM port on the Win32 comm API.
 //
 // The port is opened exclusively and overlapped. A reader thread keeps one ReadFile pending,
-// with interval time-outs so that it returns soon after bytes stop arriving and now and then
-// with nothing (WaitCommEvent is not used: under wine on a pseudo-terminal it completes over and
-// over without data). Received chunks go into a locked queue, and one posted message per
-// batch wakes the user-interface thread, which hands them to the handler in order through the
-// event gate, so never during a running handler. A read error (device removed, peer gone)
-// ends the reader; isOpen() is false from then on, and the port is closed on the user-interface
-// thread, which then raises the failed event.
+// with interval time-outs so that it returns one character time after bytes stop arriving
+// (as near as the driver's milliseconds come) and now and then with nothing (WaitCommEvent is not
+// used: under wine on a pseudo-terminal it completes over and over without data). Received chunks
+// go into a locked queue, and one posted message per batch wakes the user-interface thread, which
+// hands all of them to the handler in one chunk through the event gate, so never during a running
+// handler. A read error (device removed, peer gone) ends the reader; isOpen() is false from then
+// on, and the port is closed on the user-interface thread, which then raises the failed event.
 
 #include <atomic>
 #include <chrono>
