@@ -189,8 +189,9 @@ std::optional<Endpoint> parseEndpoint(std::string_view text, std::string& error)
     port = text.substr(colon + 1);
   }
   const std::optional<long long> number = port.starts_with("0x") ? std::nullopt : parseNumber(port);
-  if (endpoint.host.empty() || !number || *number < 1 || *number > 65535) {
-    error = "expected [HOST:]PORT with a port of 1-65535";
+  // Port 0 takes a free one, which the daemon names when it starts.
+  if (endpoint.host.empty() || !number || *number > 65535) {
+    error = "expected [HOST:]PORT with a port of 0-65535";
     return std::nullopt;
   }
   endpoint.port = static_cast<int>(*number);

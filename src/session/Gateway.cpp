@@ -44,10 +44,13 @@ void Gateway::received(int connection, std::span<const std::uint8_t> bytes) {
   while (const std::optional<protocol::MbapFrame> frame = state.framer.next()) {
     handle(connection, state, *frame);
   }
-  if (state.framer.malformed()) {
+  if (state.framer.malformed() && !state.closing) {
     ++m_counts.malformed;
-    m_server.close(connection);
-    forget(connection);
+    state.closing = true;
+    if (state.nextToSend == state.nextSlot) {
+      m_server.close(connection);
+      forget(connection);
+    }
   }
 }
 
@@ -114,6 +117,10 @@ void Gateway::answer(const LineJob& job, std::span<const std::uint8_t> pdu) {
     ++state.nextToSend;
   }
   state.lastActivity = m_clock.now();
+  if (state.closing && state.nextToSend == state.nextSlot) {
+    m_server.close(job.connection);
+    forget(job.connection);
+  }
 }
 
 void Gateway::answerException(const LineJob& job, std::uint8_t code) {

@@ -8,7 +8,7 @@
 // full queue exception 06. On the line: a meter that does not answer within its time-out and
 // retries gets exception 0B, a reply that fails its check is never passed on. Each
 // connection's answers go out in the order its requests came, with their transaction ids; a
-// malformed header closes that connection only; at most kMaxConnections at once (one more is
+// malformed header closes that connection only, once the requests before it are answered; at most kMaxConnections at once (one more is
 // closed as soon as it is accepted), and one idle for kIdleTimeout is closed.
 
 #include <chrono>
@@ -77,6 +77,8 @@ class Gateway {
     std::uint64_t nextSlot = 0;
     std::uint64_t nextToSend = 0;
     std::map<std::uint64_t, std::vector<std::uint8_t>> answers;  // done, waiting for earlier ones
+    // A malformed header came: closed once the requests before it are answered.
+    bool closing = false;
   };
   struct Cached {
     protocol::ReadAllReply reply;
