@@ -8,8 +8,9 @@
 // full queue exception 06. On the line: a meter that does not answer within its time-out and
 // retries gets exception 0B, a reply that fails its check is never passed on. Each
 // connection's answers go out in the order its requests came, with their transaction ids; a
-// malformed header closes that connection only, once the requests before it are answered; at most kMaxConnections at once (one more is
-// closed as soon as it is accepted), and one idle for kIdleTimeout is closed.
+// malformed header closes that connection only, once the requests before it are answered; at most
+// kMaxConnections at once (one more is closed as soon as it is accepted), and one idle for
+// kIdleTimeout is closed.
 
 #include <chrono>
 #include <cstdint>

@@ -28,7 +28,6 @@
 
 #include "ChildProcess.h"
 #include "MosquittoBroker.h"
-#include "support/CaseName.h"
 
 namespace orven::serve::test {
 namespace {
@@ -116,9 +115,18 @@ class RawClient {
 
 // A read of `count` registers from `start` of `unit`, transaction `id`, as MBAP bytes.
 Bytes readRequest(std::uint16_t id, std::uint8_t unit, std::uint16_t start, std::uint16_t count) {
-  return {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 6, unit, 3,
-          static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start),
-          static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+  return {static_cast<std::uint8_t>(id >> 8),
+          static_cast<std::uint8_t>(id),
+          0,
+          0,
+          0,
+          6,
+          unit,
+          3,
+          static_cast<std::uint8_t>(start >> 8),
+          static_cast<std::uint8_t>(start),
+          static_cast<std::uint8_t>(count >> 8),
+          static_cast<std::uint8_t>(count)};
 }
 
 // A libmodbus TCP client of the gateway; every call bounded by its response time-out.
@@ -175,7 +183,7 @@ class ServeTest : public testing::Test {
     folder = makeFolder();
     ASSERT_FALSE(folder.empty());
     control = (folder / "control").string();
-    std::vector<std::string> args{ORVEN_SIM_PATH, "--address", "1,2",     "--static",
+    std::vector<std::string> args{ORVEN_SIM_PATH, "--address", "1,2",  "--static",
                                   "--log-times",  "--control", control};
     args.insert(args.end(), extra.begin(), extra.end());
     sim = std::make_unique<ChildProcess>(args);
@@ -198,8 +206,8 @@ class ServeTest : public testing::Test {
   }
 
   void startServe(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{ORVEN_CLI_PATH, "serve", "--port",       tty,      "--ids",
-                                  "1,2",          "--node-id", "e2e", "--modbus-tcp", "0"};
+    std::vector<std::string> args{ORVEN_CLI_PATH, "serve", "--port",       tty, "--ids", "1,2",
+                                  "--node-id",    "e2e",   "--modbus-tcp", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     serve = std::make_unique<ChildProcess>(args);
     ASSERT_TRUE(serve->waitForStderr("serving Modbus TCP at", 5s)) << serve->stderrText();
@@ -240,8 +248,8 @@ TEST_F(ServeTest, MbpollLibmodbusAndPymodbusReadWhatTheMetersHold) {
   ASSERT_NE(meter1, meter2);
   startServe();
 
-  ChildProcess mbpoll({"/usr/bin/mbpoll", "-m", "tcp", "-p", std::to_string(port), "-a", "2",
-                       "-r", "0", "-0", "-c", "42", "-1", "127.0.0.1"});
+  ChildProcess mbpoll({"/usr/bin/mbpoll", "-m", "tcp", "-p", std::to_string(port), "-a", "2", "-r",
+                       "0", "-0", "-c", "42", "-1", "127.0.0.1"});
   ASSERT_EQ(mbpoll.waitForExit(10s).value_or(-1), 0) << mbpoll.stdoutText();
   Registers polled;
   const std::string out = mbpoll.stdoutText();
