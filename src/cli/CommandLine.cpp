@@ -81,11 +81,9 @@ std::optional<std::vector<int>> parseAddresses(std::string_view text, std::strin
   return ids;
 }
 
-const std::map<std::string, Format> kFormats{{"table", Format::Table},
-                                             {"csv", Format::Csv},
-                                             {"json", Format::Json},
-                                             {"jsonl", Format::Jsonl},
-                                             {"text", Format::Text}};
+const std::map<std::string, Format> kFormats{{"table", Format::Table}, {"csv", Format::Csv},
+                                             {"json", Format::Json},   {"jsonl", Format::Jsonl},
+                                             {"text", Format::Text},   {"influx", Format::Influx}};
 
 void addFormat(CLI::App& sub, std::optional<Format>& format,
                std::initializer_list<std::string> names, const std::string& help) {
@@ -265,7 +263,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   CLI::App* watch = app.add_subcommand(
       "watch", "Read every few seconds and print (or append to a file) one line per reading");
   addLink(*watch);
-  addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
+  addFormat(*watch, inv.format, {"csv", "jsonl", "influx"},
+            "csv (the default), jsonl or influx (InfluxDB line protocol, for Telegraf)");
   addRegisters(*watch);
   watch->add_option("--interval", intervalSeconds, "Seconds between readings; 0: back to back")
       ->type_name("SECONDS")
