@@ -429,15 +429,16 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       "Own the line until stopped and share the meters: MQTT, a Modbus TCP gateway and "
       "Prometheus metrics, all through one queue (Linux only)");
   addPolling(*serve);
-  addMqtt(*serve, "--mqtt", false);
+  // --broker too, so that the options of `mqtt` (the service's options file) work unchanged.
+  addMqtt(*serve, "--mqtt,--broker", false);
   std::string modbusTcp;
   std::string metrics;
   double maxAgeSeconds = 0;
   serve
       ->add_option("--modbus-tcp", modbusTcp,
                    "Serve Modbus TCP at [HOST:]PORT (host 127.0.0.1 unless given; 0.0.0.0 or "
-                   "[::] for every interface), unit id = meter address")
-      ->type_name("[HOST:]PORT")
+                   "[::] for every interface; port 0: a free one), unit id = meter address")
+      ->type_name("ADDRESS")
       ->check(checkedBy("ENDPOINT", [](const std::string& text, std::string& error) {
         parseEndpoint(text, error);
       }));
@@ -445,7 +446,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->add_option("--metrics", metrics,
                    "Serve Prometheus metrics on GET /metrics at [HOST:]PORT (host 127.0.0.1 "
                    "unless given)")
-      ->type_name("[HOST:]PORT")
+      ->type_name("ADDRESS")
       ->check(checkedBy("ENDPOINT", [](const std::string& text, std::string& error) {
         parseEndpoint(text, error);
       }));
@@ -521,6 +522,14 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     }
     if (serve->count("--max-age") > 0) {
       inv.maxAge = milliseconds(std::llround(maxAgeSeconds * 1000));
+    }
+    if (serve->parsed() && inv.broker.empty() && !inv.modbusTcp && !inv.metrics) {
+      return usageError("nothing to serve: give --mqtt, --modbus-tcp or --metrics", serve,
+                        std::string(kProgramName) + " serve");
+    }
+    if (serve->parsed() && inv.maxAge && !inv.modbusTcp) {
+      return usageError("--max-age is for the Modbus TCP gateway: give --modbus-tcp too", serve,
+                        std::string(kProgramName) + " serve");
     }
     inv.ids = *parseAddresses(mqttIds, ignored);
     std::sort(inv.ids.begin(), inv.ids.end());
