@@ -1,56 +1,95 @@
 #include "platform/posix/HttplibMetricsServer.h"
 
-#include <httplib.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <array>
+#include <cstddef>
+#include <filesystem>
 
 namespace orven::platform::posix {
 
-HttplibMetricsServer::HttplibMetricsServer() : m_text(std::make_shared<const std::string>()) {}
+namespace {
+
+struct Module {
+  void* (*start)(const char*, int, int*, char*, std::size_t) = nullptr;
+  void (*publish)(void*, const char*, std::size_t) = nullptr;
+  void (*stop)(void*) = nullptr;
+  std::string error;
+};
+
+// Beside the program (a build tree), else where the package installs it, relative to the
+// program's folder: bin/../lib/orven-m42, whatever the prefix.
+const Module& module() {
+  static const Module loaded = [] {
+    Module m;
+    std::error_code failed;
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
+    if (failed) {
+      m.error = "cannot tell where the program lies: " + failed.message();
+      return m;
+    }
+    void* handle = nullptr;
+    for (const std::filesystem::path& path :
+         {folder / "orven-m42-metrics.so",
+          folder.parent_path() / ORVEN_MODULE_DIR / "orven-m42-metrics.so"}) {
+      handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle != nullptr) {
+        break;
+      }
+      m.error = ::dlerror();
+    }
+    if (handle == nullptr) {
+      return m;
+    }
+    m.start = reinterpret_cast<decltype(m.start)>(::dlsym(handle, "orven_metrics_start"));
+    m.publish = reinterpret_cast<decltype(m.publish)>(::dlsym(handle, "orven_metrics_publish"));
+    m.stop = reinterpret_cast<decltype(m.stop)>(::dlsym(handle, "orven_metrics_stop"));
+    if (m.start == nullptr || m.publish == nullptr || m.stop == nullptr) {
+      m.error = "orven-m42-metrics.so lacks its functions";
+      m.start = nullptr;
+    }
+    return m;
+  }();
+  return loaded;
+}
+
+}  // namespace
 
 HttplibMetricsServer::~HttplibMetricsServer() {
   stop();
 }
 
 bool HttplibMetricsServer::listen(const std::string& host, int port, std::string& error) {
-  // Made only here: the other subcommands never pay for it.
-  m_server = std::make_unique<httplib::Server>();
-  m_server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-    std::shared_ptr<const std::string> text;
-    {
-      const std::lock_guard lock(m_mutex);
-      text = m_text;
-    }
-    response.set_content(*text, "text/plain; version=0.0.4; charset=utf-8");
-  });
-  errno = 0;
-  if (port == 0) {
-    m_port = m_server->bind_to_any_port(host);
-    if (m_port < 0) {
-      m_port = 0;
-    }
-  } else if (m_server->bind_to_port(host, port)) {
-    m_port = port;
-  }
-  if (m_port == 0) {
-    error = errno != 0 ? std::strerror(errno) : "cannot listen there";
+  const Module& m = module();
+  if (m.start == nullptr) {
+    error = m.error;
     return false;
   }
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  std::array<char, 256> reason{};
+  m_server = m.start(host.c_str(), port, &m_port, reason.data(), reason.size());
+  if (m_server == nullptr) {
+    error = reason.data();
+    return false;
+  }
+  m.publish(m_server, m_pending.data(), m_pending.size());
+  m_pending.clear();
   return true;
 }
 
 void HttplibMetricsServer::publish(std::string text) {
-  auto next = std::make_shared<const std::string>(std::move(text));
-  const std::lock_guard lock(m_mutex);
-  m_text = std::move(next);
+  if (m_server == nullptr) {
+    m_pending = std::move(text);
+    return;
+  }
+  module().publish(m_server, text.data(), text.size());
 }
 
 void HttplibMetricsServer::stop() {
-  if (m_thread.joinable()) {
-    m_server->stop();
-    m_thread.join();
+  if (m_server != nullptr) {
+    module().stop(m_server);
+    m_server = nullptr;
   }
 }
 

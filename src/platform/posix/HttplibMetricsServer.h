@@ -1,23 +1,18 @@
 #pragma once
-// The MetricsServer on cpp-httplib: its own threads accept and answer scrapes from the text
-// last published, under a mutex; the main thread only swaps the text.
+// The MetricsServer of the command-line tool on Linux: cpp-httplib in the module
+// orven-m42-metrics.so, loaded at the first listen() (beside the program in a build, else from
+// the installed library folder), whose threads answer the scrapes from the text last
+// published.
 
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/MetricsServer.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace orven::platform::posix {
 
 class HttplibMetricsServer final : public MetricsServer {
  public:
-  HttplibMetricsServer();
+  HttplibMetricsServer() = default;
   ~HttplibMetricsServer() override;
   HttplibMetricsServer(const HttplibMetricsServer&) = delete;
   HttplibMetricsServer& operator=(const HttplibMetricsServer&) = delete;
@@ -28,11 +23,9 @@ class HttplibMetricsServer final : public MetricsServer {
   void stop() override;
 
  private:
-  std::unique_ptr<httplib::Server> m_server;
-  std::thread m_thread;
+  void* m_server = nullptr;
   int m_port = 0;
-  std::mutex m_mutex;
-  std::shared_ptr<const std::string> m_text;
+  std::string m_pending;  // published before the server listens
 };
 
 }  // namespace orven::platform::posix
