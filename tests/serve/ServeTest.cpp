@@ -20,9 +20,9 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,10 +45,40 @@ std::filesystem::path makeFolder() {
 }
 
 // The port a server of the daemon says it listens on: "serving WHAT at HOST:PORT".
+// (No std::regex here: GCC 12 warns falsely about its insides in the sanitizer build.)
 int portIn(const std::string& log, const std::string& what) {
-  const std::regex line("serving " + what + " at [^ \\n]*:([0-9]+)");
-  std::smatch match;
-  return std::regex_search(log, match, line) ? std::stoi(match[1]) : 0;
+  const std::string intro = "serving " + what + " at ";
+  std::size_t at = log.find(intro);
+  if (at == std::string::npos) {
+    return 0;
+  }
+  at += intro.size();
+  if (log.compare(at, 7, "http://") == 0) {
+    at += 7;
+  }
+  const std::size_t end = log.find_first_of(" \n/", at);
+  const std::size_t colon = log.rfind(':', end);
+  return colon == std::string::npos || colon < at ? 0 : std::atoi(log.c_str() + colon + 1);
+}
+
+// The numbers of the lines of `text` that begin with `before` and the number after it, each
+// followed by `after`: "[12]: 345" gives (12, 345) for before "[" and after "]:".
+std::vector<std::pair<long, long>> numberedLines(const std::string& text, const std::string& before,
+                                                 const std::string& after) {
+  std::vector<std::pair<long, long>> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(before)) {
+      continue;
+    }
+    char* end = nullptr;
+    const long first = std::strtol(line.c_str() + before.size(), &end, 10);
+    if (end == line.c_str() + before.size() || !std::string_view(end).starts_with(after)) {
+      continue;
+    }
+    found.emplace_back(first, std::strtol(end + after.size(), nullptr, 10));
+  }
+  return found;
 }
 
 // A plain TCP connection to the gateway, for what no Modbus client sends.
@@ -253,10 +283,8 @@ TEST_F(ServeTest, MbpollLibmodbusAndPymodbusReadWhatTheMetersHold) {
   ASSERT_EQ(mbpoll.waitForExit(10s).value_or(-1), 0) << mbpoll.stdoutText();
   Registers polled;
   const std::string out = mbpoll.stdoutText();
-  const std::regex value("\\[([0-9]+)\\]:\\s+(-?[0-9]+)");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), value); it != std::sregex_iterator();
-       ++it) {
-    polled.push_back(static_cast<std::uint16_t>(std::stoi((*it)[2])));
+  for (const auto& [reg, value] : numberedLines(out, "[", "]:")) {
+    polled.push_back(static_cast<std::uint16_t>(value));
   }
   EXPECT_EQ(polled, meter2) << out;
 
@@ -399,11 +427,9 @@ TEST_F(ServeTest, ThreeClientsHammeringWhileThePollerAndMqttRun) {
   EXPECT_EQ(log.find("discarded"), std::string::npos) << log;
   // The poller's reads of meter 1 keep its interval within one transaction (a read of 42
   // registers takes 8 ms on the wire here), with room for a loaded machine's scheduling.
-  const std::regex poll("\\[([0-9]+)\\] read addr 1 ");
   std::vector<long> times;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), poll); it != std::sregex_iterator();
-       ++it) {
-    times.push_back(std::stol((*it)[1]));
+  for (const auto& [at, ignored] : numberedLines(log, "[", "] read addr 1 ")) {
+    times.push_back(at);
   }
   ASSERT_GE(times.size(), 5u) << log;
   for (std::size_t i = 1; i < times.size(); ++i) {
