@@ -477,7 +477,9 @@ TEST_F(ServeTest, PrometheusScrapesTheMetricsAndPromtoolFindsThemClean) {
   EXPECT_EQ(promtool.waitForExit(10s).value_or(-1), 0) << promtool.stdoutText();
   EXPECT_EQ(promtool.stdoutText(), "") << text;
 
-  // A real server scrapes it, every half second, and has the two meters up.
+  // A real server scrapes it, five times a second, and has the two meters up. Prometheus
+  // 2.42 hands its scrapers the targets 5 s after it starts (the discovery's update period,
+  // which no flag changes there): most of this test's time.
   const int prometheusPort = [] {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -490,7 +492,7 @@ TEST_F(ServeTest, PrometheusScrapesTheMetricsAndPromtoolFindsThemClean) {
     return ntohs(address.sin_port);
   }();
   std::ofstream(folder / "prometheus.yml")
-      << "global:\n  scrape_interval: 500ms\n  evaluation_interval: 10s\nscrape_configs:\n"
+      << "global:\n  scrape_interval: 200ms\n  evaluation_interval: 10s\nscrape_configs:\n"
          "  - job_name: orven-m42\n    static_configs:\n      - targets: ['127.0.0.1:"
       << metricsPort << "']\n";
   ChildProcess prometheus({"/usr/bin/prometheus",
