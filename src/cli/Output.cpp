@@ -142,7 +142,8 @@ std::string influxField(int reg) {
     }
   }
   if (key.empty()) {
-    key = "r" + meter::addressText(reg);
+    key = "r";
+    key += meter::addressText(reg);
   }
   const std::string_view unit = meter::kRegisters[static_cast<std::size_t>(reg)].unit;
   if (unit == "\u2103") {

@@ -27,7 +27,8 @@ const Module& module() {
     const std::filesystem::path folder =
         std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
     if (failed) {
-      m.error = "cannot tell where the program lies: " + failed.message();
+      m.error = "cannot tell where the program lies: ";
+      m.error += failed.message();
       return m;
     }
     void* handle = nullptr;
