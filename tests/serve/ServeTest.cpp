@@ -275,6 +275,7 @@ TEST_F(ServeTest, MbpollLibmodbusAndPymodbusReadWhatTheMetersHold) {
   startSim();
   const Registers meter1 = readDirectly(1);
   const Registers meter2 = readDirectly(2);
+  ASSERT_EQ(meter1.size(), std::size_t{kRegisterCount});
   ASSERT_NE(meter1, meter2);
   startServe();
 
@@ -388,6 +389,7 @@ TEST_F(ServeTest, ThreeClientsHammeringWhileThePollerAndMqttRun) {
   // At wire speed, so that a request sent before the last reply is done would show.
   startSim({"--pace", "--baud", "115200"});
   const Registers meter2 = readDirectly(2);
+  ASSERT_EQ(meter2.size(), std::size_t{kRegisterCount});
   startServe({"--baud", "115200", "--interval", "0.2", "--mqtt", broker.url()});
   ASSERT_TRUE(serve->waitForStderr("connected to the broker", 5s)) << serve->stderrText();
 
@@ -561,6 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServeTest, ASlowHeaderHoldsUpNobody) {
   startSim();
   const Registers meter1 = readDirectly(1);
+  ASSERT_EQ(meter1.size(), std::size_t{kRegisterCount});
   startServe();
   RawClient slow(port);
   ASSERT_TRUE(slow.connected());
@@ -580,6 +583,7 @@ TEST_F(ServeTest, ASlowHeaderHoldsUpNobody) {
 TEST_F(ServeTest, PipelinedRequestsAreAnsweredInOrderWithTheirTransactionIds) {
   startSim();
   const Registers meter1 = readDirectly(1);
+  ASSERT_EQ(meter1.size(), std::size_t{kRegisterCount});
   startServe();
   RawClient client(port);
   ASSERT_TRUE(client.connected());
