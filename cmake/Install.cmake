@@ -37,6 +37,10 @@ else()
     list(APPEND programs orven-m42-sim)
   endif()
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The metrics server of `serve`, loaded by orven-m42-cli from bin/../LIBDIR/orven-m42.
+  if(TARGET orven-m42-metrics)
+    install(TARGETS orven-m42-metrics LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orven-m42)
+  endif()
 
   set(outputs)
   # A manual page per program. Under the sanitizers the programs' exit after printing the help

@@ -55,6 +55,8 @@ Options:
   --seed N             seed of the measurements (default 1); with the elapsed time it fixes
                        every value
   --quiet              no request log on standard error
+  --log-times          each request logged with the milliseconds since the start, and
+                       "overlap:" before a request that came while a reply was on the wire
   --help               this text
   --version            the version
 
@@ -199,6 +201,8 @@ std::optional<SimOptions> parseOptions(const std::vector<std::string>& args, std
       }
     } else if (name == "--quiet") {
       options.quiet = true;
+    } else if (name == "--log-times") {
+      options.logTimes = true;
     } else if (name == "--late") {
       ok = milliseconds(name, options.faults.lateBy) &&
            number(name, 1, 1000000, options.faults.late);

@@ -24,6 +24,9 @@ struct SimOptions {
   bool frozen = false;  // --static: the measurements keep their starting values
   std::uint64_t seed = 1;
   bool quiet = false;
+  // Each request's log line begins with the milliseconds since the start, "[1234] "; a request
+  // that comes while a reply is still on the wire is logged as an overlap.
+  bool logTimes = false;
   bool help = false;
   bool version = false;
 };

@@ -155,6 +155,13 @@ void Simulator::handleFrame(const Piece& piece, Clock::time_point receivedAt) {
     outgoing = m_faults.apply(std::move(handled.reply));
   }
   if (!m_options.quiet) {
+    if (m_options.logTimes) {
+      // A reply still queued or on the wire: the master did not wait for it.
+      const bool replying =
+          !m_queue.empty() &&
+          m_queue.back().start + wireTime(m_queue.back().bytes.size()) > receivedAt;
+      std::cerr << '[' << elapsed.count() << "] " << (replying ? "overlap: " : "");
+    }
     std::cerr << handled.log;
     if (!outgoing.faults.empty()) {
       std::cerr << "  [fault: " << outgoing.faults << ']';

@@ -81,11 +81,9 @@ std::optional<std::vector<int>> parseAddresses(std::string_view text, std::strin
   return ids;
 }
 
-const std::map<std::string, Format> kFormats{{"table", Format::Table},
-                                             {"csv", Format::Csv},
-                                             {"json", Format::Json},
-                                             {"jsonl", Format::Jsonl},
-                                             {"text", Format::Text}};
+const std::map<std::string, Format> kFormats{{"table", Format::Table}, {"csv", Format::Csv},
+                                             {"json", Format::Json},   {"jsonl", Format::Jsonl},
+                                             {"text", Format::Text},   {"influx", Format::Influx}};
 
 void addFormat(CLI::App& sub, std::optional<Format>& format,
                std::initializer_list<std::string> names, const std::string& help) {
@@ -173,6 +171,31 @@ std::optional<std::vector<int>> parseNumberList(std::string_view text, int min, 
   return numbers;
 }
 
+std::optional<Endpoint> parseEndpoint(std::string_view text, std::string& error) {
+  Endpoint endpoint;
+  std::string_view port = text;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find("]:");
+    if (close == std::string_view::npos) {
+      error = "expected [IPV6]:PORT";
+      return std::nullopt;
+    }
+    endpoint.host = std::string(text.substr(1, close - 1));
+    port = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    endpoint.host = std::string(text.substr(0, colon));
+    port = text.substr(colon + 1);
+  }
+  const std::optional<long long> number = port.starts_with("0x") ? std::nullopt : parseNumber(port);
+  // Port 0 takes a free one, which the daemon names when it starts.
+  if (endpoint.host.empty() || !number || *number > 65535) {
+    error = "expected [HOST:]PORT with a port of 0-65535";
+    return std::nullopt;
+  }
+  endpoint.port = static_cast<int>(*number);
+  return endpoint;
+}
+
 Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
   CLI::App app{
@@ -246,7 +269,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   CLI::App* watch = app.add_subcommand(
       "watch", "Read every few seconds and print (or append to a file) one line per reading");
   addLink(*watch);
-  addFormat(*watch, inv.format, {"csv", "jsonl"}, "csv (the default) or jsonl");
+  addFormat(*watch, inv.format, {"csv", "jsonl", "influx"},
+            "csv (the default), jsonl or influx (InfluxDB line protocol, for Telegraf)");
   addRegisters(*watch);
   addTrace(*watch);
   watch->add_option("--interval", intervalSeconds, "Seconds between readings; 0: back to back")
@@ -346,68 +370,117 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     ttlUnused.emplace_back(unused);
   }
 
-  CLI::App* mqtt = app.add_subcommand(
-      "mqtt",
-      "Publish meters to an MQTT broker, with Home Assistant discovery, until stopped (Linux "
-      "only)");
-  addLink(*mqtt);
-  mqtt->remove_option(mqtt->get_option("--id"));
   std::string mqttIds = "1";
   std::string deadbands;
   std::optional<std::string> nodeId;
-  mqtt->add_option("--broker", inv.broker, "The broker: mqtt://HOST[:PORT] (port 1883 by default)")
-      ->type_name("URL")
-      ->required()
-      ->check(checkedBy(
-          "URL", [](const std::string& text, std::string& error) { parseBroker(text, error); }));
-  CLI::Option* username =
-      mqtt->add_option("--username", inv.username, "User name at the broker")->type_name("NAME");
-  mqtt->add_option("--password-file", inv.passwordFile,
-                   "A file whose first line is the password (never give it on the command line)")
-      ->type_name("FILE")
-      ->needs(username);
-  mqtt->add_option("--ids", mqttIds,
+  // The options of the daemon that polls the meters of --ids, `mqtt` and `serve` alike.
+  const auto addPolling = [&](CLI::App& sub) {
+    addLink(sub);
+    sub.remove_option(sub.get_option("--id"));
+    sub.add_option("--ids", mqttIds,
                    "The meters' addresses on the line, polled in turn, e.g. 1,2,5")
-      ->type_name("LIST")
-      ->check(checkedBy(
-          "LIST", [](const std::string& text, std::string& error) { parseAddresses(text, error); }))
-      ->default_str("1");
-  mqtt->add_option("--interval", intervalSeconds, "Seconds between readings of each meter")
-      ->type_name("SECONDS")
-      ->check(finiteNumber())
-      ->check(CLI::Range(0.1, 86'400.0))
-      ->default_str("1");
-  mqtt->add_option("--node-id", nodeId,
-                   "This bridge's name in topics and in Home Assistant; default: the host name")
-      ->type_name("NAME")
-      ->check(checkedBy("NAME", [](const std::string& text, std::string& error) {
-        if (text.empty() || nodeIdFrom(text) != text) {
-          error = "use letters, digits, _ and - only";
-        }
-      }));
-  const CLI::Validator topicPrefix = checkedBy(
-      "TOPIC", [](const std::string& text, std::string& error) { error = topicPrefixError(text); });
-  mqtt->add_option("--topic-prefix", inv.topicPrefix, "The first level of every topic")
-      ->type_name("PREFIX")
-      ->check(topicPrefix)
-      ->default_str("orven-m42");
-  mqtt->add_option("--discovery-prefix", inv.discoveryPrefix, "Home Assistant's discovery prefix")
-      ->type_name("PREFIX")
-      ->check(topicPrefix)
-      ->default_str("homeassistant");
-  mqtt->add_option("--deadband", deadbands,
+        ->type_name("LIST")
+        ->check(checkedBy("LIST", [](const std::string& text,
+                                     std::string& error) { parseAddresses(text, error); }))
+        ->default_str("1");
+    sub.add_option("--interval", intervalSeconds, "Seconds between readings of each meter")
+        ->type_name("SECONDS")
+        ->check(finiteNumber())
+        ->check(CLI::Range(0.1, 86'400.0))
+        ->default_str("1");
+    sub.add_option("--node-id", nodeId,
+                   "This bridge's name in topics, in Home Assistant and in the metrics; "
+                   "default: the host name")
+        ->type_name("NAME")
+        ->check(checkedBy("NAME", [](const std::string& text, std::string& error) {
+          if (text.empty() || nodeIdFrom(text) != text) {
+            error = "use letters, digits, _ and - only";
+          }
+        }));
+  };
+  // The broker's options; `broker` names the option that gives it.
+  const auto addMqtt = [&](CLI::App& sub, const std::string& broker, bool required) {
+    CLI::Option* url =
+        sub.add_option(broker, inv.broker, "The broker: mqtt://HOST[:PORT] (port 1883 by default)")
+            ->type_name("URL")
+            ->check(checkedBy("URL", [](const std::string& text, std::string& error) {
+              parseBroker(text, error);
+            }));
+    if (required) {
+      url->required();
+    }
+    CLI::Option* username =
+        sub.add_option("--username", inv.username, "User name at the broker")->type_name("NAME");
+    sub.add_option("--password-file", inv.passwordFile,
+                   "A file whose first line is the password (never give it on the command line)")
+        ->type_name("FILE")
+        ->needs(username);
+    const CLI::Validator topicPrefix = checkedBy(
+        "TOPIC",
+        [](const std::string& text, std::string& error) { error = topicPrefixError(text); });
+    sub.add_option("--topic-prefix", inv.topicPrefix, "The first level of every topic")
+        ->type_name("PREFIX")
+        ->check(topicPrefix)
+        ->default_str("orven-m42");
+    sub.add_option("--discovery-prefix", inv.discoveryPrefix, "Home Assistant's discovery prefix")
+        ->type_name("PREFIX")
+        ->check(topicPrefix)
+        ->default_str("homeassistant");
+    sub.add_option("--deadband", deadbands,
                    "Publish a state when a value moved by more than this, e.g. "
                    "voltage=0.05,temperature=0.5; default: one step of the value's last decimal")
-      ->type_name("LIST")
-      ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
-        parseDeadbands(text, error);
-      }));
-  mqtt->add_option("--heartbeat", heartbeatSeconds,
+        ->type_name("LIST")
+        ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
+          parseDeadbands(text, error);
+        }));
+    sub.add_option("--heartbeat", heartbeatSeconds,
                    "Seconds after which a state is published even if nothing moved")
+        ->type_name("SECONDS")
+        ->check(finiteNumber())
+        ->check(CLI::Range(1.0, 86'400.0))
+        ->default_str("60");
+  };
+
+  CLI::App* mqtt = app.add_subcommand(
+      "mqtt",
+      "Publish meters to an MQTT broker, with Home Assistant discovery, until stopped (Linux "
+      "only); the same as serve --mqtt");
+  addPolling(*mqtt);
+  addMqtt(*mqtt, "--broker", true);
+
+  CLI::App* serve = app.add_subcommand(
+      "serve",
+      "Own the line until stopped and share the meters: MQTT, a Modbus TCP gateway and "
+      "Prometheus metrics, all through one queue (Linux only)");
+  addPolling(*serve);
+  // --broker too, so that the options of `mqtt` (the service's options file) work unchanged.
+  addMqtt(*serve, "--mqtt,--broker", false);
+  std::string modbusTcp;
+  std::string metrics;
+  double maxAgeSeconds = 0;
+  serve
+      ->add_option("--modbus-tcp", modbusTcp,
+                   "Serve Modbus TCP at [HOST:]PORT (host 127.0.0.1 unless given; 0.0.0.0 or "
+                   "[::] for every interface; port 0: a free one), unit id = meter address")
+      ->type_name("ADDRESS")
+      ->check(checkedBy("ENDPOINT", [](const std::string& text, std::string& error) {
+        parseEndpoint(text, error);
+      }));
+  serve
+      ->add_option("--metrics", metrics,
+                   "Serve Prometheus metrics on GET /metrics at [HOST:]PORT (host 127.0.0.1 "
+                   "unless given)")
+      ->type_name("ADDRESS")
+      ->check(checkedBy("ENDPOINT", [](const std::string& text, std::string& error) {
+        parseEndpoint(text, error);
+      }));
+  serve
+      ->add_option("--max-age", maxAgeSeconds,
+                   "Answer a Modbus read from the last reading when it is younger than this many "
+                   "seconds; default: always ask the meter")
       ->type_name("SECONDS")
       ->check(finiteNumber())
-      ->check(CLI::Range(1.0, 86'400.0))
-      ->default_str("60");
+      ->check(CLI::Range(0.001, 86'400.0));
 
   const auto usageError = [&](const std::string& message, const CLI::App* failed,
                               const std::string& name) {
@@ -463,8 +536,25 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     }
     inv.bauds = *parseBauds(bauds, ignored);
     inv.ids = *parseAddresses(ids, ignored);
-  } else if (mqtt->parsed()) {
-    inv.command = Command::Mqtt;
+  } else if (mqtt->parsed() || serve->parsed()) {
+    inv.command = mqtt->parsed() ? Command::Mqtt : Command::Serve;
+    if (!modbusTcp.empty()) {
+      inv.modbusTcp = *parseEndpoint(modbusTcp, ignored);
+    }
+    if (!metrics.empty()) {
+      inv.metrics = *parseEndpoint(metrics, ignored);
+    }
+    if (serve->count("--max-age") > 0) {
+      inv.maxAge = milliseconds(std::llround(maxAgeSeconds * 1000));
+    }
+    if (serve->parsed() && inv.broker.empty() && !inv.modbusTcp && !inv.metrics) {
+      return usageError("nothing to serve: give --mqtt, --modbus-tcp or --metrics", serve,
+                        std::string(kProgramName) + " serve");
+    }
+    if (serve->parsed() && inv.maxAge && !inv.modbusTcp) {
+      return usageError("--max-age is for the Modbus TCP gateway: give --modbus-tcp too", serve,
+                        std::string(kProgramName) + " serve");
+    }
     inv.ids = *parseAddresses(mqttIds, ignored);
     std::sort(inv.ids.begin(), inv.ids.end());
     if (!deadbands.empty()) {

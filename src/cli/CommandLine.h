@@ -27,6 +27,10 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
 std::optional<std::vector<int>> parseNumberList(std::string_view text, int min, int max,
                                                 std::string& error);
 
+// Where a server listens: "PORT" (on 127.0.0.1), "HOST:PORT", "[IPV6]:PORT"; nullopt with
+// `error` set otherwise.
+std::optional<Endpoint> parseEndpoint(std::string_view text, std::string& error);
+
 // A number, decimal or hexadecimal ("0x1A"); nullopt when it is neither.
 std::optional<long long> parseNumber(std::string_view text);
 

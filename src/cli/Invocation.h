@@ -9,9 +9,15 @@
 
 namespace orven::cli {
 
-enum class Command { Read, Watch, Write, Scan, Ports, TtlMode, Mqtt, Monitor };
+enum class Command { Read, Watch, Write, Scan, Ports, TtlMode, Mqtt, Serve, Monitor };
 
-enum class Format { Table, Csv, Json, Jsonl, Text };
+enum class Format { Table, Csv, Json, Jsonl, Text, Influx };
+
+// Where a server of `serve` listens.
+struct Endpoint {
+  std::string host = "127.0.0.1";
+  int port = 0;
+};
 
 struct Invocation {
   Command command = Command::Read;
@@ -53,6 +59,11 @@ struct Invocation {
   std::string discoveryPrefix = "homeassistant";
   std::map<std::string, double> deadbands;      // by sensor object
   std::chrono::milliseconds heartbeat{60'000};  // rounded to 1 ms
+
+  // serve (the broker above is --mqtt; none: no MQTT)
+  std::optional<Endpoint> modbusTcp;
+  std::optional<Endpoint> metrics;
+  std::optional<std::chrono::milliseconds> maxAge;
 };
 
 }  // namespace orven::cli

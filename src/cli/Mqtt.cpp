@@ -6,9 +6,11 @@
 #include <fstream>
 #include <memory>
 
+#include "cli/Metrics.h"
 #include "cli/MqttPublishing.h"
 #include "cli/Subcommands.h"
 #include "protocol/Requests.h"
+#include "session/Gateway.h"
 #include "session/MeterOperations.h"
 #include "session/MeterTexts.h"
 #include "session/PollSchedule.h"
@@ -27,6 +29,12 @@ std::string systemError() {
   return errno != 0 ? std::strerror(errno) : "input/output error";
 }
 
+// The daemon that owns one line (`serve`; `mqtt` is `serve --mqtt`): it polls the meters of
+// --ids, publishes them to a broker when asked, answers the Modbus TCP gateway's clients and
+// keeps the metrics, every request on the line through the gateway's one queue (LineQueue):
+// a poll due goes first, the gateway's connections take turns, one frame at a time with the
+// line's frame silence between.
+//
 // The bridge between the meters on one line and one broker. Meters are read in turn, each on
 // its own interval, one request at a time with the line's frame silence between frames; a
 // meter gone offline is asked with a single request, less and less often (OfflineRetry), so it
@@ -45,7 +53,7 @@ class Bridge {
         m_client(client),
         m_target(target),
         m_linkText(std::move(linkText)),
-        m_mqtt(*platform.mqtt),
+        m_mqtt(inv.broker.empty() ? nullptr : platform.mqtt),
         m_interval(inv.interval),
         m_heartbeat(inv.heartbeat),
         m_schedule(inv.ids, m_interval, platform.clock.now()) {
@@ -70,11 +78,21 @@ class Bridge {
     SensorValues values;
     std::optional<int> inFlight;  // the id of the last state handed over, until acknowledged
     bool held = false;            // a state was due while one was in flight
+    MeterMetrics metrics;
   };
 
   std::ostream& log() { return m_platform.err << kProgramName << ": "; }
   milliseconds now() const { return m_platform.clock.now(); }
   bool interrupted() const { return m_platform.loop.interruptRequested(); }
+  bool brokerConnected() const { return m_mqtt != nullptr && m_mqtt->isConnected(); }
+
+  // Starts the gateway and the metrics the command line asks for; false, said, when one cannot
+  // listen.
+  bool startServers();
+  // Runs the gateway's next request on the line, after the frame silence.
+  void serveGateway();
+  // A new text for the metrics' scrapes.
+  void publishMetrics();
 
   // The first line of the password file; none, with `reason` set, when it cannot be read.
   std::optional<std::string> readPassword(std::string& reason);
@@ -92,8 +110,9 @@ class Bridge {
   void presenceChanged(const Meter& meter, session::Presence presence);
   // Opens the line again once a second until it opens or the user stops; false then.
   bool reopenLine();
-  // Waits until `deadline`, handling the broker's events and trying it again when due.
-  void waitUntil(milliseconds deadline);
+  // Waits until `deadline`, handling the broker's events and trying it again when due, and the
+  // gateway's connections; with `forJob` only until the gateway has a request queued.
+  void waitUntil(milliseconds deadline, bool forJob = false);
 
   Platform& m_platform;
   const Invocation& m_invocation;
@@ -101,7 +120,9 @@ class Bridge {
   session::MeterClient& m_client;
   const session::PortTarget& m_target;
   std::string m_linkText;
-  platform::MqttClient& m_mqtt;
+  platform::MqttClient* m_mqtt;  // none without a broker
+  std::unique_ptr<session::Gateway> m_gateway;
+  bool m_lineDown = false;
   BridgeTopics m_topics;
   platform::MqttConnection m_connection;
   milliseconds m_interval;
@@ -150,7 +171,7 @@ std::optional<std::string> Bridge::readPassword(std::string& reason) {
 void Bridge::connect() {
   m_reconnectAt.reset();
   m_answerDeadline = now() + kBrokerAnswerTimeout;
-  m_mqtt.connect(m_connection);
+  m_mqtt->connect(m_connection);
 }
 
 void Bridge::connected() {
@@ -166,8 +187,8 @@ void Bridge::connected() {
       publishState(*meter);
     }
   }
-  m_mqtt.subscribe(m_topics.homeAssistantStatus());
-  m_mqtt.subscribe(m_topics.availabilityFilter());
+  m_mqtt->subscribe(m_topics.homeAssistantStatus());
+  m_mqtt->subscribe(m_topics.availabilityFilter());
 }
 
 void Bridge::disconnected(const platform::MqttDisconnect& why) {
@@ -218,7 +239,7 @@ void Bridge::received(const platform::MqttMessage& message) {
 }
 
 void Bridge::publish(const platform::MqttMessage& message) {
-  m_mqtt.publish(message);
+  m_mqtt->publish(message);
 }
 
 void Bridge::publishDiscovery(const Meter& meter) {
@@ -240,7 +261,7 @@ void Bridge::publishAvailability(const Meter& meter) {
 }
 
 void Bridge::publishState(Meter& meter) {
-  if (!m_mqtt.isConnected() || !meter.state) {
+  if (!brokerConnected() || !meter.state) {
     return;
   }
   if (meter.inFlight) {
@@ -248,7 +269,7 @@ void Bridge::publishState(Meter& meter) {
     return;
   }
   if (const std::optional<int> id =
-          m_mqtt.publish({m_topics.state(meter.id), *meter.state, true})) {
+          m_mqtt->publish({m_topics.state(meter.id), *meter.state, true})) {
     meter.inFlight = id;
     meter.held = false;
     meter.gate.published(meter.values, now());
@@ -275,7 +296,7 @@ void Bridge::presenceChanged(const Meter& meter, session::Presence presence) {
     log() << "meter " << meter.id << " on " << m_linkText << " is offline ("
           << session::kMissesToOffline << " readings in a row brought no valid reply)\n";
   }
-  if (m_mqtt.isConnected()) {
+  if (brokerConnected()) {
     publishAvailability(meter);
   }
 }
@@ -289,6 +310,7 @@ void Bridge::poll(Meter& meter) {
                                        ? session::readMeter(m_client, address, 0)
                                        : session::readMeter(m_client, address);
   m_lineFreeAt = now() + protocol::frameSilence(m_target.settings.baudRate);
+  ++meter.metrics.requests;
   if (reading.answer == session::Answer::DeviceFailed) {
     log() << session::deviceReconnectingText(m_linkText) << '\n';
   }
@@ -296,16 +318,28 @@ void Bridge::poll(Meter& meter) {
        m_schedule.taken(meter.index, reading.answer, now())) {
     presenceChanged(*m_meters[change.meter], change.presence);
   }
+  meter.metrics.up = m_schedule.presence(meter.index) == session::Presence::Online;
   if (reading.answer == session::Answer::Replied) {
+    ++meter.metrics.replies;
+    if (m_gateway) {
+      m_gateway->polled(meter.id, reading.reply, now());
+    }
     const SensorValues values = sensorValues(reading.rows);
+    meter.metrics.values = values;
     meter.state = stateJson(m_platform.wallClock.now(), meter.id, reading.rows).dump();
     meter.values = values;
     if (meter.gate.due(values, sensorSteps(reading.rows), now())) {
       publishState(meter);
     }
-  } else if (reading.answer == session::Answer::DeviceFailed && reopenLine()) {
-    log() << session::deviceBackText(m_linkText) << '\n';
-    m_schedule.lineBack(now());
+  }
+  publishMetrics();
+  if (reading.answer == session::Answer::DeviceFailed) {
+    m_lineDown = true;
+    if (reopenLine()) {
+      log() << session::deviceBackText(m_linkText) << '\n';
+      m_schedule.lineBack(now());
+    }
+    m_lineDown = false;
   }
 }
 
@@ -316,11 +350,20 @@ bool Bridge::reopenLine() {
   return session::reopenLine(hooks, m_platform.clock, session::FirstTry::AfterPeriod);
 }
 
-void Bridge::waitUntil(milliseconds deadline) {
+void Bridge::waitUntil(milliseconds deadline, bool forJob) {
+  const auto jobQueued = [&] { return forJob && m_gateway && !m_gateway->queue().empty(); };
   while (!interrupted()) {
-    if (m_answerDeadline && now() >= *m_answerDeadline && !m_mqtt.isConnected()) {
+    std::optional<milliseconds> idleAt;
+    if (m_gateway) {
+      if (m_lineDown) {
+        // No request can reach a meter until the line is back.
+        m_gateway->failQueued();
+      }
+      idleAt = m_gateway->closeIdle(now());
+    }
+    if (m_answerDeadline && now() >= *m_answerDeadline && !m_mqtt->isConnected()) {
       // A listener that takes the connection and never answers it.
-      m_mqtt.disconnect();
+      m_mqtt->disconnect();
       disconnected({platform::MqttDisconnect::Cause::Other,
                     "the broker did not answer within " +
                         text::integerToText(kBrokerAnswerTimeout.count() / 1000) + " s"});
@@ -328,58 +371,156 @@ void Bridge::waitUntil(milliseconds deadline) {
     if (m_reconnectAt && now() >= *m_reconnectAt) {
       connect();
     }
-    if (now() >= deadline) {
+    if (now() >= deadline || jobQueued()) {
       return;
     }
     milliseconds end = m_reconnectAt ? std::min(deadline, *m_reconnectAt) : deadline;
     if (m_answerDeadline) {
       end = std::min(end, *m_answerDeadline);
     }
-    // A lost broker sets a retry time that may come before the end of this wait.
-    m_platform.loop.runUntil([&] { return m_reconnectAt && *m_reconnectAt < end; }, end);
+    if (idleAt) {
+      end = std::min(end, *idleAt);
+    }
+    // A lost broker sets a retry time that may come before the end of this wait; a request for
+    // a line that is down is answered at once.
+    m_platform.loop.runUntil(
+        [&] {
+          return (m_reconnectAt && *m_reconnectAt < end) || jobQueued() ||
+                 (m_lineDown && m_gateway && !m_gateway->queue().empty());
+        },
+        end);
   }
 }
 
-int Bridge::run() {
-  std::string reason;
-  const std::optional<std::string> password = readPassword(reason);
-  if (!password) {
-    if (!reason.empty()) {
-      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    }
-    log() << "cannot read the password file " << m_invocation.passwordFile << ": " << reason
-          << '\n';
-    return kUsageError;
-  }
+bool Bridge::startServers() {
   std::string error;
-  const BrokerAddress broker = *parseBroker(m_invocation.broker, error);
-  m_connection.host = broker.host;
-  m_connection.port = broker.port;
-  m_connection.clientId = "orven-m42-" + m_topics.node;
-  m_connection.username = m_invocation.username;
-  m_connection.password = *password;
-  m_connection.will = {m_topics.status(), std::string(kOffline), true};
+  if (const auto& at = m_invocation.modbusTcp) {
+    session::Gateway::Options options;
+    options.ids = m_invocation.ids;
+    options.maxAge = m_invocation.maxAge;
+    m_gateway = std::make_unique<session::Gateway>(*m_platform.tcp, m_platform.clock, options);
+    if (!m_platform.tcp->listen(at->host, at->port, error)) {
+      log() << "cannot serve Modbus TCP at " << at->host << ":" << at->port << ": " << error
+            << '\n';
+      return false;
+    }
+    log() << "serving Modbus TCP at " << at->host << ":" << m_platform.tcp->port() << '\n';
+  }
+  if (const auto& at = m_invocation.metrics) {
+    publishMetrics();
+    if (!m_platform.metrics->listen(at->host, at->port, error)) {
+      log() << "cannot serve metrics at " << at->host << ":" << at->port << ": " << error << '\n';
+      return false;
+    }
+    log() << "serving metrics at http://" << at->host << ":" << m_platform.metrics->port()
+          << "/metrics\n";
+  }
+  return true;
+}
 
-  m_mqtt.onConnected([this] { connected(); });
-  m_mqtt.onDisconnected([this](const platform::MqttDisconnect& why) { disconnected(why); });
-  m_mqtt.onDelivered([this](int id) { delivered(id); });
-  m_mqtt.onMessage([this](const platform::MqttMessage& message) { received(message); });
+void Bridge::publishMetrics() {
+  if (!m_invocation.metrics) {
+    return;
+  }
+  MetricsSnapshot snapshot;
+  snapshot.node = m_topics.node;
+  for (const auto& meter : m_meters) {
+    MeterMetrics metrics = meter->metrics;
+    metrics.address = meter->id;
+    snapshot.meters.push_back(metrics);
+  }
+  snapshot.line = m_client.counts();
+  if (m_gateway) {
+    snapshot.gateway = &m_gateway->counts();
+    snapshot.connections = m_gateway->connections();
+  }
+  m_platform.metrics->publish(prometheusText(snapshot));
+}
+
+void Bridge::serveGateway() {
+  if (m_lineFreeAt) {
+    waitUntil(*m_lineFreeAt);
+  }
+  const std::optional<session::Gateway::AddressMove> moved =
+      m_gateway->runNext(m_client, m_platform.settings);
+  m_lineFreeAt = now() + protocol::frameSilence(m_target.settings.baudRate);
+  if (moved) {
+    for (const auto& meter : m_meters) {
+      if (meter->id == moved->from) {
+        log() << "meter " << moved->from << " on " << m_linkText << " moved to address "
+              << moved->to << '\n';
+        meter->id = moved->to;
+        m_schedule.readdress(meter->index, moved->to);
+        if (brokerConnected()) {
+          publishDiscovery(*meter);
+        }
+      }
+    }
+  }
+  publishMetrics();
+}
+
+int Bridge::run() {
+  if (m_mqtt != nullptr) {
+    std::string reason;
+    const std::optional<std::string> password = readPassword(reason);
+    if (!password) {
+      if (!reason.empty()) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      }
+      log() << "cannot read the password file " << m_invocation.passwordFile << ": " << reason
+            << '\n';
+      return kUsageError;
+    }
+    std::string error;
+    const BrokerAddress broker = *parseBroker(m_invocation.broker, error);
+    m_connection.host = broker.host;
+    m_connection.port = broker.port;
+    m_connection.clientId = "orven-m42-" + m_topics.node;
+    m_connection.username = m_invocation.username;
+    m_connection.password = *password;
+    m_connection.will = {m_topics.status(), std::string(kOffline), true};
+
+    m_mqtt->onConnected([this] { connected(); });
+    m_mqtt->onDisconnected([this](const platform::MqttDisconnect& why) { disconnected(why); });
+    m_mqtt->onDelivered([this](int id) { delivered(id); });
+    m_mqtt->onMessage([this](const platform::MqttMessage& message) { received(message); });
+  }
+  if (!startServers()) {
+    return kDeviceError;
+  }
   m_schedule.lineBack(now());
-  connect();
+  if (m_mqtt != nullptr) {
+    connect();
+  }
   while (!interrupted()) {
     Meter& meter = *m_meters[m_schedule.next()];
-    waitUntil(m_schedule.due(meter.index));
-    if (!interrupted()) {
+    const milliseconds due = m_schedule.due(meter.index);
+    const bool pollDue = now() >= due;
+    const session::Turn turn = m_gateway ? m_gateway->queue().turn(pollDue)
+                                         : (pollDue ? session::Turn::Poll : session::Turn::Idle);
+    if (turn == session::Turn::Poll) {
       poll(meter);
+    } else if (turn == session::Turn::Job) {
+      serveGateway();
+    } else {
+      waitUntil(due, true);
     }
   }
-  if (m_mqtt.isConnected()) {
+  if (brokerConnected()) {
     publish({m_topics.status(), std::string(kOffline), true});
-    m_mqtt.disconnect();
+    m_mqtt->disconnect();
   }
-  log() << m_published << (m_published == 1 ? " state" : " states") << " published, "
-        << m_client.counts().lost << " replies lost, " << m_client.counts().rejected
-        << " rejected\n";
+  if (m_invocation.metrics) {
+    m_platform.metrics->stop();
+  }
+  if (m_mqtt != nullptr) {
+    log() << m_published << (m_published == 1 ? " state" : " states") << " published, ";
+  } else {
+    log();
+  }
+  m_platform.err << m_client.counts().lost << " replies lost, " << m_client.counts().rejected
+                 << " rejected\n";
   return kDone;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "meter/RegisterMap.h"
+#include "meter/Sensors.h"
 #include "session/ReadingCsv.h"
 #include "text/Conversions.h"
 #include "text/DisplayWidth.h"
@@ -115,6 +117,73 @@ nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkNa
   }
   reading["registers"] = std::move(list);
   return reading;
+}
+
+namespace {
+
+// A tag value of line protocol: commas, equals signs and blanks escaped.
+std::string influxTag(std::string_view value) {
+  std::string escaped;
+  for (char c : value) {
+    if (c == ',' || c == '=' || c == ' ') {
+      escaped += '\\';
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
+// A field key: letters, digits and _ only, the units spelled so.
+std::string influxField(int reg) {
+  std::string key;
+  for (const meter::Sensor& sensor : meter::kSensors) {
+    if (sensor.reg == reg) {
+      key = sensor.object;
+    }
+  }
+  if (key.empty()) {
+    key = "r";
+    key += meter::addressText(reg);
+  }
+  const std::string_view unit = meter::kRegisters[static_cast<std::size_t>(reg)].unit;
+  if (unit == "\u2103") {
+    key += "_degC";
+  } else if (unit == "%") {
+    key += "_percent";
+  } else if (!unit.empty()) {
+    key += "_";
+    key += unit;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::string influxLine(const platform::LocalTime& time, const LinkName& link,
+                       const meter::RegisterRows& rows, std::span<const int> registers) {
+  std::string line = "orven_m42,port=";
+  line += influxTag(link.port);
+  line += ",address=";
+  line += text::integerToText(link.id);
+  char separator = ' ';
+  for (int reg : registers) {
+    const meter::RegisterRow& row = rows[static_cast<std::size_t>(reg)];
+    line += separator;
+    line += influxField(reg);
+    line += '=';
+    if (row.value) {
+      line += session::valueText(row);
+    } else {
+      line += text::integerToText(row.raw);
+      line += 'i';
+    }
+    separator = ',';
+  }
+  const auto since = time.utc.time_since_epoch();
+  line += ' ';
+  line += text::integerToText(since.count());
+  line += "000000\n";
+  return line;
 }
 
 namespace {

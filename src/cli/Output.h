@@ -42,6 +42,13 @@ std::string registerTable(const meter::RegisterRows& rows, std::span<const int> 
 nlohmann::ordered_json readingJson(const platform::LocalTime& time, const LinkName& link,
                                    const meter::RegisterRows& rows, std::span<const int> registers);
 
+// One line of InfluxDB line protocol, for Telegraf's execd input: measurement orven_m42, tags
+// port and address, a field per register named with its unit (the sensors by their names:
+// voltage_V; the others by address: r0x000C_V), the scaled value with its decimals or the raw
+// value as an integer, and the time in nanoseconds.
+std::string influxLine(const platform::LocalTime& time, const LinkName& link,
+                       const meter::RegisterRows& rows, std::span<const int> registers);
+
 struct ListedPort {
   int comNumber = 0;  // 0: no COM number names it
   platform::SerialPortInfo info;

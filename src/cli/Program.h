@@ -9,10 +9,12 @@
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/Files.h"
+#include "platform/MetricsServer.h"
 #include "platform/MqttClient.h"
 #include "platform/SerialDevice.h"
 #include "platform/SerialPortList.h"
 #include "platform/SettingsStore.h"
+#include "platform/TcpServer.h"
 #include "platform/WallClock.h"
 
 namespace orven::cli {
@@ -36,6 +38,9 @@ struct Platform {
   // The width of the terminal standard output goes to, in columns; 0 when it is none or its
   // width is unknown. The table of `read` is made to fit in it.
   std::size_t outColumns = 0;
+  // The servers of `serve`; none where the platform has none.
+  platform::TcpServer* tcp = nullptr;
+  platform::MetricsServer* metrics = nullptr;
 };
 
 // Runs the command line `args` (UTF-8, without the program's name) and returns the exit code:

@@ -31,6 +31,12 @@ int Subcommands::run() {
         return usageError("mqtt: this build has no MQTT client (it is built on Linux only)");
       }
       break;
+    case Command::Serve:
+      if (m_platform.tcp == nullptr || m_platform.metrics == nullptr ||
+          (!m_invocation.broker.empty() && m_platform.mqtt == nullptr)) {
+        return usageError("serve: this build has no servers (serve runs on Linux only)");
+      }
+      break;
     default:
       break;
   }
@@ -48,6 +54,7 @@ int Subcommands::run() {
     case Command::Write:
       return write();
     case Command::Mqtt:
+    case Command::Serve:
       return mqtt();
     case Command::Monitor:
       return monitor();

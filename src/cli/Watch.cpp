@@ -14,15 +14,18 @@ namespace orven::cli {
 using std::chrono::milliseconds;
 
 int Subcommands::watch() {
-  const bool csv = m_invocation.format.value_or(Format::Csv) == Format::Csv;
+  const Format format = m_invocation.format.value_or(Format::Csv);
+  const bool csv = format == Format::Csv;
   const std::string header = csv ? session::logHeader(m_invocation.registers) : std::string();
   session::CsvLog log(m_platform.files, m_platform.clock);
   if (!m_invocation.output.empty()) {
-    const session::CsvLog::OpenResult opened = log.open(m_invocation.output, header);
+    const session::CsvLog::OpenResult opened =
+        log.open(m_invocation.output, header, format == Format::Influx ? "orven_m42," : "{");
     if (opened.status == session::CsvLog::Status::HeaderDiffers && !csv) {
       err() << m_invocation.output
-            << " is no log of JSON lines; nothing was appended.\n  its first line: "
-            << opened.fileHeader << '\n';
+            << (format == Format::Influx ? " is no log of line protocol"
+                                         : " is no log of JSON lines")
+            << "; nothing was appended.\n  its first line: " << opened.fileHeader << '\n';
       return kUsageError;
     }
     if (opened.status == session::CsvLog::Status::HeaderDiffers &&
@@ -61,6 +64,8 @@ int Subcommands::watch() {
       const meter::RegisterRows& rows = result.rows;
       const std::string line =
           csv ? session::logLine(time, rows, m_invocation.registers)
+          : format == Format::Influx
+              ? influxLine(time, m_link, rows, m_invocation.registers)
               : readingJson(time, m_link, rows, m_invocation.registers).dump() + '\n';
       if (log.isOpen()) {
         if (!log.append(line)) {

@@ -42,7 +42,8 @@ bool startsWithLine(std::string_view head, std::uint64_t size, std::string_view 
 
 }  // namespace
 
-CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header) {
+CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header,
+                                std::string_view linesBegin) {
   close();
   m_error.clear();
   OpenResult result;
@@ -59,8 +60,9 @@ CsvLog::OpenResult CsvLog::open(const std::string& path, std::string_view header
     wanted.remove_suffix(1);
   }
   const bool holdsLines = !opened.stream && opened.size > 0;
-  // JSON lines never go on after a CSV header, nor CSV lines after a JSON object.
-  const bool otherLines = wanted.empty() ? !opened.head.starts_with('{')
+  // Lines without a header never go on after a CSV header or other lines, nor CSV lines after
+  // them.
+  const bool otherLines = wanted.empty() ? !opened.head.starts_with(linesBegin)
                                          : !startsWithLine(opened.head, opened.size, wanted);
   if (holdsLines && otherLines) {
     result.status = Status::HeaderDiffers;

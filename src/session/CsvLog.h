@@ -44,10 +44,11 @@ class CsvLog {
   CsvLog& operator=(const CsvLog&) = delete;
 
   // `path` is UTF-8; `header` one line, ending with "\n", or empty for a file of lines without
-  // a header (JSON lines), which continues only a file whose first line is a JSON object. Of an
-  // existing file no more is read than one byte beyond the header or beyond what a refusal
-  // quotes, whichever is longer.
-  OpenResult open(const std::string& path, std::string_view header);
+  // a header, which continues only a file whose first line begins with `linesBegin` (a JSON
+  // object's "{"; "orven_m42," for line protocol). Of an existing file no more is read than
+  // one byte beyond the header or beyond what a refusal quotes, whichever is longer.
+  OpenResult open(const std::string& path, std::string_view header,
+                  std::string_view linesBegin = "{");
   bool isOpen() const { return m_file != nullptr; }
   // Appends `line` (ending with "\n"), synced when the last sync is kSyncInterval ago. False
   // on a write error (a full disk, a removed folder), with the reason in error(); the log is

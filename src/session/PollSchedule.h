@@ -83,6 +83,8 @@ class PollSchedule {
                                     std::chrono::milliseconds now);
   // The line is back: every meter is due at `now`.
   void lineBack(std::chrono::milliseconds now);
+  // The meter answers at `address` from now on (a write of register 0 moved it).
+  void readdress(std::size_t meter, int address) { m_meters[meter].address = address; }
 
  private:
   struct Meter {

@@ -83,6 +83,15 @@ TEST(CommandLineTest, BadInvocationsAreUsageErrorsWithTheSubcommandsUsage) {
        "address 1 is listed twice",
        "orven-m42-cli mqtt"},
       {{"scan", "--ids", "1-5,3"}, "address 3 is listed twice", "orven-m42-cli scan"},
+      // serve: something to serve, and where.
+      {{"serve", "--ids", "1"}, "nothing to serve", "orven-m42-cli serve"},
+      {{"serve", "--metrics", "9101", "--max-age", "2"},
+       "--max-age is for the Modbus TCP gateway",
+       "orven-m42-cli serve"},
+      {{"serve", "--modbus-tcp", "65536"}, "--modbus-tcp", "orven-m42-cli serve"},
+      {{"serve", "--modbus-tcp", ":502"}, "--modbus-tcp", "orven-m42-cli serve"},
+      {{"serve", "--metrics", "[::1]"}, "--metrics", "orven-m42-cli serve"},
+      {{"serve", "--metrics", "host:http"}, "--metrics", "orven-m42-cli serve"},
       // ttl-mode sends four bytes to no address and waits for nothing.
       {{"ttl-mode", "--id", "3"}, "--id does nothing here", "orven-m42-cli ttl-mode"},
       {{"ttl-mode", "--timeout", "100"}, "--timeout does nothing here", "orven-m42-cli ttl-mode"},
@@ -153,7 +162,8 @@ TEST(CommandLineTest, HelpNamesEachValueWithoutTheParsersTypes) {
         "\n\norven-m42-cli watch [OPTIONS]:\n",
         "\n\norven-m42-cli write [OPTIONS] REGISTER VALUE:\n",
         "\n\norven-m42-cli scan [OPTIONS]:\n", "\n\norven-m42-cli ports [OPTIONS]:\n",
-        "\n\norven-m42-cli ttl-mode [OPTIONS]:\n", "\n\norven-m42-cli mqtt [OPTIONS]:\n"}) {
+        "\n\norven-m42-cli ttl-mode [OPTIONS]:\n", "\n\norven-m42-cli mqtt [OPTIONS]:\n",
+        "\n\norven-m42-cli serve [OPTIONS]:\n"}) {
     EXPECT_THAT(help, HasSubstr(heading));
   }
   EXPECT_THAT(help, HasSubstr("\n  REGISTER                  The register's address"));
@@ -196,6 +206,27 @@ TEST(CommandLineTest, OptionsAreRead) {
   EXPECT_EQ(mqtt.invocation->passwordFile, "pw");
   EXPECT_TRUE(
       parseCommandLine({"ttl-mode", "--port", "3", "--baud", "19200"}, out, err).invocation);
+
+  // serve takes the options of mqtt as they are (--broker too) and where to listen.
+  const Parsed serve =
+      parseCommandLine({"serve", "--broker", "mqtt://x", "--ids", "2,1", "--modbus-tcp", "1502",
+                        "--metrics", "[::]:9101", "--max-age", "1.5"},
+                       out, err);
+  ASSERT_TRUE(serve.invocation) << err.str();
+  EXPECT_EQ(serve.invocation->command, Command::Serve);
+  EXPECT_EQ(serve.invocation->broker, "mqtt://x");
+  EXPECT_EQ(serve.invocation->ids, (std::vector<int>{1, 2}));
+  ASSERT_TRUE(serve.invocation->modbusTcp && serve.invocation->metrics);
+  EXPECT_EQ(serve.invocation->modbusTcp->host, "127.0.0.1");
+  EXPECT_EQ(serve.invocation->modbusTcp->port, 1502);
+  EXPECT_EQ(serve.invocation->metrics->host, "::");
+  EXPECT_EQ(serve.invocation->metrics->port, 9101);
+  EXPECT_EQ(serve.invocation->maxAge, std::chrono::milliseconds(1500));
+  const Parsed everywhere =
+      parseCommandLine({"serve", "--mqtt", "mqtt://x", "--modbus-tcp", "0.0.0.0:502"}, out, err);
+  ASSERT_TRUE(everywhere.invocation && everywhere.invocation->modbusTcp) << err.str();
+  EXPECT_EQ(everywhere.invocation->modbusTcp->host, "0.0.0.0");
+  EXPECT_FALSE(everywhere.invocation->metrics);
 }
 
 TEST(CommandLineTest, NumberLists) {

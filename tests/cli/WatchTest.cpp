@@ -123,6 +123,18 @@ TEST_F(WatchTest, JsonLinesAreReadObjects) {
   EXPECT_DOUBLE_EQ(second["registers"][0]["value"].get<double>(), 12);
 }
 
+TEST_F(WatchTest, InfluxLinesCarryAFieldPerRegisterWithItsUnitAndNanoseconds) {
+  ASSERT_EQ(cli.run({"watch", "--port", "1", "--count", "2", "--format", "influx", "--registers",
+                     "3,5,0x0B,0x0C,0x14"}),
+            0);
+  const std::vector<std::string> out = lines(cli.out.str());
+  ASSERT_EQ(out.size(), 2u);
+  // 14:00:01.020 at UTC+1; a value without a scaled form is its raw integer.
+  EXPECT_EQ(out[1],
+            "orven_m42,port=COM1,address=1 voltage_V=12,temperature_degC=128.6,"
+            "percentage_percent=28.28,r0x000C_V=30.85,r0x0014_sec=125i 1797944401020000000");
+}
+
 class WatchFileTest : public WatchTest {
  protected:
   WatchFileTest() {
@@ -185,6 +197,8 @@ TEST_F(WatchFileTest, AFileOfTheOtherFormatIsRefusedAndLeftAlone) {
       {"jsonl", "\n{\"time\":1}\n", " is no log of JSON lines"},
       {"csv", "{\"time\":\"2026-12-01T00:00:00.000+01:00\"}\n",
        " is a log of JSON lines (--format jsonl), not CSV; nothing was appended\n"},
+      {"influx", "{\"time\":1}\n", " is no log of line protocol; nothing was appended"},
+      {"jsonl", "orven_m42,port=COM1,address=1 voltage_V=1.00 1\n", " is no log of JSON lines"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format + (" into " + c.theirs));

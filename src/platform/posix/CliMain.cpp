@@ -12,12 +12,14 @@
 #include "cli/Program.h"
 #include "platform/WallClock.h"
 #include "platform/posix/FileSettingsStore.h"
+#include "platform/posix/HttplibMetricsServer.h"
 #include "platform/posix/LinuxPortNames.h"
 #include "platform/posix/LinuxSerialPortList.h"
 #include "platform/posix/MosquittoClient.h"
 #include "platform/posix/PollLoop.h"
 #include "platform/posix/PosixFiles.h"
 #include "platform/posix/PosixSerialDevice.h"
+#include "platform/posix/PosixTcpServer.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
   const posix::LinuxSerialPortList portList;
   const orven::platform::SystemWallClock wallClock;
   posix::MosquittoClient mqtt(loop);
+  posix::PosixTcpServer tcp(loop);
+  posix::HttplibMetricsServer metrics;
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
   orven::cli::Platform platform{serial,
@@ -62,7 +66,9 @@ int main(int argc, char** argv) {
                                 ::isatty(STDERR_FILENO) == 1,
                                 &mqtt,
                                 host,
-                                terminalColumns()};
+                                terminalColumns(),
+                                &tcp,
+                                &metrics};
   int code = orven::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), platform);
   // The last of standard output reaches its file at the close (on NFS, say); a failure there
   // is as much a failed write as any other.

@@ -91,6 +91,9 @@ int wmain(int argc, wchar_t** argv) {
                                 .errIsTerminal = err.isTerminal(),
                                 .mqtt = nullptr,  // the mqtt subcommand is built on Linux only
                                 .hostName = {},
-                                .outColumns = out.columns()};
+                                .outColumns = out.columns(),
+                                // serve's servers are built on Linux only
+                                .tcp = nullptr,
+                                .metrics = nullptr};
   return orven::cli::runCommandLine(args, platform);
 }
