@@ -447,6 +447,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       "only); the same as serve --mqtt");
   addPolling(*mqtt);
   addMqtt(*mqtt, "--broker", true);
+  addTrace(*mqtt);
 
   CLI::App* serve = app.add_subcommand(
       "serve",
@@ -455,6 +456,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   addPolling(*serve);
   // --broker too, so that the options of `mqtt` (the service's options file) work unchanged.
   addMqtt(*serve, "--mqtt,--broker", false);
+  addTrace(*serve);
   std::string modbusTcp;
   std::string metrics;
   double maxAgeSeconds = 0;

@@ -92,5 +92,18 @@ TEST_F(TraceTest, ScanShowsEachAddressTriedAtEachBaudRate) {
   EXPECT_THAT(lines[4], HasSubstr("reply OK: address 2, 42 registers"));
 }
 
+// mqtt is serve --mqtt: the daemon's polls are traced alike.
+TEST_F(TraceTest, TheDaemonShowsEachPollOfEachMeter) {
+  cli.commandLoop.interruptAt(std::chrono::milliseconds(1500));
+  ASSERT_EQ(cli.run({"mqtt", "--port", "1", "--ids", "1,2", "--broker", "mqtt://broker.lan",
+                     "--node-id", "bench", "--trace"}),
+            0)
+      << cli.err.str();
+  const std::string err = cli.err.str();
+  EXPECT_THAT(err, HasSubstr("TX  01 03 00 00 00 2A C4 15  read request: address 1"));
+  EXPECT_THAT(err, HasSubstr("reply OK: address 1, 42 registers"));
+  EXPECT_THAT(err, HasSubstr("read request: address 2"));
+}
+
 }  // namespace
 }  // namespace orven::test
