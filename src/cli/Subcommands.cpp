@@ -106,6 +106,7 @@ int Subcommands::resolveLink() {
       return kDeviceError;
   }
   m_target = port.target;
+  m_target.settings.openTimeout = m_invocation.timeout;
   int id = 1;
   if (m_invocation.id) {
     id = *m_invocation.id;
