@@ -98,6 +98,7 @@ int Subcommands::resolveLink() {
       break;
     case session::PortError::NoneStored:
     case session::PortError::NoCom0:
+    case session::PortError::BadNetworkPort:
       return usageError(session::portErrorText(port));
     case session::PortError::SettingsUnreadable:
     case session::PortError::MappingUnreadable:
