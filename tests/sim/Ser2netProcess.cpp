@@ -61,7 +61,7 @@ bool Ser2netProcess::available() {
   return std::string(ORVEN_SER2NET_PATH).size() > 0 && ::access(ORVEN_SER2NET_PATH, X_OK) == 0;
 }
 
-Ser2netProcess::Ser2netProcess(const std::string& device, Accepter accepter)
+Ser2netProcess::Ser2netProcess(const std::string& device, Accepter accepter, bool charDelay)
     : m_accepter(accepter) {
   m_port = freeLoopbackPort();
   m_folder = (std::filesystem::temp_directory_path() /
@@ -75,6 +75,9 @@ Ser2netProcess::Ser2netProcess(const std::string& device, Accepter accepter)
          << "  connector: serialdev," << device << ",9600n81,local\n"
          << "  options:\n"
          << "    kickolduser: true\n";
+  if (!charDelay) {
+    config << "    chardelay: false\n";
+  }
   config.close();
   start();
 }

@@ -19,8 +19,9 @@ class Ser2netProcess {
   static bool available();
 
   // Writes the configuration (in a folder of its own) and starts ser2net on it; `device` at
-  // 9600n81.
-  Ser2netProcess(const std::string& device, Accepter accepter);
+  // 9600n81. Without `charDelay`, ser2net sends what it reads at once instead of waiting a few
+  // character times for more (its `chardelay: false`).
+  Ser2netProcess(const std::string& device, Accepter accepter, bool charDelay = true);
   ~Ser2netProcess();
   Ser2netProcess(const Ser2netProcess&) = delete;
   Ser2netProcess& operator=(const Ser2netProcess&) = delete;
