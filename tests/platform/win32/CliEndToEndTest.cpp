@@ -369,6 +369,15 @@ TEST_F(Cli, ReadsOverSer2netWhatComOneGives) {
   ASSERT_EQ(direct.size(), 42u);
   EXPECT_EQ(rawRegisters(run(L"read --format json --port " + widen(rfc2217))), direct);
   EXPECT_EQ(rawRegisters(run(L"read --format json --port " + widen(raw))), direct);
+  // A COM number the registry maps to the URL reaches the same line, and `ports` lists it.
+  const std::wstring url = widen(rfc2217);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\ORVEN_G7\\Ports", L"COM7", REG_SZ,
+                            url.c_str(), static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(rawRegisters(run(L"read --format json --port COM7")), direct);
+  const Outcome ports = run(L"ports --format json");
+  EXPECT_NE(ports.out.find("\"device\": \"" + rfc2217 + "\""), std::string::npos) << ports.out;
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\ORVEN_G7\\Ports", L"COM7");
   const Outcome refused = run(L"read --port socket://127.0.0.1:1");
   EXPECT_EQ(refused.exitCode, 1u);
   EXPECT_NE(refused.err.find("127.0.0.1 port 1 refused the connection"), std::string::npos)
