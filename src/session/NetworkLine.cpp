@@ -1,5 +1,6 @@
 #include "session/NetworkLine.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -84,13 +85,19 @@ bool NetworkLine::open(std::string_view path, const platform::LineSettings& sett
     return fail(*why, platform::OpenFailure::Cause::Missing);
   }
   m_url = std::get<NetworkUrl>(std::move(parsed));
-  if (!m_socket.connect(m_url->host, m_url->port, settings.openTimeout)) {
+  const std::string name = networkUrlText(*m_url);
+  const std::chrono::milliseconds connectTimeout =
+      name == m_timedOut ? std::min(settings.openTimeout, kRetryConnectTimeout)
+                         : settings.openTimeout;
+  if (!m_socket.connect(m_url->host, m_url->port, connectTimeout)) {
     const platform::ConnectFailure failure = m_socket.lastConnectFailure();
-    return fail(connectFailureText(*m_url, failure, settings.openTimeout),
+    m_timedOut = failure.cause == platform::ConnectFailure::Cause::TimedOut ? name : std::string();
+    return fail(connectFailureText(*m_url, failure, connectTimeout),
                 failure.cause == platform::ConnectFailure::Cause::NameNotFound
                     ? platform::OpenFailure::Cause::Missing
                     : platform::OpenFailure::Cause::Unknown);
   }
+  m_timedOut.clear();
   m_decoder = telnet::Decoder();
   m_replies.clear();
   if (m_url->kind == NetworkKind::Rfc2217 && !negotiate(settings)) {

@@ -32,7 +32,10 @@ class NetworkLine final : public platform::SerialDevice {
 
   // `path` is a network URL (parseNetworkUrl); the connect and the negotiation take at most
   // settings.openTimeout. Nothing is sent before this call. For socket:// the baud rate is the
-  // converter's and is not sent.
+  // converter's and is not sent. Once a connect to a URL has timed out, the next tries of the
+  // same URL wait at most kRetryConnectTimeout for the connect: a far end that is off is tried
+  // once a second, and a window that tries must not hang for the whole time-out each time.
+  static constexpr std::chrono::milliseconds kRetryConnectTimeout{150};
   bool open(std::string_view path, const platform::LineSettings& settings) override;
   platform::OpenFailure lastOpenFailure() const override { return m_lastFailure; }
   void close() override;
@@ -63,6 +66,8 @@ class NetworkLine final : public platform::SerialDevice {
 
   platform::StreamSocket& m_socket;
   std::optional<NetworkUrl> m_url;
+  // The URL whose last connect timed out, as networkUrlText() names it.
+  std::string m_timedOut;
   protocol::telnet::Decoder m_decoder;
   std::vector<protocol::telnet::ComPortReply> m_replies;
   platform::OpenFailure m_lastFailure;
