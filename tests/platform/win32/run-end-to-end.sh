@@ -3,7 +3,7 @@
 # orven-m42-sim, named by ORVEN_SIM) on the pseudo-terminal that COM1 is mapped to
 # ($ORVEN_WINE_PTY_DIR/com1, see run-with-pty-pair.sh). The test unplugs the meter by creating
 # the file named in ORVEN_TEST_UNPLUG (removed once the meter and its path are gone) and plugs
-# in another one at the same path, with other values, by creating the file named in
+# in another one at the same path, with other values each time, by creating the file named in
 # ORVEN_TEST_REPLUG. With ser2net on the machine it also serves that meter over the network
 # (below). Exit 77 (skipped) without that setup.
 set -uo pipefail
@@ -18,7 +18,7 @@ fi
 rm -f "$dir/com1" "$dir/unplug-meter" "$dir/replug-meter"
 
 keep_meter() {
-  local pid=
+  local pid= seed=1
   trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0' TERM
   "$sim" --link "$dir/com1" --quiet --static >/dev/null &
   pid=$!
@@ -30,7 +30,8 @@ keep_meter() {
       rm -f "$dir/unplug-meter"
     elif [ -z "$pid" ] && [ -e "$dir/replug-meter" ]; then
       rm -f "$dir/replug-meter"
-      "$sim" --link "$dir/com1" --quiet --static --seed 2 >/dev/null &
+      seed=$((seed + 1))
+      "$sim" --link "$dir/com1" --quiet --static --seed "$seed" >/dev/null &
       pid=$!
     fi
     sleep 0.05
