@@ -22,7 +22,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string refused(std::string_view /*url*/, std::string_view why) {
+std::string refused(std::string_view why) {
   return std::string(why);
 }
 
@@ -55,64 +55,64 @@ std::variant<NetworkUrl, std::string> parseNetworkUrl(std::string_view url) {
     parsed.kind = NetworkKind::Rfc2217;
     rest = url.substr(10);
   } else {
-    return refused(url, std::string("not a kind of port the tool knows; a network port is ") +
-                            std::string(kForm));
+    return refused(std::string("not a kind of port the tool knows; a network port is ") +
+                   std::string(kForm));
   }
   if (rest.find('@') != std::string_view::npos) {
-    return refused(url, "user info (a name before '@') is not accepted; a network port is " +
-                            std::string(kForm));
+    return refused("user info (a name before '@') is not accepted; a network port is " +
+                   std::string(kForm));
   }
   const std::size_t tail = rest.find_first_of("/?#");
   if (tail != std::string_view::npos) {
-    return refused(url, "a path, query or fragment after HOST:PORT is not accepted");
+    return refused("a path, query or fragment after HOST:PORT is not accepted");
   }
   std::string_view host;
   std::string_view port;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
     if (close == std::string_view::npos) {
-      return refused(url, "the IPv6 address has no closing ']'");
+      return refused("the IPv6 address has no closing ']'");
     }
     host = rest.substr(1, close - 1);
     if (host.empty() ||
         host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
         host.find(':') == std::string_view::npos) {
-      return refused(url, "there is no IPv6 address between the brackets");
+      return refused("there is no IPv6 address between the brackets");
     }
     const std::string_view after = rest.substr(close + 1);
     if (after.empty() || after.front() != ':') {
-      return refused(url, "no port: a network port is " + std::string(kForm));
+      return refused("no port: a network port is " + std::string(kForm));
     }
     port = after.substr(1);
   } else {
     const std::size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos) {
-      return refused(url, "no port: a network port is " + std::string(kForm));
+      return refused("no port: a network port is " + std::string(kForm));
     }
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (host.find(':') != std::string_view::npos) {
-      return refused(url, "an IPv6 address is written in brackets: [::1]:4001");
+      return refused("an IPv6 address is written in brackets: [::1]:4001");
     }
     if (host.empty()) {
-      return refused(url, "no host: a network port is " + std::string(kForm));
+      return refused("no host: a network port is " + std::string(kForm));
     }
     for (const char c : host) {
       if (!hostNameChar(c)) {
-        return refused(url, "the host is not a name or an address");
+        return refused("the host is not a name or an address");
       }
     }
   }
   if (port.empty() || port.size() > 5 ||
       port.find_first_not_of("0123456789") != std::string_view::npos) {
-    return refused(url, "the port must be a number from 1 to 65535");
+    return refused("the port must be a number from 1 to 65535");
   }
   int number = 0;
   for (const char digit : port) {
     number = number * 10 + (digit - '0');
   }
   if (number < 1 || number > 65535) {
-    return refused(url, "the port must be a number from 1 to 65535");
+    return refused("the port must be a number from 1 to 65535");
   }
   parsed.host = std::string(host);
   parsed.port = static_cast<std::uint16_t>(number);
