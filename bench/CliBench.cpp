@@ -13,6 +13,10 @@
 //   orven-bench-cli watch [--count N] [--cli PROGRAM]
 //       "orven-m42-cli watch --interval 0 --count N --format csv" on a meter paced at 115200
 //       baud that answers only at that speed: readings per second beside the wire's limit.
+//   orven-bench-cli network [--runs N] [--cli PROGRAM]
+//       "orven-m42-cli read --format json" over socket:// through ser2net (raw TCP) in front of
+//       an unpaced meter at 9600 baud, beside the same read on a second such meter's
+//       pseudo-terminal directly, median of N runs taken in turn; ser2net with chardelay off.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +39,7 @@
 
 #include "BenchTable.h"
 #include "PseudoTerminal.h"
+#include "Ser2netProcess.h"
 #include "SimProcess.h"
 
 extern char** environ;
@@ -430,9 +435,74 @@ int watchBench(int count, const std::string& cli) {
   return 0;
 }
 
+// ---- network ----
+
+int networkBench(int runs, const std::string& cli) {
+  const std::string row = "cli read over socket:// through ser2net (process)";
+  const std::string anchor = "the same read on the pseudo-terminal directly, x 1.2 + 1 ms";
+  const Target target = Target::atMost(1.0, RatioForm::Times);
+  if (!executable(cli)) {
+    std::fprintf(stderr, "orven-bench-cli: no program at %s\n", cli.c_str());
+    printNotBuilt(row, anchor, "-", target);
+    return 0;
+  }
+  if (!sim::test::Ser2netProcess::available()) {
+    printFailure(row, "ser2net is not installed (scripts/setup installs it)");
+    return 1;
+  }
+  // Two meters alike, so that ser2net and the direct read never share a terminal.
+  const std::vector<std::string> simArgs{"--quiet", "--static", "--baud",
+                                         std::to_string(kReadBaud)};
+  sim::test::SimProcess direct(simArgs);
+  sim::test::SimProcess behind(simArgs);
+  if (direct.path().empty() || behind.path().empty()) {
+    printFailure(row, "the virtual meter did not start");
+    return 1;
+  }
+  // Set to forward each read at once: by default ser2net waits a few character times for more
+  // bytes (its chardelay), which at 9600 baud alone costs more than the whole local read.
+  sim::test::Ser2netProcess server(behind.path(), sim::test::Ser2netProcess::Accepter::Raw, false);
+  if (!server.running()) {
+    printFailure(row, "ser2net did not start");
+    return 1;
+  }
+  const std::string baud = std::to_string(kReadBaud);
+  struct Timed {
+    std::vector<std::string> args;
+    std::vector<double> seconds;
+  };
+  std::array<Timed, 2> reads{
+      Timed{{cli, "read", "--port", server.url(), "--baud", baud, "--id", "1", "--format", "json"},
+            {}},
+      Timed{{cli, "read", "--port", direct.path(), "--baud", baud, "--id", "1", "--format", "json"},
+            {}}};
+  // In turn; the first round only warms the caches.
+  for (int i = 0; i <= runs; ++i) {
+    for (Timed& read : reads) {
+      const std::optional<Finished> f = runTimed(read.args, kReadLimit);
+      if (!f || f->exitCode != 0 || f->out.find("\"registers\"") == std::string::npos) {
+        printFailure(row, f ? "orven-m42-cli " + exitText(*f) : "orven-m42-cli could not start");
+        return 1;
+      }
+      if (i > 0) {
+        read.seconds.push_back(f->seconds);
+      }
+    }
+  }
+  const double network = median(reads[0].seconds);
+  const double local = median(reads[1].seconds);
+  const double allowed = local * 1.2 + 1e-3;
+  const std::string of = ", median of " + std::to_string(runs);
+  std::fprintf(stderr, "network read: median %.3f ms; direct read: median %.3f ms\n", network * 1e3,
+               local * 1e3);
+  printRow(row + of, seconds(network), anchor, seconds(allowed), network / allowed, target);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: orven-bench-cli read [--runs N] [--cli PROGRAM]\n"
+               "       orven-bench-cli network [--runs N] [--cli PROGRAM]\n"
                "       orven-bench-cli scan [--runs N] [--cli PROGRAM]\n"
                "       orven-bench-cli watch [--count N] [--cli PROGRAM]\n");
   return 2;
@@ -467,6 +537,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "scan") {
     return scanBench(runs.value_or(1), cli);
+  }
+  if (mode == "network") {
+    return networkBench(runs.value_or(100), cli);
   }
   if (mode == "watch") {
     return watchBench(count, cli);

@@ -222,8 +222,8 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
   const auto addLink = [&](CLI::App& sub) {
     sub.add_option(
            "--port", inv.port,
-           "A COM number (3 or COM3, mapped as the window maps it) or a device path; default: the "
-           "port stored by the window")
+           "A COM number (3 or COM3, mapped as the window maps it), a device path, or a network "
+           "port (socket://HOST:PORT, rfc2217://HOST:PORT); default: the port stored by the window")
         ->type_name("PORT");
     sub.add_option("--baud", inv.baud, "Baud rate, one of " + baudList())
         ->type_name("BAUD")
@@ -313,8 +313,9 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       "Find meters: try each baud rate and address on a port. Opens each port it tries, which "
       "toggles DTR and RTS (some devices reset then)");
   scan->add_option("--port", scanPort,
-                   "A COM number, a device path, or all (every serial device "
-                   "there is); default: the port stored by the window")
+                   "A COM number, a device path, a network port (socket://HOST:PORT, "
+                   "rfc2217://HOST:PORT), or all (every serial device there is and every mapped "
+                   "port); default: the port stored by the window")
       ->type_name("PORT");
   scan->add_option("--bauds", bauds,
                    "Baud rates to try, or all: 9600, 115200, 19200, 38400, 4800, 2400, 14400")

@@ -96,6 +96,12 @@ int Subcommands::scan() {
     clearProgress(progress);
     openFailure(session::linkText(port.name, port.target.path));
   };
+  hooks.addressesOnly = [&](const session::ScanPort& port) {
+    clearProgress(progress);
+    err() << port.name
+          << ": a raw network port: its converter sets the baud rate, so only the addresses are "
+             "tried\n";
+  };
   hooks.found = [&](const session::ScanPort& port, int baud, int id) {
     clearProgress(progress);
     if (!reportFound(port, baud, id)) {
@@ -136,12 +142,21 @@ bool Subcommands::reportFound(const session::ScanPort& port, int baud, int id) {
     nlohmann::ordered_json meter;
     meter["port"] = port.name;
     meter["device"] = port.target.path;
-    meter["baud"] = baud;
+    if (baud > 0) {
+      meter["baud"] = baud;
+    } else {
+      meter["baud"] = nullptr;  // set by the converter of a raw network port
+    }
     meter["id"] = id;
     out() << meter.dump() << '\n';
   } else {
-    out() << "found: port " << port.name << ", device " << port.target.path << ", baud " << baud
-          << ", id " << id << '\n';
+    out() << "found: port " << port.name << ", device " << port.target.path << ", baud ";
+    if (baud > 0) {
+      out() << baud;
+    } else {
+      out() << "set by the converter";
+    }
+    out() << ", id " << id << '\n';
   }
   return outputWritten();
 }

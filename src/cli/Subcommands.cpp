@@ -124,6 +124,7 @@ int Subcommands::resolveLink() {
       break;
     case session::PortError::NoneStored:
     case session::PortError::NoCom0:
+    case session::PortError::BadNetworkPort:
       return usageError(session::portErrorText(port));
     case session::PortError::SettingsUnreadable:
     case session::PortError::MappingUnreadable:
@@ -132,6 +133,7 @@ int Subcommands::resolveLink() {
       return kDeviceError;
   }
   m_target = port.target;
+  m_target.settings.openTimeout = m_invocation.timeout;
   int id = 1;
   if (m_invocation.id) {
     id = *m_invocation.id;

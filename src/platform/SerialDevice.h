@@ -24,6 +24,9 @@ struct LineSettings {
   int stopBits = 1;
   FlowControl flowControl = FlowControl::None;  // no CTS/DSR output control, no XON/XOFF
   bool rts = true;                              // RTS on; DTR left as the driver has it
+  // How long an open may wait for a far end: a network line's connect and negotiation (the
+  // reply time-out). A local device ignores it.
+  std::chrono::milliseconds openTimeout{1000};
 };
 
 // How long one character takes on a line of `settings`: a start bit, the data bits and the stop

@@ -1,5 +1,8 @@
 #include "session/PortResolution.h"
 
+#include <variant>
+
+#include "session/NetworkUrl.h"
 #include "session/Selections.h"
 #include "text/Conversions.h"
 
@@ -60,6 +63,13 @@ PortResolution resolvePort(const std::optional<std::string>& port, int baudRate,
     path.target.path = *port;
     path.target.settings.baudRate = baudRate;
     path.name = *port;
+    if (isNetworkPort(*port)) {
+      const std::variant<NetworkUrl, std::string> url = parseNetworkUrl(*port);
+      if (const std::string* why = std::get_if<std::string>(&url)) {
+        path.error = PortError::BadNetworkPort;
+        path.networkError = *why;
+      }
+    }
     return path;
   }
   if (*number < 1) {
@@ -84,6 +94,8 @@ std::string portErrorText(const PortResolution& resolution) {
              " was not opened: " + settingsReadFailureText(*resolution.storeFailure);
     case PortError::Unmapped:
       return unmappedPortText(number);
+    case PortError::BadNetworkPort:
+      return "--port " + resolution.name + ": " + resolution.networkError;
     case PortError::None:
       break;
   }

@@ -20,6 +20,7 @@ enum class PortError {
   NoCom0,              // "COM0" or "0"
   MappingUnreadable,   // the port set-up could not be read (storeFailure)
   Unmapped,            // the COM number's mapping names no device
+  BadNetworkPort,      // a network URL refused (networkError says why)
 };
 
 struct PortResolution {
@@ -30,6 +31,7 @@ struct PortResolution {
   // "COM3" for a COM number however it was typed, else the path as given.
   std::string name;
   std::optional<platform::StoreFailure> storeFailure;
+  std::string networkError;
 };
 
 // A port as given: "3" and "COM3" (any case) are COM numbers, anything else a device path.

@@ -1,6 +1,9 @@
 #include "session/Scan.h"
 
+#include <algorithm>
+
 #include "protocol/Requests.h"
+#include "session/NetworkUrl.h"
 
 namespace orven::session {
 
@@ -14,7 +17,14 @@ ScanResult scanMeters(SerialChannel& channel, MeterClient& client, const platfor
     return result;
   };
   for (ScanPort& port : ports) {
-    for (const int baud : options.bauds) {
+    const std::variant<NetworkUrl, std::string> url = parseNetworkUrl(port.target.path);
+    const NetworkUrl* network = std::get_if<NetworkUrl>(&url);
+    const bool raw = network != nullptr && network->kind == NetworkKind::Raw;
+    std::vector<int> bauds = options.bauds;
+    if (raw && !bauds.empty()) {
+      bauds = {*std::min_element(bauds.begin(), bauds.end())};
+    }
+    for (const int baud : bauds) {
       port.target.settings.baudRate = baud;
       if (!channel.open(port.target)) {
         hooks.openFailed(port);
@@ -22,6 +32,9 @@ ScanResult scanMeters(SerialChannel& channel, MeterClient& client, const platfor
           return end(ScanEnd::OpenFailed);
         }
         break;
+      }
+      if (raw && hooks.addressesOnly) {
+        hooks.addressesOnly(port);
       }
       // The first byte may take the frame silence beyond the wait.
       const std::chrono::milliseconds wait = options.wait + protocol::frameSilence(baud);
@@ -38,7 +51,7 @@ ScanResult scanMeters(SerialChannel& channel, MeterClient& client, const platfor
           continue;
         }
         ++result.found;
-        if (!hooks.found(port, baud, id)) {
+        if (!hooks.found(port, raw ? 0 : baud, id)) {
           return end(ScanEnd::Stopped);
         }
       }

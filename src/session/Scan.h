@@ -33,8 +33,12 @@ struct ScanHooks {
   std::function<void(const ScanPort& port, int baud, int id)> probing;
   // A port did not open (the device's lastOpenFailure() says why).
   std::function<void(const ScanPort& port)> openFailed;
-  // A meter answered; false ends the search.
+  // A meter answered; false ends the search. `baud` is 0 on a raw network port (socket://),
+  // whose converter sets the baud rate.
   std::function<bool(const ScanPort& port, int baud, int id)> found;
+  // A raw network port (socket://) opened: the tool cannot set its baud rate, so only the
+  // addresses are tried there, once, timed for the slowest baud rate asked for.
+  std::function<void(const ScanPort& port)> addressesOnly;
 };
 
 enum class ScanEnd {

@@ -45,6 +45,12 @@ ToolDriver::ToolDriver(const std::vector<std::string>& simArgs, bool quiet) : m_
 
 ToolDriver::~ToolDriver() = default;
 
+bool ToolDriver::mapCom1(const std::string& port) {
+  QFile file(QFile::decodeName(settingsFile().c_str()));
+  return file.open(QIODevice::WriteOnly) &&
+         file.write(("[Ports]\nCOM1=" + port + "\n").c_str()) >= 0 && file.flush();
+}
+
 void ToolDriver::startSim(std::vector<std::string> args) {
   m_sim.reset();
   if (m_quiet) {

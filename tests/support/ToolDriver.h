@@ -79,6 +79,9 @@ class ToolDriver {
   std::size_t readRequestsLogged();
   // The path COM1 is mapped to, where the virtual meter makes its link.
   std::string link() const;
+  // Maps COM1 to `port` instead (a network URL in front of the link); false when the settings
+  // file could not be written.
+  [[nodiscard]] bool mapCom1(const std::string& port);
 
   // A control of this tool's window; null when it has none of that name and type.
   template <typename W>

@@ -20,6 +20,9 @@
 #include "platform/posix/PosixFiles.h"
 #include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/PosixTcpServer.h"
+#include "platform/posix/PosixSocket.h"
+#include "session/NetworkLine.h"
+#include "session/PortDevice.h"
 
 namespace {
 
@@ -40,7 +43,12 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
 
   posix::PollLoop loop;
-  posix::PosixSerialDevice serial(loop);
+  posix::PosixSerialDevice serialDevice(loop);
+  posix::PollLoopEvents socketEvents(loop);
+  posix::PosixSocket socket(socketEvents);
+  orven::session::NetworkLine network(socket);
+  // A network URL opens the network line, anything else the serial device.
+  orven::session::PortDevice serial(serialDevice, network);
   const std::string configFolder = posix::defaultConfigFolder();
   posix::FileSettingsStore settings(configFolder);
   posix::PosixFiles files;

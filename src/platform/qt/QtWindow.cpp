@@ -12,8 +12,8 @@
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtIcon.h"
 #include "platform/qt/QtPlotWindow.h"
+#include "platform/qt/QtPortDevice.h"
 #include "platform/qt/QtReportList.h"
-#include "platform/qt/QtSerialDevice.h"
 #include "platform/qt/QtStyle.h"
 #include "platform/qt/QtText.h"
 
@@ -125,7 +125,7 @@ Timer& QtWindow::addTimer(const ControlLayout& spec) {
 }
 
 SerialDevice& QtWindow::addSerialPort(const ControlLayout&) {
-  QtSerialDevice& port = add<QtSerialDevice>(m_gate);
+  QtPortDevice& port = add<QtPortDevice>(m_gate);
   m_ports.push_back(&port);
   return port;
 }
@@ -208,7 +208,7 @@ void QtWindow::shutDown() {
   for (QtTimer* timer : m_timers) {
     timer->stop();
   }
-  for (QtSerialDevice* port : m_ports) {
+  for (SerialDevice* port : m_ports) {
     port->close();
   }
   // Owned windows go with this one.

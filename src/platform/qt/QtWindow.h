@@ -14,7 +14,6 @@
 namespace orven::platform::qt {
 
 class QtTimer;
-class QtSerialDevice;
 class PlotWidget;
 
 // The top-level widget: its client area is exactly the layout's, whatever frame the window
@@ -70,7 +69,7 @@ class QtWindow final : public Window {
   EventGate m_gate;
   std::vector<std::shared_ptr<void>> m_controls;
   std::vector<QtTimer*> m_timers;
-  std::vector<QtSerialDevice*> m_ports;
+  std::vector<SerialDevice*> m_ports;
   // The plot windows' widgets; one the core has destroyed turns null.
   std::vector<QPointer<PlotWidget>> m_plots;
   std::function<void()> m_onEscape;

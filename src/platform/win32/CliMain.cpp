@@ -12,7 +12,7 @@
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32EventLoop.h"
 #include "platform/win32/Win32Files.h"
-#include "platform/win32/Win32SerialDevice.h"
+#include "platform/win32/Win32PortDevice.h"
 #include "platform/win32/Win32SerialPortList.h"
 #include "platform/win32/WinApi.h"
 
@@ -71,7 +71,8 @@ int wmain(int argc, wchar_t** argv) {
   // program has no window of its own.
   win32::Win32EventLoop loop;
   win32::WindowEvents events(loop.gate());
-  win32::Win32SerialDevice serial(events);
+  // A network URL opens the network line, anything else the COM port.
+  win32::Win32PortDevice serial(events);
   const win32::Win32PortNames ports;
   const win32::Win32SerialPortList portList;
   const orven::platform::SystemWallClock wallClock;

@@ -400,8 +400,55 @@ void Win32SerialDevice::deliverWaiting() {
   });
 }
 
+namespace {
+
+// The value `name` of the mapping key as text; empty when it is not there or not a text.
+std::string mappedValue(const std::wstring& name) {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, Win32PortNames::kMappingKey, name.c_str(), RRF_RT_REG_SZ,
+                   nullptr, value, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return narrow(value);
+}
+
+}  // namespace
+
 std::string Win32PortNames::devicePath(int comNumber) const {
-  return "\\\\.\\COM" + std::to_string(comNumber);
+  const std::string mapped = mappedValue(L"COM" + std::to_wstring(comNumber));
+  return mapped.empty() ? "\\\\.\\COM" + std::to_string(comNumber) : mapped;
+}
+
+std::vector<MappedPort> Win32PortNames::mappedPorts() const {
+  std::vector<MappedPort> mapped;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kMappingKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return mapped;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[64] = {};
+    DWORD length = 64;
+    if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::string text = narrow(name);
+    const std::size_t digits = text.find_first_not_of("COMcom");
+    if (digits != 3 || text.size() > 9 ||
+        text.find_first_not_of("0123456789", 3) != std::string::npos) {
+      continue;
+    }
+    const int number = std::stoi(text.substr(3));
+    std::string path = mappedValue(name);
+    if (number >= 1 && !path.empty()) {
+      mapped.push_back({number, std::move(path)});
+    }
+  }
+  RegCloseKey(key);
+  std::sort(mapped.begin(), mapped.end(),
+            [](const MappedPort& a, const MappedPort& b) { return a.comNumber < b.comNumber; });
+  return mapped;
 }
 
 }  // namespace orven::platform::win32

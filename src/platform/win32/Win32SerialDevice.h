@@ -101,10 +101,14 @@ class Win32SerialDevice final : public SerialDevice {
 // open gives ERROR_ACCESS_DENIED (serial drivers allow one handle at a time).
 OpenFailure openFailureOf(DWORD error);
 
-// COM n is the device \\.\COM<n>.
+// COM n is what the value "COM<n>" of HKEY_CURRENT_USER\\Software\\ORVEN_G7\\Ports names (a
+// network port such as rfc2217://shed-pi:4001, or another device), else the device \\.\COM<n>.
 class Win32PortNames final : public PortNames {
  public:
+  static constexpr const wchar_t* kMappingKey = L"Software\\ORVEN_G7\\Ports";
+
   std::string devicePath(int comNumber) const override;
+  std::vector<MappedPort> mappedPorts() const override;
 };
 
 }  // namespace orven::platform::win32

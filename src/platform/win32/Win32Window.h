@@ -20,7 +20,6 @@
 namespace orven::platform::win32 {
 
 class Win32WindowSystem;
-class Win32SerialDevice;
 
 class Win32Window final : public Window, public TimerHost {
  public:
@@ -97,7 +96,7 @@ class Win32Window final : public Window, public TimerHost {
   std::map<std::string, HWND, std::less<>> m_handleByName;
   std::unordered_map<UINT_PTR, Win32Timer*> m_runningTimers;
   std::vector<std::unique_ptr<Win32Timer>> m_timers;
-  std::vector<std::unique_ptr<Win32SerialDevice>> m_ports;
+  std::vector<std::unique_ptr<SerialDevice>> m_ports;
   std::function<void()> m_escape;
 };
 

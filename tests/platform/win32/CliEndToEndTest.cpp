@@ -275,11 +275,17 @@ class Watch : public Cli {
     if (IsSkipped()) {
       return;
     }
-    ASSERT_TRUE(m_child.start(commandLine(L"watch --port COM1 --interval 0.5"), m_out.writeEnd(),
-                              m_err.writeEnd(), CREATE_NEW_CONSOLE));
+    if (watchedPort().empty()) {
+      GTEST_SKIP() << "needs the ser2net of run-end-to-end.sh";
+    }
+    ASSERT_TRUE(
+        m_child.start(commandLine(L"watch --port " + widen(watchedPort()) + L" --interval 0.5"),
+                      m_out.writeEnd(), m_err.writeEnd(), CREATE_NEW_CONSOLE));
     m_out.closeWriteEnd();
     m_err.closeWriteEnd();
   }
+
+  virtual std::string watchedPort() const { return "COM1"; }
 
   // Ctrl+C for the program's console, which this process joins for that and ignores.
   void pressCtrlC() {
@@ -334,6 +340,74 @@ TEST_F(Cli, APortWithoutADeviceFailsWithTheReason) {
   EXPECT_TRUE(read.out.empty()) << read.out;
   EXPECT_NE(read.err.find("cannot open COM9 (\\\\.\\COM9): no such device"), std::string::npos)
       << read.err;
+}
+
+// Over ser2net on the same machine (run-end-to-end.sh starts it in front of COM1's meter, with
+// RFC 2217 and raw): the same registers as on COM1, and a watch that outlives a restart of the
+// server.
+
+std::vector<int> rawRegisters(const Outcome& read) {
+  std::vector<int> raws;
+  const nlohmann::json reading = nlohmann::json::parse(read.out, nullptr, false);
+  if (reading.is_discarded() || !reading.contains("registers")) {
+    ADD_FAILURE() << read.out << read.err;
+    return raws;
+  }
+  for (const nlohmann::json& reg : reading["registers"]) {
+    raws.push_back(reg["raw"].get<int>());
+  }
+  return raws;
+}
+
+TEST_F(Cli, ReadsOverSer2netWhatComOneGives) {
+  const std::string rfc2217 = environment("ORVEN_TEST_RFC2217");
+  const std::string raw = environment("ORVEN_TEST_RAW");
+  if (rfc2217.empty() || raw.empty()) {
+    GTEST_SKIP() << "needs the ser2net of run-end-to-end.sh";
+  }
+  const std::vector<int> direct = rawRegisters(run(L"read --port COM1 --format json"));
+  ASSERT_EQ(direct.size(), 42u);
+  EXPECT_EQ(rawRegisters(run(L"read --format json --port " + widen(rfc2217))), direct);
+  EXPECT_EQ(rawRegisters(run(L"read --format json --port " + widen(raw))), direct);
+  // A COM number the registry maps to the URL reaches the same line, and `ports` lists it.
+  const std::wstring url = widen(rfc2217);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\ORVEN_G7\\Ports", L"COM7", REG_SZ,
+                            url.c_str(), static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(rawRegisters(run(L"read --format json --port COM7")), direct);
+  const Outcome ports = run(L"ports --format json");
+  EXPECT_NE(ports.out.find("\"device\": \"" + rfc2217 + "\""), std::string::npos) << ports.out;
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\ORVEN_G7\\Ports", L"COM7");
+  const Outcome refused = run(L"read --port socket://127.0.0.1:1");
+  EXPECT_EQ(refused.exitCode, 1u);
+  EXPECT_NE(refused.err.find("127.0.0.1 port 1 refused the connection"), std::string::npos)
+      << refused.err;
+}
+
+class NetworkWatch : public Watch {
+ protected:
+  std::string watchedPort() const override { return environment("ORVEN_TEST_RFC2217"); }
+};
+
+TEST_F(NetworkWatch, GoesOnOnceTheServerIsBack) {
+  ASSERT_TRUE(m_out.readUntil(m_child, [&] { return m_out.lineCount() >= 2; })) << m_err.text();
+  const std::string url = watchedPort();
+  std::wstring stop;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_STOP_SERVER", stop));
+  ASSERT_TRUE(
+      m_err.readUntilFound(m_child, url + ": the device is gone; reconnecting when it returns"))
+      << m_err.text();
+  ASSERT_TRUE(m_err.readUntil(m_child, [&] {
+    return GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES;
+  })) << "ser2net was not stopped";
+  const long readingsBefore = m_out.lineCount();
+  std::wstring start;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_START_SERVER", start));
+  ASSERT_TRUE(m_err.readUntilFound(m_child, url + ": the device is back")) << m_err.text();
+  EXPECT_TRUE(m_out.readUntil(m_child, [&] { return m_out.lineCount() > readingsBefore; }))
+      << m_err.text();
+  ASSERT_NO_FATAL_FAILURE(pressCtrlC());
+  EXPECT_NE(stopsWithItsSummary().find("1 reconnect\r\n"), std::string::npos);
 }
 
 // Last: it leaves another meter (other values, the same address) on the line.

@@ -458,5 +458,62 @@ TEST_F(Program, TheTrafficWindowListsTheFramesAndPauseHoldsIt) {
   ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);
 }
 
+// COM1 mapped to the RFC 2217 port of the ser2net that run-end-to-end.sh starts in front of the
+// same meter: the program polls over the network, and a restart of ser2net (with another meter
+// plugged in meanwhile, so that its values tell a reply after the restart) is reconnected
+// without a click.
+class NetworkProgram : public Program {
+ protected:
+  void SetUp() override {
+    m_url = widen(environment("ORVEN_TEST_RFC2217"));
+    if (m_url.empty()) {
+      GTEST_SKIP() << "needs the ser2net of run-end-to-end.sh";
+    }
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kPorts, L"COM1", REG_SZ, m_url.c_str(),
+                              static_cast<DWORD>((m_url.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    Program::SetUp();
+  }
+  void TearDown() override {
+    Program::TearDown();
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kPorts, L"COM1");
+  }
+
+  static constexpr const wchar_t* kPorts = L"Software\\ORVEN_G7\\Ports";
+  std::wstring m_url;
+};
+
+TEST_F(NetworkProgram, AServerRestartedIsReconnectedAndPollingGoesOn) {
+  PollingControls controls;
+  ASSERT_NO_FATAL_FAILURE(connectAndPoll(L"2", controls));
+  const std::vector<std::wstring> before = rawValues(controls.list);
+
+  std::wstring stop;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_STOP_SERVER", stop));
+  ASSERT_TRUE(waitFor([&] { return GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES; }))
+      << "ser2net was not stopped";
+  std::wstring unplug;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_UNPLUG", unplug));
+  ASSERT_TRUE(waitFor([&] {
+    return GetFileAttributesW(unplug.c_str()) == INVALID_FILE_ATTRIBUTES;
+  })) << "the meter was not unplugged";
+  std::wstring replug;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_REPLUG", replug));
+  // Down for a while: the program finds the connection gone and tries the URL in vain. The new
+  // meter is there, but only through ser2net: its values must not show yet.
+  ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 5000), WAIT_TIMEOUT) << "the program exited";
+  EXPECT_EQ(textOf(controls.connect), L"DisConnect");
+  EXPECT_EQ(rawValues(controls.list), before) << "a reply came past the stopped server";
+
+  std::wstring start;
+  ASSERT_TRUE(requestFromScript("ORVEN_TEST_START_SERVER", start));
+  EXPECT_TRUE(waitFor([&] { return rawValues(controls.list) != before; }, 15000))
+      << "not reconnected, or polling stopped";
+  EXPECT_EQ(SendMessageW(controls.pollingBox, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+  PostMessageW(m_window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(m_process.hProcess, 10000), WAIT_OBJECT_0);
+}
+
 }  // namespace
 }  // namespace orven::test::win32
