@@ -200,6 +200,13 @@ class ModbusClient {
 
 class ServeTest : public testing::Test {
  protected:
+  // The daemon stores where a moved meter went as the window does: in a settings folder of
+  // the test's own, never the user's.
+  void SetUp() override {
+    folder = makeFolder();
+    ASSERT_FALSE(folder.empty());
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  }
   void TearDown() override {
     if (serve) {
       EXPECT_EQ(serve->stop(5s), 0) << serve->stderrText();
@@ -210,8 +217,6 @@ class ServeTest : public testing::Test {
   }
 
   void startSim(std::vector<std::string> extra = {}) {
-    folder = makeFolder();
-    ASSERT_FALSE(folder.empty());
     control = (folder / "control").string();
     std::vector<std::string> args{ORVEN_SIM_PATH, "--address", "1,2",  "--static",
                                   "--log-times",  "--control", control};
