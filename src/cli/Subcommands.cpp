@@ -45,6 +45,12 @@ int Subcommands::run() {
       return write();
     case Command::Mqtt:
       return mqtt();
+    case Command::SettingsSave:
+      return settingsSave();
+    case Command::SettingsDiff:
+      return settingsDiff();
+    case Command::SettingsApply:
+      return settingsApply();
     default:
       return ttlMode();
   }
