@@ -35,9 +35,9 @@ protocol::ReadAllReply plausibleMeter() {
   return reply;
 }
 
-const platform::LocalTime kTime{std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} +
-                                    std::chrono::hours{23},
-                                std::chrono::minutes{60}};
+const platform::LocalTime kTime{
+    std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} + std::chrono::hours{23},
+    std::chrono::minutes{60}};
 
 TEST(SettingsFileText, HoldsEachSettingWithItsNameRawValueAndTextAndReadsBackAsWritten) {
   const protocol::ReadAllReply reply = plausibleMeter();
@@ -119,9 +119,10 @@ TEST_P(SettingsFileRefusedTest, IsRefusedWholeWithTheLineOfTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsFileRefusedTest,
     ::testing::Values(
-        RefusedCase{"AboveTheWriteLimit",
-                    withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": 10001\n    },\n"),
-                    11, "0x0018: 10001 is above the write limit 10000"},
+        RefusedCase{
+            "AboveTheWriteLimit",
+            withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": 10001\n    },\n"), 11,
+            "0x0018: 10001 is above the write limit 10000"},
         RefusedCase{"NegativeValue",
                     withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": -1\n    },\n"),
                     11, "0x0018: -1 is negative"},
@@ -134,17 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CalibrationNotIncluded",
                     withEntry("    {\n      \"address\": \"0x0017\",\n      \"raw\": 1\n    },\n"),
                     10, "0x0017 is a calibration register"},
-        RefusedCase{"ListedTwice",
-                    withEntry("    {\n      \"raw\": 1001,\n      \"address\": \"0x0009\"\n    },\n"),
-                    11, "0x0009 is listed twice (first on line 6)"},
+        RefusedCase{
+            "ListedTwice",
+            withEntry("    {\n      \"raw\": 1001,\n      \"address\": \"0x0009\"\n    },\n"), 11,
+            "0x0009 is listed twice (first on line 6)"},
         RefusedCase{"NoAddress", withEntry("    {\n      \"raw\": 1\n    },\n"), 9,
                     "a register without \"address\""},
-        RefusedCase{"RawNotANumber",
-                    withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": \"750\"\n    },\n"),
-                    11, "0x0018: \"raw\" is not a whole number"},
-        RefusedCase{"UnknownVersion",
-                    "{\n  \"format\": \"orven-m42-settings\",\n  \"version\": 2,\n  \"registers\": []\n}\n",
-                    3, "format version 2 is not known (this tool reads version 1)"},
+        RefusedCase{
+            "RawNotANumber",
+            withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": \"750\"\n    },\n"),
+            11, "0x0018: \"raw\" is not a whole number"},
+        RefusedCase{
+            "UnknownVersion",
+            "{\n  \"format\": \"orven-m42-settings\",\n  \"version\": 2,\n  \"registers\": []\n}\n",
+            3, "format version 2 is not known (this tool reads version 1)"},
         RefusedCase{"OtherFormat", "{\n  \"version\": 1,\n  \"format\": \"csv\"\n}\n", 3,
                     "not a settings file"},
         RefusedCase{"TruncatedJson", withEntry("").substr(0, 120), 8, "not JSON: "},
@@ -163,9 +167,9 @@ TEST(SettingsFileRead, SaysEveryProblemOfTheFileAtOnce) {
 }
 
 TEST(SettingsFileRead, TakesTheCalibrationWhenIncludedAndListsChangesInWriteOrder) {
-  const std::string text =
-      withEntry("    {\n      \"address\": \"0x0017\",\n      \"raw\": 999\n    },\n"
-                "    {\n      \"address\": \"0x0018\",\n      \"raw\": 500\n    },\n");
+  const std::string text = withEntry(
+      "    {\n      \"address\": \"0x0017\",\n      \"raw\": 999\n    },\n"
+      "    {\n      \"address\": \"0x0018\",\n      \"raw\": 500\n    },\n");
   const SettingsRead read = parseSettingsFile(text, true);
   ASSERT_TRUE(read.file);
   protocol::ReadAllReply meter = plausibleMeter();
