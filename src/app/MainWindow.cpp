@@ -57,7 +57,10 @@ MainWindow::MainWindow(const Platform& platform)
       m_listMenu(*m_window, m_registerList, layout::kListColumns, platform.wallClock,
                  platform.files, platform.clock,
                  m_trendWindow.available() ? std::function<void()>([this] { m_trendWindow.open(); })
-                                           : std::function<void()>()) {
+                                           : std::function<void()>()),
+      m_settingsActions(*m_window, platform.files, platform.wallClock, m_session) {
+  m_listMenu.setSettingsActions([this] { m_settingsActions.save(); },
+                                [this] { m_settingsActions.load(); });
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();
   m_deviceList.setSelectedIndex(restored.deviceIndex);
@@ -105,6 +108,7 @@ void MainWindow::rowsDecoded(const meter::RegisterRows& rows) {
   showRows(m_registerList, rows);
   m_listMenu.replyDecoded(rows);
   m_trendWindow.replyDecoded(rows);
+  m_settingsActions.replyDecoded(rows);
 }
 
 void MainWindow::deviceSelectionChanged(int deviceIndex) {

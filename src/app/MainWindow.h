@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/MeterSettingsActions.h"
 #include "app/Program.h"
 #include "app/RegisterListMenu.h"
 #include "app/TrendWindow.h"
@@ -64,6 +65,7 @@ class MainWindow final : private session::SessionObserver {
   session::MeterSession m_session;
   TrendWindow m_trendWindow;
   RegisterListMenu m_listMenu;
+  MeterSettingsActions m_settingsActions;
 };
 
 }  // namespace orven::app

@@ -108,13 +108,17 @@ TEST_F(ListMenuTest, TheMenuShowsItsItemsWithTheirMnemonicsKeyAndSeparator) {
   EXPECT_EQ(fresh.list().menu(), (Shown{{"&Copy", true, "Ctrl+C", false},
                                         {"Save as CS&V\u2026", false, "", false},
                                         {"&Log to CSV\u2026", true, "", true},
-                                        {"&Trend\u2026", true, "", false}}));
+                                        {"&Trend\u2026", true, "", false},
+                                        {"Save &meter settings\u2026", false, "", true},
+                                        {"Loa&d meter settings\u2026", false, "", false}}));
 
   list().rightClickRow(4);
   EXPECT_EQ(list().menu(), (Shown{{"&Copy", true, "Ctrl+C", false},
                                   {"Save as CS&V\u2026", true, "", false},
                                   {"&Log to CSV\u2026", true, "", true},
-                                  {"&Trend\u2026", true, "", false}}));
+                                  {"&Trend\u2026", true, "", false},
+                                  {"Save &meter settings\u2026", true, "", true},
+                                  {"Loa&d meter settings\u2026", true, "", false}}));
   list().dismissMenu();
   choose(kLog, folder / "log.csv");
   ASSERT_TRUE(app.window().warnings().empty());
