@@ -25,7 +25,7 @@ struct Platform {
   platform::EventLoop& loop;
   const platform::WallClock& wallClock;
   platform::SettingsStore& settings;
-  platform::Files& files;  // watch --output
+  platform::Files& files;  // watch --output, the settings files
   std::ostream& out;       // standard output, UTF-8
   std::ostream& err;       // standard error, UTF-8
   bool outIsTerminal = false;
