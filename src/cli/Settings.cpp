@@ -94,6 +94,12 @@ int Subcommands::settingsSave() {
     err() << "cannot write " << path << ": " << made.error << '\n';
     return kDeviceError;
   }
+  for (int reg : session::settingsAboveLimit(reading.reply, m_invocation.includeCalibration)) {
+    err() << meter::addressText(reg) << " holds "
+          << reading.reply.registers[static_cast<std::size_t>(reg)] << ", above its write limit "
+          << meter::kRegisters[static_cast<std::size_t>(reg)].writeLimit
+          << ": saved as it is, but the file is refused until that value is changed in it\n";
+  }
   int count = 0;
   for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
     count += meter::isSetting(reg, m_invocation.includeCalibration);

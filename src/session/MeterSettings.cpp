@@ -125,6 +125,18 @@ std::string settingsFileText(const platform::LocalTime& time, const protocol::Re
   return file.dump(2) + "\n";
 }
 
+std::vector<int> settingsAboveLimit(const protocol::ReadAllReply& reply, bool includeCalibration) {
+  std::vector<int> above;
+  for (int reg = 0; reg < meter::kRegisterCount; ++reg) {
+    const auto i = static_cast<std::size_t>(reg);
+    if (meter::isSetting(reg, includeCalibration) &&
+        reply.registers[i] > meter::kRegisters[i].writeLimit) {
+      above.push_back(reg);
+    }
+  }
+  return above;
+}
+
 SettingsRead parseSettingsFile(std::string_view text, bool includeCalibration) {
   SettingsRead result;
   const auto problem = [&result](int line, std::string message) {

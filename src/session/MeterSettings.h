@@ -40,6 +40,10 @@ struct SettingsFile {
 std::string settingsFileText(const platform::LocalTime& time, const protocol::ReadAllReply& reply,
                              bool includeCalibration);
 
+// The settings of `reply` that hold a value above their write limit: saved as they are, but a
+// file holding them is refused until they are changed in it.
+std::vector<int> settingsAboveLimit(const protocol::ReadAllReply& reply, bool includeCalibration);
+
 struct SettingsProblem {
   int line = 0;      // 1-based
   std::string text;  // "0x0003 is not a setting: a measured value (voltage)"

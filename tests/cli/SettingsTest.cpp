@@ -58,6 +58,12 @@ TEST_F(SettingsCliTest, SaveWritesTheFileAndNeverOverAnExistingOneWithoutForce) 
             0)
       << cli.err.str();
   EXPECT_EQ(nlohmann::json::parse(readFile(file))["registers"].size(), 17u);
+  EXPECT_EQ(cli.err.str(), "");
+
+  // A value the meter holds above the write limit is kept, and said.
+  meter.registers[0x0016] = 300;
+  ASSERT_EQ(cli.run(with({"settings", "save", file.string(), "--force"})), 0) << cli.err.str();
+  EXPECT_THAT(cli.err.str(), HasSubstr("0x0016 holds 300, above its write limit 255"));
 }
 
 TEST_F(SettingsCliTest, DiffListsWhatTheMeterHoldsOtherwiseWithUnits) {
