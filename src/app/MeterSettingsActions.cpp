@@ -70,6 +70,20 @@ void MeterSettingsActions::save() {
   }
   if (const std::string error = m_files.replaceWhole(*path, content); !error.empty()) {
     m_window.showWarning(kSaveSettingsTitle, "Could not save " + *path + ": " + error);
+    return;
+  }
+  std::string above;
+  for (int reg : session::settingsAboveLimit(*m_last, false)) {
+    above += "\n" + meter::addressText(reg) + " holds " +
+             integerToText(m_last->registers[static_cast<std::size_t>(reg)]) + ", above " +
+             integerToText(meter::kRegisters[static_cast<std::size_t>(reg)].writeLimit);
+  }
+  if (!above.empty()) {
+    m_window.showWarning(kSaveSettingsTitle,
+                         "Saved " + *path +
+                             ", but it is refused until these values, above their write limits, "
+                             "are changed in it:\n" +
+                             above);
   }
 }
 

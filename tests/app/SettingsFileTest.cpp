@@ -86,6 +86,13 @@ TEST_F(SettingsFileTest, SaveWritesTheSettingsOfTheReadingShown) {
   EXPECT_EQ(json["registers"].size(), 14u);
   EXPECT_EQ(json["source"]["address"], 1);
   EXPECT_TRUE(writeRequests().empty());
+  EXPECT_TRUE(app.window().warnings().empty());
+
+  app.meter().registers[0x0016] = 300;
+  read();
+  choose(kSaveSettings, file);
+  ASSERT_EQ(app.window().warnings().size(), 1u);
+  EXPECT_THAT(app.window().warnings()[0].text, HasSubstr("0x0016 holds 300, above 255"));
 }
 
 TEST_F(SettingsFileTest, TheConfirmationListsExactlyTheDifferingRegistersAndCancelWritesNothing) {
