@@ -177,6 +177,14 @@ SettingsRead parseSettingsFile(std::string_view text, bool includeCalibration) {
     }
     problem(lineAt(text, error.byte > 0 ? error.byte - 1 : 0), "not JSON: " + what);
     return result;
+  } catch (const nlohmann::json::exception& error) {
+    // A number too large for any type (out_of_range): the parser has read one character past
+    // it, which may be the line break after it.
+    std::string what = error.what();
+    what.erase(0, what.find("] ") == std::string::npos ? 0 : what.find("] ") + 2);
+    const auto read = static_cast<std::size_t>(furthest - text.data());
+    problem(lineAt(text, read > 0 ? read - 1 : 0), "not JSON: " + what);
+    return result;
   }
   const auto topLine = [&lines](const std::string& key) {
     const auto found = lines.top.find(key);
@@ -253,11 +261,16 @@ SettingsRead parseSettingsFile(std::string_view text, bool includeCalibration) {
               name + ": \"raw\" is not a whole number");
       continue;
     }
-    const std::int64_t raw = entry["raw"].get<std::int64_t>();
+    // An unsigned number beyond the signed range is above every limit all the same.
+    const std::int64_t raw = entry["raw"].is_number_unsigned()
+                                 ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                       entry["raw"].get<std::uint64_t>(), 1u << 20))
+                                 : entry["raw"].get<std::int64_t>();
     const std::uint16_t limit = meter::kRegisters[static_cast<std::size_t>(*reg)].writeLimit;
     if (raw < 0 || raw > limit) {
+      // The number as written: one beyond the signed range was held at 2^20 above.
       problem(keyLine("raw"),
-              name + ": " + integerToText(raw) +
+              name + ": " + entry["raw"].dump() +
                   (raw < 0 ? " is negative" : " is above the write limit " + integerToText(limit)));
       continue;
     }

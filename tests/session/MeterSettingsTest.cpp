@@ -123,6 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
             "AboveTheWriteLimit",
             withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": 10001\n    },\n"), 11,
             "0x0018: 10001 is above the write limit 10000"},
+        RefusedCase{"BeyondEveryIntegerType",
+                    withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": "
+                              "18446744073709551615\n    },\n"),
+                    11, "0x0018: 18446744073709551615 is above the write limit 10000"},
+        RefusedCase{
+            "NumberOverflow",
+            withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": 1e999\n    },\n"), 12,
+            "not JSON: number overflow"},
         RefusedCase{"NegativeValue",
                     withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": -1\n    },\n"),
                     11, "0x0018: -1 is negative"},
