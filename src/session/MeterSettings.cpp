@@ -145,12 +145,16 @@ SettingsRead parseSettingsFile(std::string_view text, bool includeCalibration) {
   KeyLines lines;
   const char* furthest = text.data();
   std::string topKey;
+  int lastKeyLine = 1;
   const auto lineNow = [&] {
     return lineAt(text, static_cast<std::size_t>(furthest - text.data()));
   };
   const Json::parser_callback_t note = [&](int depth, nlohmann::json::parse_event_t event,
                                            Json& parsed) {
     using Event = nlohmann::json::parse_event_t;
+    if (event == Event::key) {
+      lastKeyLine = lineNow();
+    }
     if (event == Event::key && depth == 1) {
       topKey = parsed.get<std::string>();
       lines.top.emplace(topKey, lineNow());
@@ -178,12 +182,11 @@ SettingsRead parseSettingsFile(std::string_view text, bool includeCalibration) {
     problem(lineAt(text, error.byte > 0 ? error.byte - 1 : 0), "not JSON: " + what);
     return result;
   } catch (const nlohmann::json::exception& error) {
-    // A number too large for any type (out_of_range): the parser has read one character past
-    // it, which may be the line break after it.
+    // A number too large for any type (out_of_range), found once the parser has read past it,
+    // by an unknown number of characters: the line of the key it is the value of.
     std::string what = error.what();
     what.erase(0, what.find("] ") == std::string::npos ? 0 : what.find("] ") + 2);
-    const auto read = static_cast<std::size_t>(furthest - text.data());
-    problem(lineAt(text, read > 0 ? read - 1 : 0), "not JSON: " + what);
+    problem(lastKeyLine, "not JSON: " + what);
     return result;
   }
   const auto topLine = [&lines](const std::string& key) {

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     11, "0x0018: 18446744073709551615 is above the write limit 10000"},
         RefusedCase{
             "NumberOverflow",
-            withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": 1e999\n    },\n"), 12,
+            withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": 1e999\n    },\n"), 11,
             "not JSON: number overflow"},
         RefusedCase{"NegativeValue",
                     withEntry("    {\n      \"address\": \"0x0018\",\n      \"raw\": -1\n    },\n"),
