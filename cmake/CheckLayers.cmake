@@ -11,7 +11,7 @@
 #   (platform/Controls.h, platform/Window.h, platform/ControlTable.h);
 # - a file outside the platforms includes a header that is neither in src/ nor one of the C++
 #   standard library (Qt, the operating system's, a library's), except the few its layer is
-#   built with: nlohmann/json and CLI11 in cli/;
+#   built with: nlohmann/json and CLI11 in cli/, nlohmann/json in session/ (the settings file);
 # - a C++ identifier holds a CJK character (the layout's names live in string literals only).
 # Usage: cmake -DSOURCE_DIR=<repo>/src -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -52,6 +52,7 @@ set(standard_headers
     version)
 # What a layer is built with beyond the standard library.
 set(libraries_cli nlohmann/json.hpp CLI/CLI.hpp)
+set(libraries_session nlohmann/json.hpp)
 
 # UTF-8 lead bytes of the CJK ideographs (U+3400..U+9FFF) and of the full-width forms.
 string(ASCII 227 228 229 230 231 232 233 lead_bytes)

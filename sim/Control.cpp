@@ -20,8 +20,18 @@ std::optional<ControlCommand> parseControl(std::string_view line) {
     return std::nullopt;
   }
   const std::string_view verb = line.substr(0, space);
-  const std::string_view number = line.substr(space + 1);
+  std::string_view number = line.substr(space + 1);
   ControlCommand command{};
+  if (const std::size_t after = number.find(" after "); after != std::string_view::npos) {
+    const std::string_view count = number.substr(after + 7);
+    const char* countEnd = count.data() + count.size();
+    const auto [at, error] = std::from_chars(count.data(), countEnd, command.after);
+    if (verb != "silent" || count.empty() || error != std::errc{} || at != countEnd ||
+        command.after < 0) {
+      return std::nullopt;
+    }
+    number = number.substr(0, after);
+  }
   if (verb == "silent") {
     command.kind = ControlCommand::Kind::Silent;
   } else if (verb == "answer") {

@@ -1,6 +1,8 @@
 #pragma once
 // Commands a test gives the running virtual meter through a FIFO, one a line: "silent N" and
-// "answer N" make the meter at address N ignore every request, or answer again.
+// "answer N" make the meter at address N ignore every request, or answer again; "silent N
+// after K" lets it answer K more requests to it first, so that it falls silent midway through
+// what a tool is doing.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,7 @@ struct ControlCommand {
   enum class Kind { Silent, Answer };
   Kind kind;
   int address;
+  int after = 0;  // Silent: requests still answered first
 };
 
 // One line without its line break; nullopt when it is not a command.

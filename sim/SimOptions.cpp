@@ -39,9 +39,10 @@ Options:
                        no answer
   --control PATH       read commands from the FIFO PATH (made if missing, removed on exit if
                        made), one a line: "silent N" makes the meter at address N ignore every
-                       request, "answer N" lets it answer again. Each command is acknowledged
-                       on standard error ("control: addr N silent" / "... answers"), also with
-                       --quiet; e.g. echo "silent 2" > PATH
+                       request, "answer N" lets it answer again, "silent N after K" lets it
+                       answer K more requests to it first. Each command is acknowledged on
+                       standard error ("control: addr N silent" / "... answers" / "... silent
+                       after K"), also with --quiet; e.g. echo "silent 2" > PATH
   --link PATH          also make the symlink PATH to the terminal (an existing symlink is
                        replaced); removed on exit
   --baud N             line speed for the frame silence, --pace and --only-own-baud

@@ -139,12 +139,18 @@ void Simulator::handleFrame(const Piece& piece, Clock::time_point receivedAt) {
     if (handled.log.empty()) {
       handled.log = "silent: broadcast function " + std::to_string(piece.bytes[1]);
     }
-  } else if (PlayedMeter* meter = meterAt(to); meter != nullptr && meter->silent) {
+  } else if (PlayedMeter* meter = meterAt(to);
+             meter != nullptr && (meter->silent || meter->answersLeft == 0)) {
+    meter->silent = true;
+    meter->answersLeft = -1;
     handled.log =
         "silent: addr " + std::to_string(to) + " function " + std::to_string(piece.bytes[1]);
   } else {
     // Nobody at the address: the first meter's slave ignores the frame and says so.
     PlayedMeter& target = meter != nullptr ? *meter : *m_meters.front();
+    if (meter != nullptr && meter->answersLeft > 0) {
+      --meter->answersLeft;
+    }
     if (!m_options.frozen) {
       target.model.advanceTo(elapsed);
     }
@@ -199,9 +205,14 @@ void Simulator::receiveControl() {
       std::cerr << "control: no meter at addr " << command->address << '\n';
       continue;
     }
-    meter->silent = command->kind == ControlCommand::Kind::Silent;
-    std::cerr << "control: addr " << command->address << (meter->silent ? " silent" : " answers")
-              << '\n';
+    const bool silent = command->kind == ControlCommand::Kind::Silent;
+    meter->silent = silent && command->after == 0;
+    meter->answersLeft = silent && command->after > 0 ? command->after : -1;
+    std::cerr << "control: addr " << command->address << (silent ? " silent" : " answers");
+    if (meter->answersLeft > 0) {
+      std::cerr << " after " << meter->answersLeft;
+    }
+    std::cerr << '\n';
   }
 }
 

@@ -42,7 +42,8 @@ class Simulator {
         : model(address, seed, defaultDecimals()), slave(model) {}
     MeterModel model;
     MeterSlave slave;
-    bool silent = false;  // told to ignore every request
+    bool silent = false;   // told to ignore every request
+    int answersLeft = -1;  // requests answered before it falls silent; -1: no such count
   };
 
   struct Transmission {

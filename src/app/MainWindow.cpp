@@ -62,7 +62,10 @@ MainWindow::MainWindow(const Platform& platform)
                                            : std::function<void()>(),
                  m_trafficWindow.available()
                      ? std::function<void()>([this] { m_trafficWindow.open(); })
-                     : std::function<void()>()) {
+                     : std::function<void()>()),
+      m_settingsActions(*m_window, platform.files, platform.wallClock, m_session) {
+  m_listMenu.setSettingsActions([this] { m_settingsActions.save(); },
+                                [this] { m_settingsActions.load(); });
   m_platform.windows.enableFlatTheme(layout::kThemeFrame);
   const session::StoredSelections restored = m_session.selections();
   m_deviceList.setSelectedIndex(restored.deviceIndex);
@@ -110,6 +113,7 @@ void MainWindow::rowsDecoded(const meter::RegisterRows& rows) {
   showRows(m_registerList, rows);
   m_listMenu.replyDecoded(rows);
   m_trendWindow.replyDecoded(rows);
+  m_settingsActions.replyDecoded(rows);
 }
 
 void MainWindow::deviceSelectionChanged(int deviceIndex) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/MeterSettingsActions.h"
 #include "app/Program.h"
 #include "app/RegisterListMenu.h"
 #include "app/TrafficWindow.h"
@@ -67,6 +68,7 @@ class MainWindow final : private session::SessionObserver {
   TrafficWindow m_trafficWindow;
   TrendWindow m_trendWindow;
   RegisterListMenu m_listMenu;
+  MeterSettingsActions m_settingsActions;
 };
 
 }  // namespace orven::app

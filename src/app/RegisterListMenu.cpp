@@ -3,6 +3,7 @@
 #include <array>
 #include <numeric>
 
+#include "app/MeterSettingsActions.h"
 #include "session/ReadingCsv.h"
 
 namespace orven::app {
@@ -97,6 +98,12 @@ void RegisterListMenu::open(std::optional<int> row) {
     m_menu.push_back(Action::Traffic);
     items.push_back({.text = kTrafficItem});
   }
+  if (m_saveSettings && m_loadSettings) {
+    m_menu.insert(m_menu.end(), {Action::SaveSettings, Action::LoadSettings});
+    items.push_back(
+        {.text = kSaveSettingsItem, .enabled = m_last.has_value(), .separatorBefore = true});
+    items.push_back({.text = kLoadSettingsItem, .enabled = m_last.has_value()});
+  }
   // Copy takes the row selected as the menu opened, or every row without one.
   m_list.showMenu(items, m_menuRow);
 }
@@ -126,6 +133,12 @@ void RegisterListMenu::choose(int item) {
       break;
     case Action::Traffic:
       m_openTraffic();
+      break;
+    case Action::SaveSettings:
+      m_saveSettings();
+      break;
+    case Action::LoadSettings:
+      m_loadSettings();
       break;
   }
 }

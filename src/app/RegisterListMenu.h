@@ -5,7 +5,7 @@
 // the files' rules live here; the list and the window only show the menu, the clipboard and the
 // dialogs. While the menu is open the list highlights the row "Copy" takes (none when it takes
 // them all); a separator parts the items about the reading shown (Copy, Save) from those about
-// the replies to come (the log, the trend).
+// the replies to come (the log, the trend), and another those about the meter's settings.
 
 #include <functional>
 #include <optional>
@@ -49,12 +49,19 @@ class RegisterListMenu {
   RegisterListMenu(const RegisterListMenu&) = delete;
   RegisterListMenu& operator=(const RegisterListMenu&) = delete;
 
+  // "Save meter settings…" and "Load meter settings…", after a separator, call these; the
+  // items are there once they are set, and enabled once a reply was decoded.
+  void setSettingsActions(std::function<void()> save, std::function<void()> load) {
+    m_saveSettings = std::move(save);
+    m_loadSettings = std::move(load);
+  }
+
   // A reply was decoded: it is the one "Save as CSV…" writes, and the log's next line.
   void replyDecoded(const meter::RegisterRows& rows);
   bool isLogging() const { return m_log.isOpen(); }
 
  private:
-  enum class Action { Copy, Save, StartLog, StopLog, Trend, Traffic };
+  enum class Action { Copy, Save, StartLog, StopLog, Trend, Traffic, SaveSettings, LoadSettings };
   struct Reading {
     platform::LocalTime time;
     meter::RegisterRows rows;
@@ -73,6 +80,8 @@ class RegisterListMenu {
   platform::Files& m_files;
   std::function<void()> m_openTrend;
   std::function<void()> m_openTraffic;
+  std::function<void()> m_saveSettings;
+  std::function<void()> m_loadSettings;
   // The open menu's items, in order, and the row selected as it opened.
   std::vector<Action> m_menu;
   std::optional<int> m_menuRow;

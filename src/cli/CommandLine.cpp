@@ -485,6 +485,40 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       ->check(finiteNumber())
       ->check(CLI::Range(0.001, 86'400.0));
 
+  CLI::App* settings = app.add_subcommand(
+      "settings",
+      "Save a meter's settings to a file, compare a meter with one, or apply one to meters");
+  settings->require_subcommand(1, 1);
+  std::string applyIds;
+  const auto addSettingsFile = [&](CLI::App& sub, const std::string& help) {
+    sub.add_option("file", inv.settingsFile, help)->type_name("FILE")->required();
+    sub.add_flag("--include-calibration", inv.includeCalibration,
+                 "Take the calibration registers 0x0017, 0x0019 and 0x0021 as settings too");
+  };
+  CLI::App* settingsSave =
+      settings->add_subcommand("save", "Read the meter and write its settings to FILE");
+  addLink(*settingsSave);
+  addSettingsFile(*settingsSave, "The settings file to write (JSON)");
+  settingsSave->add_flag("--force", inv.force, "Replace FILE when it exists");
+  CLI::App* settingsDiff = settings->add_subcommand(
+      "diff", "Show the settings the meter holds otherwise than FILE (exit code 5 when any)");
+  addLink(*settingsDiff);
+  addSettingsFile(*settingsDiff, "The settings file to compare with");
+  CLI::App* settingsApply = settings->add_subcommand(
+      "apply",
+      "Write the settings of FILE that differ to each meter, then read each back and report");
+  addLink(*settingsApply);
+  addSettingsFile(*settingsApply, "The settings file to apply");
+  settingsApply
+      ->add_option("--ids", applyIds,
+                   "The meters' addresses on the line, e.g. 1-3 or 1,5; default: the one of --id")
+      ->type_name("LIST")
+      ->check(checkedBy("LIST", [](const std::string& text, std::string& error) {
+        parseAddresses(text, error);
+      }));
+  settingsApply->add_flag("--dry-run", inv.dryRun,
+                          "Read and report what would be written; write nothing");
+
   const auto usageError = [&](const std::string& message, const CLI::App* failed,
                               const std::string& name) {
     err << kProgramName << ": " << message << '\n'
@@ -508,9 +542,11 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
     }
     const CLI::App* failed = &app;
     std::string name(kProgramName);
-    for (const CLI::App* sub : app.get_subcommands()) {
-      failed = sub;
-      name += " " + sub->get_name();
+    // Down to the innermost subcommand given ("settings save").
+    for (std::vector<CLI::App*> subs = app.get_subcommands(); !subs.empty();
+         subs = subs.front()->get_subcommands()) {
+      failed = subs.front();
+      name += " " + subs.front()->get_name();
     }
     return usageError(e.what(), failed, name);
   }
@@ -564,6 +600,13 @@ Parsed parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
       inv.deadbands = *parseDeadbands(deadbands, ignored);
     }
     inv.nodeId = nodeId;
+  } else if (settings->parsed()) {
+    inv.command = settingsSave->parsed()   ? Command::SettingsSave
+                  : settingsDiff->parsed() ? Command::SettingsDiff
+                                           : Command::SettingsApply;
+    if (!applyIds.empty()) {
+      inv.ids = *parseAddresses(applyIds, ignored);
+    }
   } else if (ports->parsed()) {
     inv.command = Command::Ports;
   } else if (monitor->parsed()) {

@@ -160,6 +160,10 @@ std::string HelpFormatter::make_expanded(const CLI::App* sub) const {
       out += make_option(option, false);
     }
   }
+  // The subcommands of a subcommand ("settings save") each under a heading of its own.
+  for (const CLI::App* inner : sub->get_subcommands({})) {
+    out += make_expanded(inner);
+  }
   return out;
 }
 

@@ -9,7 +9,20 @@
 
 namespace orven::cli {
 
-enum class Command { Read, Watch, Write, Scan, Ports, TtlMode, Mqtt, Serve, Monitor };
+enum class Command {
+  Read,
+  Watch,
+  Write,
+  Scan,
+  Ports,
+  TtlMode,
+  Mqtt,
+  Serve,
+  Monitor,
+  SettingsSave,
+  SettingsDiff,
+  SettingsApply
+};
 
 enum class Format { Table, Csv, Json, Jsonl, Text, Influx };
 
@@ -43,10 +56,16 @@ struct Invocation {
   bool scaled = false;
   bool clamp = false;
 
+  // settings save, diff, apply
+  std::string settingsFile;
+  bool force = false;               // save: replace an existing file
+  bool includeCalibration = false;  // the calibration registers are settings too
+  bool dryRun = false;              // apply: say what would be written, write nothing
+
   // scan
   bool allPorts = false;
   std::vector<int> bauds;  // in the order to try
-  std::vector<int> ids;    // also mqtt: the meters to poll, in turn
+  std::vector<int> ids;    // also mqtt: the meters to poll, in turn; settings apply: to write
   std::chrono::milliseconds wait{50};
   bool first = false;
 

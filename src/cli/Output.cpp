@@ -23,21 +23,6 @@ void pad(std::string& line, std::string_view cell, std::size_t width) {
 
 }  // namespace
 
-std::string oneLine(std::string_view text) {
-  std::string line;
-  bool inBreak = false;
-  for (char c : text) {
-    const bool lineBreak = c == '\r' || c == '\n';
-    if (!lineBreak) {
-      line += c;
-    } else if (!inBreak) {
-      line += ' ';
-    }
-    inBreak = lineBreak;
-  }
-  return line;
-}
-
 std::string registerTable(const meter::RegisterRows& rows, std::span<const int> registers,
                           const TableLayout& layout) {
   constexpr std::string_view kAddressTitle = "ADDR";
@@ -55,7 +40,7 @@ std::string registerTable(const meter::RegisterRows& rows, std::span<const int> 
   std::size_t infoWidth = 0;
   for (int reg : registers) {
     const meter::RegisterRow& row = rows[static_cast<std::size_t>(reg)];
-    descriptions.push_back(oneLine(row.description));
+    descriptions.push_back(text::oneLine(row.description));
     descriptionWidth = std::max(descriptionWidth, displayWidth(descriptions.back()));
     infoWidth = std::max(infoWidth, displayWidth(row.info));
   }

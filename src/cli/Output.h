@@ -11,6 +11,7 @@
 #include "meter/Decoder.h"
 #include "platform/SerialPortList.h"
 #include "platform/WallClock.h"
+#include "text/Conversions.h"
 
 namespace orven::cli {
 
@@ -22,8 +23,7 @@ struct LinkName {
   int id = 0;
 };
 
-// A description on one line: each run of line breaks becomes one blank.
-std::string oneLine(std::string_view text);
+using text::oneLine;
 
 struct TableLayout {
   bool header = false;         // a header line first: "ADDR  NAME  RAW  TEXT"

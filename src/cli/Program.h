@@ -27,7 +27,7 @@ struct Platform {
   platform::EventLoop& loop;
   const platform::WallClock& wallClock;
   platform::SettingsStore& settings;
-  platform::Files& files;  // watch --output
+  platform::Files& files;  // watch --output, the settings files
   std::ostream& out;       // standard output, UTF-8
   std::ostream& err;       // standard error, UTF-8
   bool outIsTerminal = false;
@@ -45,7 +45,7 @@ struct Platform {
 
 // Runs the command line `args` (UTF-8, without the program's name) and returns the exit code:
 // 0 done, 1 a device error, 2 a usage error, 3 no valid answer from the meter, 4 a write that
-// the read-back contradicts.
+// the read-back contradicts, 5 settings that differ from a file (settings diff).
 // Standard output that did not take all that was written to it (a full disk) is an error
 // (exit code 1), checked after each write and at the end.
 int runCommandLine(const std::vector<std::string>& args, Platform& platform);

@@ -58,6 +58,12 @@ int Subcommands::run() {
       return mqtt();
     case Command::Monitor:
       return monitor();
+    case Command::SettingsSave:
+      return settingsSave();
+    case Command::SettingsDiff:
+      return settingsDiff();
+    case Command::SettingsApply:
+      return settingsApply();
     default:
       return ttlMode();
   }

@@ -19,6 +19,7 @@
 #include "session/FrameLog.h"
 #include "session/MeterClient.h"
 #include "session/MeterOperations.h"
+#include "session/MeterSettings.h"
 #include "session/Scan.h"
 #include "session/SerialChannel.h"
 
@@ -29,6 +30,7 @@ inline constexpr int kDeviceError = 1;
 inline constexpr int kUsageError = 2;
 inline constexpr int kNoAnswer = 3;
 inline constexpr int kWriteDiffers = 4;
+inline constexpr int kSettingsDiffer = 5;
 
 class Subcommands {
  public:
@@ -109,6 +111,14 @@ class Subcommands {
   // unit and range.
   int refusedScaledRange(int reg, const std::string& name, session::WriteOutcome outcome,
                          std::uint16_t scaling);
+
+  // settings save, diff, apply (Settings.cpp)
+
+  int settingsSave();
+  int settingsDiff();
+  int settingsApply();
+  // The file of --file read and checked whole; its problems said on standard error.
+  std::optional<session::SettingsFile> readSettings();
 
   // ttl-mode
 

@@ -33,6 +33,19 @@ struct AppendOpened {
   bool endsWithLineBreak = true;  // a regular file: empty, or its last byte is "\n"
 };
 
+// A file read whole (see Files::readWhole).
+struct FileRead {
+  bool read = false;  // else `error` says why
+  std::string bytes;
+  std::string error;  // the system's reason, or that it is no regular file or too large
+};
+
+// A file made new (see Files::createWhole).
+struct FileCreated {
+  std::string error;    // empty when written, else the reason
+  bool exists = false;  // a file (or anything) is at the path already: nothing was written
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -47,6 +60,13 @@ class Files {
   // the umask applied). Of a regular file, reads at most `headBytes` of its start and its last
   // byte; a character device or a pipe is opened as it is, and anything else refused.
   virtual AppendOpened openForAppend(const std::string& path, std::size_t headBytes) = 0;
+  // Puts `content` at `path` where nothing is yet, as replaceWhole() writes it (a new file
+  // beside it, flushed), but moved into place only while the path is free: when something is
+  // there, or comes meanwhile, nothing is changed and `exists` is set.
+  virtual FileCreated createWhole(const std::string& path, std::string_view content) = 0;
+  // The bytes of the regular file at `path` (through symlinks), at most 1 MiB; anything else
+  // (a folder, a device, a pipe: their type is looked at before they are opened) is refused.
+  virtual FileRead readWhole(const std::string& path) = 0;
 };
 
 }  // namespace orven::platform

@@ -85,6 +85,36 @@ class Window {
     (void)text;
   }
 
+  // What a settings file dialog is for: a file to write (the dialog asks before an existing
+  // file is taken) or one to read (it must exist).
+  enum class SettingsFileMode { Save, Open };
+  // The system's dialog for a settings file, modal to this window: titled `title`, offering
+  // `fileName` (Save), listing JSON files. Returns the chosen path (UTF-8), or none when the
+  // user cancels. Events that come while it is open wait until it has returned.
+  virtual std::optional<std::string> askSettingsFileName(std::string_view title,
+                                                         std::string_view fileName,
+                                                         SettingsFileMode mode) {
+    (void)title;
+    (void)fileName;
+    (void)mode;
+    return std::nullopt;
+  }
+  // A question in front of this window, modal to it: `text` with two buttons, `confirm` and
+  // "Cancel" (the default one, also Esc and the close box). True when the user chose
+  // `confirm`. Events that come while it is open wait until it has returned.
+  virtual bool askConfirmation(std::string_view title, std::string_view text,
+                               std::string_view confirm) {
+    (void)title;
+    (void)text;
+    (void)confirm;
+    return false;
+  }
+  // An information message box with an OK button; as showWarning(), it returns at once.
+  virtual void showInformation(std::string_view title, std::string_view text) {
+    (void)title;
+    (void)text;
+  }
+
   // A plot window owned by this one (platform/PlotWindow.h), created hidden. A platform that
   // has none keeps the default and returns none.
   virtual std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) {

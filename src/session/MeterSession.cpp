@@ -277,6 +277,26 @@ void MeterSession::writeStep() {
   edit(EditEvent::Written);
 }
 
+bool MeterSession::writeSettings(std::span<const SettingChange> changes) {
+  if (m_connection != Connection::Open || m_editState != EditState::Idle) {
+    return false;
+  }
+  setPollPeriod(std::chrono::milliseconds(0));
+  m_framer.restartCount();
+  edit(EditEvent::BeginEdit);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (i > 0) {
+      m_platform.clock.sleep(kSettingsWritePause);
+    }
+    const bool sent = m_channel.send(protocol::writeSingleRequest(
+        deviceAddress(), static_cast<std::uint8_t>(changes[i].reg), changes[i].file));
+    m_interlock.requestHandled(sent);
+  }
+  m_followUpTimer.setPeriod(kFollowUpDelay);
+  edit(EditEvent::FollowUpArmed);
+  return true;
+}
+
 void MeterSession::followUpRead() {
   m_followUpTimer.setPeriod(std::chrono::milliseconds(0));
   readProcedure();

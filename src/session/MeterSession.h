@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,7 @@
 #include "session/EditState.h"
 #include "session/FrameLog.h"
 #include "session/LinkState.h"
+#include "session/MeterSettings.h"
 #include "session/PeriodTimer.h"
 #include "session/PortResolution.h"
 #include "session/Reopen.h"
@@ -55,6 +57,8 @@ class MeterSession {
  public:
   static constexpr std::chrono::milliseconds kFollowUpDelay{100};
   static constexpr std::chrono::milliseconds kFollowUpPause{200};
+  // Between the writes of a settings file: time for the meter to answer each.
+  static constexpr std::chrono::milliseconds kSettingsWritePause{100};
 
   struct Platform {
     platform::SerialDevice& serial;
@@ -120,6 +124,12 @@ class MeterSession {
   void endEdit(int row, std::optional<std::string_view> confirmedText);
   void currentRowChanged();
   void listGotFocus();
+
+  // Loading a settings file: writes `changes` in their order, kSettingsWritePause apart, to
+  // the selected address, then reads back as an edit does (the follow-up read 100 ms later,
+  // whose reply refreshes the list); polling pauses until then, and received bytes (the
+  // echoes) are dropped. False, nothing sent, unless the link is open with no edit under way.
+  bool writeSettings(std::span<const SettingChange> changes);
 
   // The trend of the decoded replies since the first one: each decoded reply, and a miss
   // whenever a read procedure begins while the previous one's reply was not shown. Kept

@@ -307,4 +307,19 @@ std::int64_t floorOf(double value) {
   return saturatingInteger(floor);
 }
 
+std::string oneLine(std::string_view text) {
+  std::string line;
+  bool inBreak = false;
+  for (char c : text) {
+    const bool lineBreak = c == '\r' || c == '\n';
+    if (!lineBreak) {
+      line += c;
+    } else if (!inBreak) {
+      line += ' ';
+    }
+    inBreak = lineBreak;
+  }
+  return line;
+}
+
 }  // namespace orven::text

@@ -58,4 +58,7 @@ std::int64_t truncateToInteger(double value);
 // Saturates as truncateToInteger.
 std::int64_t floorOf(double value);
 
+// A text on one line (a description): each run of line breaks becomes one blank.
+std::string oneLine(std::string_view text);
+
 }  // namespace orven::text

@@ -100,7 +100,8 @@ class ListMenuTest : public ::testing::Test {
   App app;
 };
 
-// Copy shows its key; a separator parts Copy and Save from the log and the trend.
+// Copy shows its key; separators part Copy and Save from the log, the trend and the traffic,
+// and those from the meter's settings.
 TEST_F(ListMenuTest, TheMenuShowsItsItemsWithTheirMnemonicsKeyAndSeparator) {
   App fresh;  // no reply yet: nothing to save
   fresh.list().rightClickOutsideRows();
@@ -109,14 +110,18 @@ TEST_F(ListMenuTest, TheMenuShowsItsItemsWithTheirMnemonicsKeyAndSeparator) {
                                         {"Save as CS&V\u2026", false, "", false},
                                         {"&Log to CSV\u2026", true, "", true},
                                         {"&Trend\u2026", true, "", false},
-                                        {"Tr&affic\u2026", true, "", false}}));
+                                        {"Tr&affic\u2026", true, "", false},
+                                        {"Save &meter settings\u2026", false, "", true},
+                                        {"Loa&d meter settings\u2026", false, "", false}}));
 
   list().rightClickRow(4);
   EXPECT_EQ(list().menu(), (Shown{{"&Copy", true, "Ctrl+C", false},
                                   {"Save as CS&V\u2026", true, "", false},
                                   {"&Log to CSV\u2026", true, "", true},
                                   {"&Trend\u2026", true, "", false},
-                                  {"Tr&affic\u2026", true, "", false}}));
+                                  {"Tr&affic\u2026", true, "", false},
+                                  {"Save &meter settings\u2026", true, "", true},
+                                  {"Loa&d meter settings\u2026", true, "", false}}));
   list().dismissMenu();
   choose(kLog, folder / "log.csv");
   ASSERT_TRUE(app.window().warnings().empty());

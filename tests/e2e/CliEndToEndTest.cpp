@@ -208,5 +208,83 @@ TEST_F(CliEndToEndTest, ExitCodes) {
   EXPECT_EQ(run({"read", "--port", meter.path(), "--id", "9"}), 0);
 }
 
+// The writes the virtual meter logged since `from` (its standard error), without the register's
+// description: "write addr 1 0x0018 = 750".
+std::vector<std::string> loggedWrites(SimProcess& meter, std::size_t from) {
+  meter.drainStderr();
+  std::vector<std::string> writes;
+  for (const std::string& line : lines(meter.stderrText().substr(from))) {
+    if (line.starts_with("write ")) {
+      writes.push_back(line.substr(0, line.find("  ")));
+    }
+  }
+  return writes;
+}
+
+TEST_F(CliEndToEndTest, SettingsSavedChangedByHandAndAppliedWriteOnlyTheChangedRegisters) {
+  SimProcess meter({"--static"});
+  const std::string file = (folder / "meter.json").string();
+  ASSERT_EQ(run({"settings", "save", file, "--port", meter.path()}), 0) << err;
+  const json saved = json::parse(readFile(file));
+  for (const auto& [reg, value] : {std::pair{"0x0C", "1500"}, {"0x16", "100"}, {"0x18", "750"}}) {
+    ASSERT_EQ(run({"write", reg, value, "--port", meter.path()}), 0) << err;
+  }
+  EXPECT_EQ(run({"settings", "diff", file, "--port", meter.path()}), 5);
+  EXPECT_EQ(lines(out).size(), 3u) << out;
+
+  meter.drainStderr();
+  const std::size_t from = meter.stderrText().size();
+  ASSERT_EQ(run({"settings", "apply", file, "--port", meter.path()}), 0) << err;
+  // The current range first, then the rest by address.
+  EXPECT_EQ(loggedWrites(meter, from),
+            (std::vector<std::string>{"write addr 1 0x0018 = 1000", "write addr 1 0x000C = 1460",
+                                      "write addr 1 0x0016 = 50"}));
+  const json reading = readJson(meter.path());
+  for (const auto& entry : saved["registers"]) {
+    const int reg = std::stoi(entry["address"].get<std::string>(), nullptr, 16);
+    EXPECT_EQ(reading["registers"][reg]["raw"], entry["raw"]) << entry["address"];
+  }
+  EXPECT_EQ(run({"settings", "diff", file, "--port", meter.path()}), 0) << out;
+}
+
+TEST_F(CliEndToEndTest, SettingsClonedToThreeMetersOneFallingSilentMidway) {
+  const std::string fifo = (folder / "control").string();
+  SimProcess meter({"--static", "--address", "1,2,3", "--control", fifo});
+  const std::string file = (folder / "template.json").string();
+  ASSERT_EQ(run({"settings", "save", file, "--port", meter.path(), "--id", "1"}), 0) << err;
+  // Meters 2 and 3 are set up otherwise, each its own way.
+  for (const auto& [id, reg, value] : {std::tuple{"2", "0x18", "750"},
+                                       {"2", "0x0C", "1300"},
+                                       {"2", "0x16", "80"},
+                                       {"3", "0x09", "500"},
+                                       {"3", "0x11", "20"}}) {
+    ASSERT_EQ(run({"write", reg, value, "--port", meter.path(), "--id", id}), 0) << err;
+  }
+  // Meter 2 hears the read and the first write, then nothing.
+  ASSERT_TRUE(sim::test::sendControl(fifo, "silent 2 after 2"));
+  ASSERT_TRUE(meter.waitForStderr("control: addr 2 silent after 2"));
+  meter.drainStderr();
+  const std::size_t from = meter.stderrText().size();
+  EXPECT_EQ(run({"settings", "apply", file, "--port", meter.path(), "--ids", "1-3", "--timeout",
+                 "300", "--retries", "0"}),
+            3);
+  EXPECT_THAT(out, HasSubstr("meter 1: 0 written, 14 unchanged, all read back as in the file"));
+  EXPECT_THAT(out, HasSubstr("  0x0018  echoed, not read back  75mV75.0A -> 75mV100.0A"));
+  EXPECT_THAT(out, HasSubstr("  0x000C  sent, not confirmed"));
+  EXPECT_THAT(out, HasSubstr("  0x0016  not written"));
+  EXPECT_THAT(out, HasSubstr("meter 2: stopped answering"));
+  EXPECT_THAT(out, HasSubstr("meter 3: 2 written, 12 unchanged, all read back as in the file"));
+  EXPECT_THAT(err, HasSubstr("meter 2: no answer from the meter at address 2"));
+  EXPECT_EQ(loggedWrites(meter, from),
+            (std::vector<std::string>{"write addr 2 0x0018 = 1000", "write addr 3 0x0009 = 1000",
+                                      "write addr 3 0x0011 = 50"}));
+
+  ASSERT_TRUE(sim::test::sendControl(fifo, "answer 2"));
+  ASSERT_TRUE(meter.waitForStderr("control: addr 2 answers"));
+  EXPECT_EQ(run({"settings", "diff", file, "--port", meter.path(), "--id", "2"}), 5);
+  EXPECT_EQ(lines(out).size(), 2u) << out;
+  EXPECT_EQ(run({"settings", "diff", file, "--port", meter.path(), "--id", "3"}), 0) << out;
+}
+
 }  // namespace
 }  // namespace orven::test

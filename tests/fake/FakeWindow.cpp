@@ -21,6 +21,29 @@ std::optional<std::string> FakeWindow::askSaveFileName(std::string_view title,
   return answer;
 }
 
+std::optional<std::string> FakeWindow::askSettingsFileName(std::string_view title,
+                                                           std::string_view fileName,
+                                                           SettingsFileMode mode) {
+  m_settingsDialogs.push_back({std::string(title), std::string(fileName), mode});
+  if (m_settingsAnswers.empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> answer = std::move(m_settingsAnswers.front());
+  m_settingsAnswers.erase(m_settingsAnswers.begin());
+  return answer;
+}
+
+bool FakeWindow::askConfirmation(std::string_view title, std::string_view text,
+                                 std::string_view confirm) {
+  m_questions.push_back({std::string(title), std::string(text), std::string(confirm)});
+  if (m_confirmAnswers.empty()) {
+    return false;
+  }
+  const bool answer = m_confirmAnswers.front();
+  m_confirmAnswers.erase(m_confirmAnswers.begin());
+  return answer;
+}
+
 std::unique_ptr<platform::PlotWindow> FakeWindow::createPlotWindow(
     const platform::PlotWindowLayout& layout) {
   auto window = std::make_unique<FakePlotWindow>(m_loop, layout);

@@ -53,6 +53,15 @@ class FakeWindow final : public platform::Window {
   void showWarning(std::string_view title, std::string_view text) override {
     m_warnings.push_back({std::string(title), std::string(text)});
   }
+  // Answers with the next of answerSettingsDialog()'s answers, or cancels when there is none.
+  std::optional<std::string> askSettingsFileName(std::string_view title, std::string_view fileName,
+                                                 SettingsFileMode mode) override;
+  // Records the question; answers with the next of answerConfirmation()'s, else Cancel.
+  bool askConfirmation(std::string_view title, std::string_view text,
+                       std::string_view confirm) override;
+  void showInformation(std::string_view title, std::string_view text) override {
+    m_informations.push_back({std::string(title), std::string(text)});
+  }
   std::unique_ptr<platform::PlotWindow> createPlotWindow(
       const platform::PlotWindowLayout& layout) override;
 
@@ -85,6 +94,28 @@ class FakeWindow final : public platform::Window {
   };
   // Every warning box shown so far, in order.
   const std::vector<Warning>& warnings() const { return m_warnings; }
+  // Every information box shown so far, in order.
+  const std::vector<Warning>& informations() const { return m_informations; }
+
+  // The user's answer to the next settings file dialog: a path, or none to cancel.
+  void answerSettingsDialog(std::optional<std::string> path) {
+    m_settingsAnswers.push_back(std::move(path));
+  }
+  struct SettingsDialog {
+    std::string title;
+    std::string fileName;
+    SettingsFileMode mode = SettingsFileMode::Save;
+  };
+  const std::vector<SettingsDialog>& settingsDialogs() const { return m_settingsDialogs; }
+  // The user's answer to the next question: true for its confirm button.
+  void answerConfirmation(bool confirm) { m_confirmAnswers.push_back(confirm); }
+  struct Question {
+    std::string title;
+    std::string text;
+    std::string confirm;
+  };
+  // Every question asked so far, in order.
+  const std::vector<Question>& questions() const { return m_questions; }
 
   // The last plot window created, valid while its owner keeps it; std::logic_error when none was.
   FakePlotWindow& plotWindow() const;
@@ -123,6 +154,11 @@ class FakeWindow final : public platform::Window {
   std::vector<std::optional<std::string>> m_saveAnswers;
   std::vector<SaveDialog> m_saveDialogs;
   std::vector<Warning> m_warnings;
+  std::vector<Warning> m_informations;
+  std::vector<std::optional<std::string>> m_settingsAnswers;
+  std::vector<SettingsDialog> m_settingsDialogs;
+  std::vector<bool> m_confirmAnswers;
+  std::vector<Question> m_questions;
   FakePlotWindow* m_plotWindow = nullptr;
   std::vector<FakePlotWindow*> m_plotWindows;
   std::vector<std::unique_ptr<FakeControl>> m_controls;

@@ -45,4 +45,20 @@ platform::AppendOpened MemoryFiles::openForAppend(const std::string&, std::size_
   return opened;
 }
 
+platform::FileCreated MemoryFiles::createWhole(const std::string&, std::string_view content) {
+  if (state.exists) {
+    return {"File exists", true};
+  }
+  state.content = content;
+  state.exists = true;
+  return {};
+}
+
+platform::FileRead MemoryFiles::readWhole(const std::string&) {
+  if (!state.failRead.empty()) {
+    return {false, {}, state.failRead};
+  }
+  return {true, state.content, {}};
+}
+
 }  // namespace orven::fake

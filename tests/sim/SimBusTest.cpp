@@ -148,6 +148,23 @@ TEST_F(SimControl, OneMeterFallsSilentAndAnswersAgainWhileTheOthersGoOn) {
   EXPECT_FALSE(std::filesystem::exists(fifo()));
 }
 
+TEST_F(SimControl, AMeterToldToFallSilentAfterSomeRequestsAnswersThoseFirst) {
+  Bus bus({"--quiet", "--static", "--address", "1,2", "--control", fifo()});
+  command("silent 2 after 2");
+  ASSERT_TRUE(bus.process.waitForStderr("control: addr 2 silent after 2\n"));
+  // Requests to another meter do not count.
+  EXPECT_FALSE(bus.readAll(1).empty());
+  EXPECT_FALSE(bus.readAll(2).empty());
+  ASSERT_TRUE(bus.process.send(writeRequest(2, 0x0C, 1500)));
+  EXPECT_EQ(bus.process.receive(8), writeRequest(2, 0x0C, 1500));
+  ASSERT_TRUE(bus.process.send(readAllRequest(2)));
+  EXPECT_TRUE(bus.process.silentFor());
+  EXPECT_FALSE(bus.readAll(1).empty());
+  command("answer 2");
+  ASSERT_TRUE(bus.process.waitForStderr("control: addr 2 answers\n"));
+  EXPECT_FALSE(bus.readAll(2).empty());
+}
+
 TEST_F(SimControl, CommandsItCannotCarryOutAreReportedAndChangeNothing) {
   Bus bus({"--quiet", "--static", "--address", "1,2", "--control", fifo()});
   command("silent 9");
@@ -156,6 +173,10 @@ TEST_F(SimControl, CommandsItCannotCarryOutAreReportedAndChangeNothing) {
   ASSERT_TRUE(bus.process.waitForStderr("control: not a command: \"mute 1\"\n"));
   command("silent 1x");
   ASSERT_TRUE(bus.process.waitForStderr("control: not a command: \"silent 1x\"\n"));
+  command("answer 1 after 2");
+  ASSERT_TRUE(bus.process.waitForStderr("control: not a command: \"answer 1 after 2\"\n"));
+  command("silent 1 after x");
+  ASSERT_TRUE(bus.process.waitForStderr("control: not a command: \"silent 1 after x\"\n"));
   EXPECT_FALSE(bus.readAll(1).empty());
   EXPECT_FALSE(bus.readAll(2).empty());
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -36,9 +37,14 @@ class ScriptedMeter {
   int address = 0;                   // answers requests to this address only; 0: to every address
   int baud = 0;                      // answers only while the line is open at this rate; 0: at any
   bool ignoreWrites = false;         // echoes writes but keeps its registers
+  // Called with each request before it is answered: a test changes the meter midway.
+  std::function<void(std::span<const std::uint8_t>)> onRequest;
 
  private:
   void answer(std::span<const std::uint8_t> request) {
+    if (onRequest) {
+      onRequest(request);
+    }
     if (request.size() != 8 || silent || (address != 0 && request[0] != address) ||
         std::find(silentAddresses.begin(), silentAddresses.end(), request[0]) !=
             silentAddresses.end() ||

@@ -91,6 +91,25 @@ std::string PosixFiles::replaceWhole(const std::string& path, std::string_view c
   return replaceFile(path, content, 0666);
 }
 
+FileCreated PosixFiles::createWhole(const std::string& path, std::string_view content) {
+  FileCreated result;
+  result.error = createFile(path, content, 0666, result.exists);
+  return result;
+}
+
+FileRead PosixFiles::readWhole(const std::string& path) {
+  FileBytes file = readSettingsFile(path);
+  switch (file.status) {
+    case FileBytes::Status::Read:
+      return {true, std::move(file.bytes), {}};
+    case FileBytes::Status::Missing:
+      return {false, {}, std::strerror(ENOENT)};
+    case FileBytes::Status::Failed:
+      break;
+  }
+  return {false, {}, std::move(file.reason)};
+}
+
 AppendOpened PosixFiles::openForAppend(const std::string& path, std::size_t headBytes) {
   AppendOpened result;
   struct stat info {};

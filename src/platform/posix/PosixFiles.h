@@ -12,6 +12,10 @@ class PosixFiles final : public Files {
   // A regular file's type is looked at before it is read; a FIFO is opened for writing without
   // waiting for a reader (and refused when there is none, ENXIO).
   AppendOpened openForAppend(const std::string& path, std::size_t headBytes) override;
+  // createFile(): the new file linked into place.
+  FileCreated createWhole(const std::string& path, std::string_view content) override;
+  // readSettingsFile(), whose limit is 1 MiB.
+  FileRead readWhole(const std::string& path) override;
 };
 
 }  // namespace orven::platform::posix

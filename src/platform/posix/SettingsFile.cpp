@@ -139,11 +139,21 @@ FileBytes readSettingsFile(const std::string& path) {
   }
 }
 
-std::string replaceFile(const std::string& path, std::string_view content, mode_t newFileMode) {
+namespace {
+
+// Writes `content` to a new file beside `path` and moves it into place: renamed over the old
+// file, or (`mustBeNew`) linked where nothing is, so that an existing file is never touched.
+std::string putFile(const std::string& path, std::string_view content, mode_t newFileMode,
+                    bool mustBeNew, bool& exists) {
+  exists = false;
   std::string target = path;
   struct stat old {};
   bool existed = false;
   if (::lstat(target.c_str(), &old) == 0) {
+    if (mustBeNew) {
+      exists = true;
+      return std::strerror(EEXIST);
+    }
     // A symlink is followed to the file it finally names; renaming over the link itself
     // would turn it into a file of its own.
     char* real = ::realpath(target.c_str(), nullptr);
@@ -197,12 +207,20 @@ std::string replaceFile(const std::string& path, std::string_view content, mode_
     ok = false;
     reason = systemReason();
   }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (ok && !mustBeNew && ::rename(temporary.c_str(), target.c_str()) != 0) {
     ok = false;
     reason = systemReason();
   }
-  if (!ok) {
+  // link() takes a free name only: a file made there since the check above stays as it is.
+  if (ok && mustBeNew && ::link(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    exists = errno == EEXIST;
+    reason = systemReason();
+  }
+  if (!ok || mustBeNew) {
     ::unlink(temporary.c_str());
+  }
+  if (!ok) {
     return reason;
   }
   // The rename itself reaches the disk with its folder.
@@ -211,6 +229,18 @@ std::string replaceFile(const std::string& path, std::string_view content, mode_
     ::fsync(dir.get());
   }
   return {};
+}
+
+}  // namespace
+
+std::string replaceFile(const std::string& path, std::string_view content, mode_t newFileMode) {
+  bool exists = false;
+  return putFile(path, content, newFileMode, false, exists);
+}
+
+std::string createFile(const std::string& path, std::string_view content, mode_t newFileMode,
+                       bool& exists) {
+  return putFile(path, content, newFileMode, true, exists);
 }
 
 bool makeFolderOf(const std::string& file) {

@@ -37,6 +37,11 @@ FileBytes readSettingsFile(const std::string& path);
 // written, else the reason.
 std::string replaceFile(const std::string& path, std::string_view content, mode_t newFileMode);
 
+// As replaceFile(), for a file that must be new: the written file is linked into place, which
+// fails (EEXIST, `exists` set) when anything is at `path` by then; nothing is changed then.
+std::string createFile(const std::string& path, std::string_view content, mode_t newFileMode,
+                       bool& exists);
+
 // Makes the folder that holds `file`, and any missing folder above it, as mkdir -p does (the
 // umask applies). True when the folder is there afterwards.
 bool makeFolderOf(const std::string& file);

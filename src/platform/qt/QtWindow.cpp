@@ -2,10 +2,12 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 #include "platform/qt/QtColour.h"
@@ -161,6 +163,45 @@ void QtWindow::showWarning(std::string_view title, std::string_view text) {
   box->show();
 }
 
+std::optional<std::string> QtWindow::askSettingsFileName(std::string_view title,
+                                                         std::string_view fileName,
+                                                         SettingsFileMode mode) {
+  const QString filter = QStringLiteral("Settings files (*.json);;All files (*)");
+  const QString path = mode == SettingsFileMode::Save
+                           ? QFileDialog::getSaveFileName(m_widget.get(), toQString(title),
+                                                          toQString(fileName), filter)
+                           : QFileDialog::getOpenFileName(m_widget.get(), toQString(title),
+                                                          toQString(fileName), filter);
+  if (path.isEmpty()) {
+    return std::nullopt;
+  }
+  return toUtf8(path);
+}
+
+bool QtWindow::askConfirmation(std::string_view title, std::string_view text,
+                               std::string_view confirm) {
+  QMessageBox box(QMessageBox::Question, toQString(title), toQString(text), QMessageBox::NoButton,
+                  m_widget.get());
+  box.setObjectName(QStringLiteral("confirmation"));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* const confirmButton = box.addButton(toQString(confirm), QMessageBox::AcceptRole);
+  QPushButton* const cancelButton =
+      box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancelButton);
+  box.setEscapeButton(cancelButton);
+  box.exec();
+  return box.clickedButton() == confirmButton;
+}
+
+void QtWindow::showInformation(std::string_view title, std::string_view text) {
+  auto* box = new QMessageBox(QMessageBox::Information, toQString(title), toQString(text),
+                              QMessageBox::Ok, m_widget.get());
+  box->setObjectName(QStringLiteral("information"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
 std::unique_ptr<PlotWindow> QtWindow::createPlotWindow(const PlotWindowLayout& layout) {
   auto plot = std::make_unique<QtPlotWindow>(layout, *m_widget, m_gate);
   m_plots.emplace_back(plot->widget());
@@ -180,12 +221,14 @@ bool QtWindow::owns(const QObject* object) const {
     return false;
   }
   // A combo box popup is a window of its own, but its parent chain leads back here. A plot
-  // window's chain does too, yet it is a window with keys of its own.
+  // window's chain does too, yet it is a window with keys of its own, and so is a dialog (a
+  // message box, a file dialog), whose Esc cancels it.
   for (auto* w = static_cast<const QWidget*>(object); w != nullptr; w = w->parentWidget()) {
     if (w == m_widget.get()) {
       return true;
     }
-    if (dynamic_cast<const PlotWidget*>(w) != nullptr) {
+    if (dynamic_cast<const PlotWidget*>(w) != nullptr ||
+        qobject_cast<const QDialog*>(w) != nullptr) {
       return false;
     }
   }

@@ -51,6 +51,14 @@ class QtWindow final : public Window {
   std::optional<std::string> askSaveFileName(std::string_view title, std::string_view fileName,
                                              SaveMode mode) override;
   void showWarning(std::string_view title, std::string_view text) override;
+  // QFileDialog::getSaveFileName or getOpenFileName, listing JSON files.
+  std::optional<std::string> askSettingsFileName(std::string_view title, std::string_view fileName,
+                                                 SettingsFileMode mode) override;
+  // A modal QMessageBox ("confirmation") with the buttons `confirm` and "Cancel", run by exec().
+  bool askConfirmation(std::string_view title, std::string_view text,
+                       std::string_view confirm) override;
+  // As showWarning(), with the information icon ("information").
+  void showInformation(std::string_view title, std::string_view text) override;
   // A QtPlotWindow whose widget is a child of this window's.
   std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) override;
 

@@ -140,9 +140,20 @@ class Win32AppendFile final : public AppendFile {
 
 }  // namespace
 
-std::string Win32Files::replaceWhole(const std::string& path, std::string_view content) {
+namespace {
+
+// Writes `content` to a new file beside `path` and moves it into place: over the old file, or
+// (`mustBeNew`) only where nothing is, MoveFileEx without MOVEFILE_REPLACE_EXISTING failing
+// when something is there by then.
+std::string putFile(const std::string& path, std::string_view content, bool mustBeNew,
+                    bool& exists) {
+  exists = false;
   std::wstring target = widen(path);
   const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && mustBeNew) {
+    exists = true;
+    return systemMessage(ERROR_FILE_EXISTS);
+  }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       target = finalPath(target);
@@ -184,15 +195,56 @@ std::string Win32Files::replaceWhole(const std::string& path, std::string_view c
     ok = false;
     reason = lastError();
   }
-  if (ok && !MoveFileExW(temporary.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const DWORD move =
+      mustBeNew ? MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), move)) {
     ok = false;
+    exists = mustBeNew &&
+             (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS);
     reason = lastError();
   }
   if (!ok) {
     DeleteFileW(temporary.c_str());
   }
   return reason;
+}
+
+}  // namespace
+
+std::string Win32Files::replaceWhole(const std::string& path, std::string_view content) {
+  bool exists = false;
+  return putFile(path, content, false, exists);
+}
+
+FileCreated Win32Files::createWhole(const std::string& path, std::string_view content) {
+  FileCreated result;
+  result.error = putFile(path, content, true, result.exists);
+  return result;
+}
+
+FileRead Win32Files::readWhole(const std::string& path) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 20;
+  const Handle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    return {false, {}, lastError()};
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return {false, {}, "it is no regular file"};
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    return {false, {}, lastError()};
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > kLimit) {
+    return {false, {}, "it is larger than 1 MiB"};
+  }
+  FileRead result{true, {}, {}};
+  if (!readAt(file.get(), result.bytes, static_cast<std::size_t>(size.QuadPart), 0)) {
+    return {false, {}, lastError()};
+  }
+  return result;
 }
 
 AppendOpened Win32Files::openForAppend(const std::string& path, std::size_t headBytes) {

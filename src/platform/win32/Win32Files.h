@@ -14,6 +14,8 @@ class Win32Files final : public Files {
   // The new file takes the permissions its folder gives (Windows has no mode to carry over).
   std::string replaceWhole(const std::string& path, std::string_view content) override;
   AppendOpened openForAppend(const std::string& path, std::size_t headBytes) override;
+  FileCreated createWhole(const std::string& path, std::string_view content) override;
+  FileRead readWhole(const std::string& path) override;
 };
 
 }  // namespace orven::platform::win32

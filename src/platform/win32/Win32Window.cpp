@@ -211,28 +211,89 @@ void Win32Window::setClipboardText(std::string_view text) {
 
 std::optional<std::string> Win32Window::askSaveFileName(std::string_view title,
                                                         std::string_view fileName, SaveMode mode) {
+  static constexpr wchar_t kFilter[] = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
+  return askFileName(title, fileName, kFilter, L"csv",
+                     mode == SaveMode::Replace ? OFN_OVERWRITEPROMPT : 0, false);
+}
+
+std::optional<std::string> Win32Window::askSettingsFileName(std::string_view title,
+                                                            std::string_view fileName,
+                                                            SettingsFileMode mode) {
+  static constexpr wchar_t kFilter[] = L"Settings files (*.json)\0*.json\0All files (*.*)\0*.*\0";
+  const bool open = mode == SettingsFileMode::Open;
+  return askFileName(title, fileName, kFilter, L"json",
+                     open ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT, open);
+}
+
+std::optional<std::string> Win32Window::askFileName(std::string_view title,
+                                                    std::string_view fileName,
+                                                    const wchar_t* filter, const wchar_t* extension,
+                                                    DWORD flags, bool open) {
   const std::wstring caption = widen(title);
   std::wstring path = widen(fileName);
   path.resize(std::max<std::size_t>(path.size() + 1, 32768), L'\0');
-  static constexpr wchar_t kFilter[] = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = m_hwnd;
-  dialog.lpstrFilter = kFilter;
+  dialog.lpstrFilter = filter;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = static_cast<DWORD>(path.size());
   dialog.lpstrTitle = caption.c_str();
-  dialog.lpstrDefExt = L"csv";
-  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (mode == SaveMode::Replace) {
-    dialog.Flags |= OFN_OVERWRITEPROMPT;
-  }
+  dialog.lpstrDefExt = extension;
+  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | flags;
   const EventGate::Modal modal(m_system.gate());
-  if (!GetSaveFileNameW(&dialog)) {
+  if (!(open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog))) {
     return std::nullopt;
   }
   return narrow(path.c_str());
+}
+
+namespace {
+
+// The caption the OK button of the next message box of this thread takes (MessageBoxW has no
+// button of that name); set while the box is being made.
+thread_local const wchar_t* confirmCaption = nullptr;
+
+LRESULT CALLBACK renameOkButton(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && confirmCaption != nullptr) {
+    const HWND box = reinterpret_cast<HWND>(wParam);
+    SetDlgItemTextW(box, IDOK, confirmCaption);
+    SetDlgItemTextW(box, IDCANCEL, L"Cancel");
+    confirmCaption = nullptr;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+bool Win32Window::askConfirmation(std::string_view title, std::string_view text,
+                                  std::string_view confirm) {
+  if (m_hwnd == nullptr) {
+    return false;
+  }
+  const std::wstring caption = widen(title);
+  const std::wstring message = widen(text);
+  const std::wstring button = widen(confirm);
+  const EventGate::Modal modal(m_system.gate());
+  // OK and Cancel, Cancel the default; OK renamed as the box is activated.
+  confirmCaption = button.c_str();
+  const HHOOK hook = SetWindowsHookExW(WH_CBT, renameOkButton, nullptr, GetCurrentThreadId());
+  const int chosen = MessageBoxW(m_hwnd, message.c_str(), caption.c_str(),
+                                 MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION);
+  if (hook != nullptr) {
+    UnhookWindowsHookEx(hook);
+  }
+  confirmCaption = nullptr;
+  return chosen == IDOK;
+}
+
+void Win32Window::showInformation(std::string_view title, std::string_view text) {
+  m_events.post([this, caption = widen(title), message = widen(text)] {
+    if (m_hwnd != nullptr) {
+      MessageBoxW(m_hwnd, message.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+    }
+  });
 }
 
 void Win32Window::showWarning(std::string_view title, std::string_view text) {

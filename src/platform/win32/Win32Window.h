@@ -56,6 +56,15 @@ class Win32Window final : public Window, public TimerHost {
   // has returned. Like every owner of a message box, the window takes no input while it is open;
   // its timers, ports and other events go on.
   void showWarning(std::string_view title, std::string_view text) override;
+  // GetSaveFileNameW or GetOpenFileNameW, listing JSON files, as askSaveFileName().
+  std::optional<std::string> askSettingsFileName(std::string_view title, std::string_view fileName,
+                                                 SettingsFileMode mode) override;
+  // MessageBoxW with OK and Cancel, Cancel the default, its OK button renamed `confirm` by a
+  // CBT hook as the box is activated; no event runs while it is open.
+  bool askConfirmation(std::string_view title, std::string_view text,
+                       std::string_view confirm) override;
+  // As showWarning(), with the information icon.
+  void showInformation(std::string_view title, std::string_view text) override;
   std::unique_ptr<PlotWindow> createPlotWindow(const PlotWindowLayout& layout) override;
 
   // Null once the window has been destroyed.
@@ -76,6 +85,11 @@ class Win32Window final : public Window, public TimerHost {
   void stopTimer(UINT_PTR id) override;
 
  private:
+  // The file dialog of askSaveFileName() and askSettingsFileName().
+  std::optional<std::string> askFileName(std::string_view title, std::string_view fileName,
+                                         const wchar_t* filter, const wchar_t* extension,
+                                         DWORD flags, bool open);
+
   template <typename Owner>
   friend LRESULT CALLBACK ownerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -374,6 +375,61 @@ TEST_F(EscapeTest, FromAnOpenListEditor) {
   EXPECT_FALSE(w.qtWindow().widget().isVisible());
   // The window is gone for the core: the editor closing with it raises nothing.
   EXPECT_EQ(endEdits, 0);
+}
+
+// The question before a settings file is written: its two buttons by their words, Cancel the
+// default and Esc's; only the confirm button says yes.
+TEST(QtWindowSystem, AConfirmationSaysYesOnlyThroughItsConfirmButton) {
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  enum class Answer { Confirm, Cancel, Escape };
+  for (const Answer answer : {Answer::Confirm, Answer::Cancel, Answer::Escape}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    QStringList buttons;
+    QString text;
+    // Answered from inside the box's own loop, as a user would; bounded by the test's timer.
+    QTimer::singleShot(0, [&] {
+      auto* box = w.qtWindow().widget().findChild<QMessageBox*>(QStringLiteral("confirmation"));
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      for (QAbstractButton* button : box->buttons()) {
+        buttons << button->text();
+      }
+      EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+      switch (answer) {
+        case Answer::Confirm:
+          for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Write")) {
+              button->click();
+            }
+          }
+          break;
+        case Answer::Cancel:
+          box->defaultButton()->click();
+          break;
+        case Answer::Escape:
+          QTest::keyClick(box, Qt::Key_Escape);
+          break;
+      }
+    });
+    // Should the answer fail, the box is closed all the same, so the test cannot hang.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&w] {
+      if (auto* box =
+              w.qtWindow().widget().findChild<QMessageBox*>(QStringLiteral("confirmation"))) {
+        ADD_FAILURE() << "the confirmation stayed open";
+        box->reject();
+      }
+    });
+    guard.start(5000);
+    const bool confirmed = w.window().askConfirmation(
+        "Load meter settings", "0x0018  75mV75.0A \u2192 75mV100.0A", "Write");
+    EXPECT_EQ(confirmed, answer == Answer::Confirm);
+    EXPECT_EQ(text, QString::fromUtf8("0x0018  75mV75.0A \u2192 75mV100.0A"));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Write")}));
+  }
 }
 
 }  // namespace

@@ -297,5 +297,40 @@ TEST_F(WindowForTheMenu, AWarningReturnsAtOnceAndTheWindowsEventsGoOn) {
   EXPECT_GE(ticks, ticksWhenShown + 3);
 }
 
+// The question before a settings file is written: its buttons read "Write" and "Cancel", only
+// "Write" says yes, and the window's timer waits while it is open.
+TEST_F(WindowForTheMenu, AConfirmationSaysYesOnlyThroughItsWriteButton) {
+  platform::Timer& timer = m_window->addTimer(layout::kPollTimer);
+  int ticks = 0;
+  timer.onTick([&ticks] { ++ticks; });
+  timer.start(std::chrono::milliseconds(20));
+  for (const int answer : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    std::wstring write;
+    std::wstring cancel;
+    HWND owner = nullptr;
+    WhileModal inBox([&] {
+      HWND box = openDialog(L"Load meter settings");
+      if (box == nullptr) {
+        return false;
+      }
+      owner = GetWindow(box, GW_OWNER);
+      write = windowText(GetDlgItem(box, IDOK));
+      cancel = windowText(GetDlgItem(box, IDCANCEL));
+      PostMessageW(box, WM_COMMAND, answer, 0);
+      return true;
+    });
+    const int ticksBefore = ticks;
+    EXPECT_EQ(m_window->askConfirmation("Load meter settings",
+                                        "0x0018  75mV75.0A \u2192 75mV100.0A", "Write"),
+              answer == IDOK);
+    EXPECT_TRUE(inBox.done());
+    EXPECT_EQ(owner, main());
+    EXPECT_EQ(write, L"Write");
+    EXPECT_EQ(cancel, L"Cancel");
+    EXPECT_EQ(ticks, ticksBefore);
+  }
+}
+
 }  // namespace
 }  // namespace orven::test::win32
