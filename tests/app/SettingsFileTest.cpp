@@ -21,7 +21,7 @@ using test::App;
 using test::Bytes;
 using ::testing::HasSubstr;
 
-enum Item { kSaveSettings = 4, kLoadSettings = 5 };
+enum Item { kSaveSettings = 5, kLoadSettings = 6 };
 
 class SettingsFileTest : public ::testing::Test {
  protected:
