@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ class NullSettings final : public platform::SettingsStore {
   bool writeText(int, std::string_view, std::string_view, std::string_view) override {
     return true;
   }
+  std::optional<platform::StoreFailure> lastFailure() const override { return std::nullopt; }
 };
 
 class NullTimer final : public platform::Timer {
