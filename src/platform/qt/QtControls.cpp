@@ -528,7 +528,9 @@ void QtShape::setFillColour(Colour colour) {
   // Every received byte sets green again; only a change needs drawing.
   if (m_circle->fill != colour) {
     m_circle->fill = colour;
-    if (!m_frame.isActive()) {
+    if (m_circle->shown == colour) {
+      m_frame.stop();  // back to the colour shown: nothing to paint, and no wake-up for it
+    } else if (!m_frame.isActive()) {
       m_frame.start();
     }
   }

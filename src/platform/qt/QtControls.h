@@ -268,7 +268,8 @@ class QtShape final : public Shape {
   void setFillColour(Colour colour) override;
   void onToolTipRequested(std::function<std::string()> provider) override;
   QWidget& widget() { return *m_circle; }
-  // Runs from the first change after a frame's end to the end of the next frame.
+  // Runs from a change away from the colour shown to the end of that frame; stopped when the
+  // colour shown is set again before.
   const QTimer& frame() const { return m_frame; }
 
  private:

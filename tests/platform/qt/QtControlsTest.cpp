@@ -492,12 +492,15 @@ TEST_F(ControlsTest, ShapePaintsOnlyTheLastColourOfAFrame) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !shape.frame().isActive() && shown() == qRgb(0, 255, 0); }));
     PaintCount paints(circle);
+    Colour before = green;
     for (const std::vector<Colour>& frame : c.frames) {
       for (const Colour colour : frame) {
         shape.setFillColour(colour);
         EXPECT_EQ(shape.fillColour(), colour);
       }
-      // A colour set again changes nothing and starts no frame.
+      // Back at the colour shown, nothing waits for the frame's end.
+      EXPECT_EQ(shape.frame().isActive(), frame.back() != before);
+      before = frame.back();
       if (shape.frame().isActive()) {
         QSignalSpy frameEnd(&shape.frame(), &QTimer::timeout);
         ASSERT_TRUE(frameEnd.wait(1000));
