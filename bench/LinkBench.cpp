@@ -14,7 +14,8 @@
 //       counted from the second reply on (the first one fills the list and paints it whole).
 //       By default the meter's values move, as a live meter's do, and each reply arrives in
 //       one piece; --pace sends it byte by byte at the line's speed, --steady keeps the
-//       values; --trend has the trend window open, repainting for each reply.
+//       values; --trend has the trend window open, repainting for each reply, over a minute
+//       of history (the tool polls a minute before it is opened).
 //   orven-bench-link trend [--polls N] [--baud B]
 //       CPU per poll while the tool polls the moving meter every 0.25 s: N polls with the trend
 //       window open (decode, list and trend repaint) beside N polls of the same tool before it
@@ -437,6 +438,8 @@ int idleWindow(const IdleOptions& o) {
   }
   std::optional<PaintCounter> trendPaints;
   if (o.trend) {
+    // A minute of history first, as a window left running has: its one-minute span full.
+    tool->runFor(61000);
     QWidget* trend = openTrend(*tool);
     // Its first paint draws the whole history: measured from the next reply on.
     if (trend == nullptr || !tool->waitForRefresh(tool->rowsInserted(), 5000)) {
