@@ -656,7 +656,7 @@ int idleCost(const IdleOptions& o, const std::string& self) {
     printFailure(label, "the window's process did not start");
     return 1;
   }
-  const std::optional<std::string> ready = readLine(window.output, 60000);
+  const std::optional<std::string> ready = readLine(window.output, 120000);
   const std::optional<double> cpuStart = processCpuSeconds(window.pid);
   const std::optional<double> serverStart = processCpuSeconds(screen.pid());
   const Clock::time_point start = Clock::now();
