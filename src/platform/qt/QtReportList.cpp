@@ -390,8 +390,7 @@ void ReportCell::setProgramText(std::string_view text) {
 
 void ReportCell::setData(int role, const QVariant& value) {
   if (role == Qt::DisplayRole || role == Qt::EditRole) {
-    m_known = false;
-    m_drawn.reset();
+    m_known = false;  // the laid-out text is checked against the text at the next paint
   }
   QTableWidgetItem::setData(role, value);
 }
