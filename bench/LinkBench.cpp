@@ -496,11 +496,16 @@ Child spawnChild(const std::vector<std::string>& args, const std::vector<std::st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> env;
+  // The environment with `extraEnv` in place of the variables of the same names.
+  std::vector<std::string> env = extraEnv;
   for (char** e = environ; *e != nullptr; ++e) {
-    env.emplace_back(*e);
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [&name](const std::string& extra) { return extra.starts_with(name); })) {
+      env.push_back(entry);
+    }
   }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());  // glibc takes the last of a name
   std::vector<std::string> text = args;
   std::vector<char*> argv;
   for (std::string& a : text) {
