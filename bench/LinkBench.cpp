@@ -8,11 +8,14 @@
 //       the benchmark's own bare client and by mbpoll (unpaced), or beside the wire time
 //       (--pace).
 //   orven-bench-link idle [--seconds S] [--baud B] [--pace] [--steady] [--trend]
-//       CPU time of this process over wall time while the tool polls every second, counted
-//       from the second reply on (the first one fills the list and paints it whole). By
-//       default the meter's values move, as a live meter's do, and each reply arrives in one
-//       piece; --pace sends it byte by byte at the line's speed, --steady keeps the values;
-//       --trend has the trend window open, repainting for each reply.
+//       CPU time of the window over wall time while the tool polls every second, read from
+//       outside: the window runs as a process of its own (this program's idle-window mode) on
+//       an Xvfb started for it, and its CPU, all threads, is read through its CPU clock,
+//       counted from the second reply on (the first one fills the list and paints it whole).
+//       By default the meter's values move, as a live meter's do, and each reply arrives in
+//       one piece; --pace sends it byte by byte at the line's speed, --steady keeps the
+//       values; --trend has the trend window open, repainting for each reply, over a minute
+//       of history (the tool polls a minute before it is opened).
 //   orven-bench-link traffic [--seconds S]
 //       Read Data clicked back to back at 115200 baud, unpaced (each request as soon as the
 //       reply is shown): S seconds with the traffic window open beside S before it was opened.
@@ -30,18 +33,22 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -396,42 +403,53 @@ struct IdleOptions {
   bool trend = false;
 };
 
-int idleCost(const IdleOptions& o) {
+std::vector<std::string> idleFlags(const IdleOptions& o) {
+  std::vector<std::string> flags{"--baud", std::to_string(o.baud)};
+  for (const auto& [set, flag] : {std::pair{o.pace, "--pace"}, std::pair{o.steady, "--steady"},
+                                  std::pair{o.trend, "--trend"}}) {
+    if (set) {
+      flags.emplace_back(flag);
+    }
+  }
+  return flags;
+}
+
+// The window side of the idle measurement, a process of its own on the X server of $DISPLAY:
+// the tool connects, polls every second and (with --trend) opens the trend window, then says
+// "ready" on standard output and only runs its event loop until its standard input ends. It
+// then prints, after "polls", the polls answered since "ready", the repaints of the list, the
+// indicator and the trend window, and the CPU seconds of the poll after the first reply and of
+// the median poll, as this process counted them.
+int idleWindow(const IdleOptions& o) {
   const std::unique_ptr<test::ToolDriver> tool = startTool({o.baud, o.pace, o.steady});
-  // The process's CPU time when each reply had been shown, in order.
-  std::vector<double> at;
+  std::vector<double> at;  // the process's CPU time when each reply had been shown, in order
   tool->afterReply = [&at] { at.push_back(cpuSeconds()); };
-  // On an X server (scripts/bench runs it under Xvfb) every paint also costs the round trips
-  // that Qt's offscreen platform leaves out.
-  const bool underX = QGuiApplication::platformName() == QStringLiteral("xcb");
-  const std::string label = "Idle: CPU / wall, polling every 1 s at " + std::to_string(o.baud) +
-                            " baud, values " + (o.steady ? "steady" : "moving") + ", reply " +
-                            (o.pace ? "paced (a wake-up a byte)" : "in one piece") +
-                            (o.trend ? ", trend window open" : "") + (underX ? ", under Xvfb" : "");
-  if (!tool->click("联机按钮") || !tool->connected()) {
-    printFailure(label, "Connect did not open the link");
+  const auto fail = [](const char* why) {
+    std::printf("failed %s\n", why);
     return 1;
+  };
+  if (!tool->click("联机按钮") || !tool->connected()) {
+    return fail("Connect did not open the link");
   }
   // The first reply fills the list, which then paints whole: measured from the second on.
   const QCheckBox* polling = tool->widget<QCheckBox>("自动读取选择框");
   if (!tool->pollEvery("1") || polling == nullptr || !polling->isChecked() ||
       !tool->waitForRefreshes(tool->rowsInserted(), 2, 5000)) {
-    printFailure(label, "polling did not start");
-    return 1;
+    return fail("polling did not start");
   }
   QTableWidget* list = tool->widget<QTableWidget>("超级列表框1");
   QWidget* indicator = tool->widget<QWidget>("外形框1");
   if (list == nullptr || indicator == nullptr) {
-    printFailure(label, "the window lacks the list or the indicator");
-    return 1;
+    return fail("the window lacks the list or the indicator");
   }
   std::optional<PaintCounter> trendPaints;
   if (o.trend) {
+    // A minute of history first, as a window left running has: its one-minute span full.
+    tool->runFor(61000);
     QWidget* trend = openTrend(*tool);
     // Its first paint draws the whole history: measured from the next reply on.
     if (trend == nullptr || !tool->waitForRefresh(tool->rowsInserted(), 5000)) {
-      printFailure(label, "the trend window did not open");
-      return 1;
+      return fail("the trend window did not open");
     }
     trendPaints.emplace(*trend);
   }
@@ -439,43 +457,269 @@ int idleCost(const IdleOptions& o) {
   PaintCounter indicatorPaints(*indicator);
   const std::size_t first = at.size() - 1;
   const int before = tool->rowsInserted();
-  const double cpuStart = cpuSeconds();
-  const Clock::time_point start = Clock::now();
-  tool->runFor(static_cast<int>(o.seconds * 1000));
-  const double cpu = cpuSeconds() - cpuStart;
-  const double wall = secondsBetween(start, Clock::now());
-  const int polls = (tool->rowsInserted() - before) / meter::kRegisterCount;
-  if (polls < std::max(1, static_cast<int>(o.seconds) - 2)) {
-    printFailure(label, "only " + std::to_string(polls) + " polls answered");
-    return 1;
-  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  QEventLoop loop;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, &loop, [&loop] {
+    char buffer[64];
+    if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+      loop.quit();
+    }
+  });
+  loop.exec();
   std::vector<double> perPoll;
   for (std::size_t i = first + 1; i < at.size(); ++i) {
     perPoll.push_back(at[i] - at[i - 1]);
   }
-  const double fill = at[first] - at[first - 1];
-  const std::string trendRepaints =
-      trendPaints ? ", trend " + std::to_string(trendPaints->count) : std::string();
+  std::printf("polls %d %d %d %d %.9f %.9f\n",
+              (tool->rowsInserted() - before) / meter::kRegisterCount, listPaints.count,
+              indicatorPaints.count, trendPaints ? trendPaints->count : -1,
+              at[first] - at[first - 1], median(perPoll));
+  return 0;
+}
+
+// A child process: its standard input and output are pipes to this one; standard error is
+// passed on. -1 when it did not start.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;   // its standard input, written here
+  int output = -1;  // its standard output, read here
+};
+
+Child spawnChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    return {};
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // The environment with `extraEnv` in place of the variables of the same names.
+  std::vector<std::string> env = extraEnv;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [&name](const std::string& extra) { return extra.starts_with(name); })) {
+      env.push_back(entry);
+    }
+  }
+  std::vector<std::string> text = args;
+  std::vector<char*> argv;
+  for (std::string& a : text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  Child child;
+  if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    child.pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (child.pid < 0) {
+    close(in[1]);
+    close(out[0]);
+    return {};
+  }
+  child.input = in[1];
+  child.output = out[0];
+  return child;
+}
+
+// Reads `fd` up to the next line end, at most `timeoutMs`; nullopt on time-out or end of file.
+std::optional<std::string> readLine(int fd, int timeoutMs) {
+  std::string line;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      return std::nullopt;
+    }
+    char c = 0;
+    if (read(fd, &c, 1) != 1) {
+      return std::nullopt;
+    }
+    if (c == '\n') {
+      return line;
+    }
+    line += c;
+  }
+}
+
+// The CPU time of all threads of process `pid` so far, in seconds; nullopt once it is gone.
+std::optional<double> processCpuSeconds(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+void endChild(Child& child, int timeoutMs) {
+  if (child.input >= 0) {
+    close(child.input);
+    child.input = -1;
+  }
+  if (child.pid > 0) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+        break;
+      }
+      poll(nullptr, 0, 20);
+    }
+    child.pid = -1;
+  }
+  if (child.output >= 0) {
+    close(child.output);
+    child.output = -1;
+  }
+}
+
+// An X server of its own (Xvfb), ended with this object; display() is empty when it did not
+// start.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    int fd[2];
+    if (pipe2(fd, O_CLOEXEC) != 0) {
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd",   "3",         "-screen",
+                                  "0",    "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      m_pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd[1]);
+    if (m_pid > 0) {
+      if (const std::optional<std::string> number = readLine(fd[0], 20000)) {
+        m_display = ":" + *number;
+      }
+    }
+    close(fd[0]);
+  }
+  ~VirtualScreen() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+  const std::string& display() const { return m_display; }
+  pid_t pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// The CPU of the window's process, all its threads, read from outside over wall time: the real
+// window on an X server of its own (so the cost of the X round trips of each paint counts), the
+// virtual meter polled every second.
+int idleCost(const IdleOptions& o, const std::string& self) {
+  const std::string label = "Idle under X: CPU / wall, polling every 1 s at " +
+                            std::to_string(o.baud) + " baud, values " +
+                            (o.steady ? "steady" : "moving") + ", reply " +
+                            (o.pace ? "paced (a wake-up a byte)" : "in one piece") +
+                            (o.trend ? ", trend window open" : "");
+  const VirtualScreen screen;
+  if (screen.display().empty()) {
+    printFailure(label, "Xvfb did not start");
+    return 1;
+  }
+  std::vector<std::string> args{self, "idle-window"};
+  const std::vector<std::string> flags = idleFlags(o);
+  args.insert(args.end(), flags.begin(), flags.end());
+  Child window = spawnChild(args, {"DISPLAY=" + screen.display(), "QT_QPA_PLATFORM=xcb"});
+  if (window.pid < 0) {
+    printFailure(label, "the window's process did not start");
+    return 1;
+  }
+  const std::optional<std::string> ready = readLine(window.output, 120000);
+  const std::optional<double> cpuStart = processCpuSeconds(window.pid);
+  const std::optional<double> serverStart = processCpuSeconds(screen.pid());
+  const Clock::time_point start = Clock::now();
+  if (ready != "ready" || !cpuStart) {
+    endChild(window, 5000);
+    printFailure(label, ready && ready->starts_with("failed ") ? ready->substr(7)
+                                                               : "the window did not get ready");
+    return 1;
+  }
+  poll(nullptr, 0, static_cast<int>(o.seconds * 1000));
+  const std::optional<double> cpuEnd = processCpuSeconds(window.pid);
+  const std::optional<double> serverEnd = processCpuSeconds(screen.pid());
+  const double wall = secondsBetween(start, Clock::now());
+  close(window.input);
+  window.input = -1;
+  const std::optional<std::string> report = readLine(window.output, 10000);
+  endChild(window, 10000);
+  int polls = 0;
+  int listPaints = 0;
+  int indicatorPaints = 0;
+  int trendPaints = -1;
+  double fill = 0;
+  double medianPoll = 0;
+  if (!cpuEnd || !report ||
+      std::sscanf(report->c_str(), "polls %d %d %d %d %lf %lf", &polls, &listPaints,
+                  &indicatorPaints, &trendPaints, &fill, &medianPoll) != 6) {
+    printFailure(label, "the window ended early");
+    return 1;
+  }
+  if (polls < std::max(1, static_cast<int>(o.seconds) - 2)) {
+    printFailure(label, "only " + std::to_string(polls) + " polls answered");
+    return 1;
+  }
+  const double cpu = *cpuEnd - *cpuStart;
+  const double server = serverStart && serverEnd ? *serverEnd - *serverStart : 0;
+  const std::string repaints = "repaints: list " + std::to_string(listPaints) + ", indicator " +
+                               std::to_string(indicatorPaints) +
+                               (trendPaints >= 0 ? ", trend " + std::to_string(trendPaints) : "");
   std::fprintf(stderr,
-               "%s: %d polls, CPU a poll median %.0f us, max %.0f us; the poll after the list "
-               "filled %.0f us; repaints: list %d, indicator %d%s\n",
-               label.c_str(), polls, median(perPoll) * 1e6,
-               *std::max_element(perPoll.begin(), perPoll.end()) * 1e6, fill * 1e6,
-               listPaints.count, indicatorPaints.count, trendRepaints.c_str());
-  // The live meter is the measure, and the same meter's reply arriving byte by byte on an X
-  // server; the others show where the cost lies. With the trend window open the budget is twice
-  // that of the main window alone.
-  const bool measure = !o.steady && (!o.pace || (underX && !o.trend));
-  const double budget = o.trend ? 0.002 : 0.001;
-  printRow(label + " (" + std::to_string(polls) + " polls; repaints: list " +
-               std::to_string(listPaints.count) + ", indicator " +
-               std::to_string(indicatorPaints.count) + trendRepaints + ")",
+               "%s: %d polls, CPU a poll median %.0f us (as the process counts it); the poll "
+               "after the list filled %.0f us; %s; the X server %.3g ms CPU\n",
+               label.c_str(), polls, medianPoll * 1e6, fill * 1e6, repaints.c_str(), server * 1e3);
+  // Values that move cost what a live meter costs; steady values, a reply byte by byte and the
+  // trend window each have a budget of their own.
+  const double budget = o.pace || o.trend ? 0.001 : o.steady ? 0.0002 : 0.0005;
+  printRow(label + " (" + std::to_string(polls) + " polls; " + repaints + ")",
            seconds(cpu) + " CPU", "wall time", seconds(wall), cpu / wall,
-           measure ? Target::atMost(budget, RatioForm::Percent) : Target::none(RatioForm::Percent));
-  if (measure && !o.trend && !o.pace) {
+           Target::atMost(budget, RatioForm::Percent));
+  if (!o.steady && !o.pace && !o.trend) {
     printRow("Idle: the poll after the first reply (the filled list painted whole)",
-             seconds(fill) + " CPU", "median poll", seconds(median(perPoll)),
-             fill / median(perPoll), Target::none());
+             seconds(fill) + " CPU", "median poll", seconds(medianPoll), fill / medianPoll,
+             Target::none());
   }
   return 0;
 }
@@ -682,6 +926,13 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  if (mode == "idle") {
+    idle.baud = baud.value_or(idle.baud);
+    // The window runs as a process of its own: this program itself, as read from /proc.
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    return idleCost(idle, self.empty() ? argv[0] : self);
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The program's own command line, as QApplication expects it: it outlives the application.
   char name[] = "orven-m42";
@@ -693,9 +944,9 @@ int main(int argc, char** argv) {
       trip.baud = baud.value_or(trip.baud);
       return roundTrip(trip);
     }
-    if (mode == "idle") {
+    if (mode == "idle-window") {
       idle.baud = baud.value_or(idle.baud);
-      return idleCost(idle);
+      return idleWindow(idle);
     }
     if (mode == "traffic") {
       return trafficCost(idle.seconds);

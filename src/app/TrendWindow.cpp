@@ -215,6 +215,15 @@ std::string axisLabel(double value, int decimals, std::string_view unit) {
   return text::fixedDecimals(value, decimals) + std::string(unit);
 }
 
+bool samePicture(const session::TrendLine& a, const session::TrendLine& b) {
+  const auto samePoint = [](const TrendPoint& p, const TrendPoint& q) {
+    return p.hasValue == q.hasValue && p.min == q.min && p.max == q.max && p.last == q.last &&
+           p.gap == q.gap && p.joined == q.joined;
+  };
+  return a.axis.low == b.axis.low && a.axis.high == b.axis.high && a.unit == b.unit &&
+         std::equal(a.points.begin(), a.points.end(), b.points.begin(), b.points.end(), samePoint);
+}
+
 TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan selected,
                       const std::array<std::string, session::kTrendQuantities>& latest) {
   const platform::PlotSize size = canvas.size();
@@ -283,6 +292,11 @@ TrendLayout drawTrend(Canvas& canvas, const session::TrendView& view, TrendSpan 
     const PlotRect pane{plotLeft, plotTop + static_cast<int>(q) * (paneHeight + kPaneGap),
                         plotWidth, paneHeight};
     layout.panes[q] = pane;
+    // The legend's two lines may reach below a low pane.
+    layout.paneRows[q] = {0, pane.y, size.width, std::max(pane.height, 2 * lineHeight + 2)};
+    if (!canvas.shows(layout.paneRows[q])) {
+      continue;
+    }
     const PaneScale scale(pane, line.axis, line.points.size());
 
     canvas.fillRect(pane, kPaneBackground);
@@ -372,24 +386,69 @@ void TrendWindow::open() {
   repaint();
 }
 
+// Only the panes whose picture changed are painted again. A new axis range or a latest value of
+// another length may move every pane (the labels beside them take their widest text's room):
+// then the whole window is.
 void TrendWindow::replyDecoded(const meter::RegisterRows& rows) {
   for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
     m_latest[q] = rows[static_cast<std::size_t>(session::kTrendRegisters[q])].info;
   }
-  if (isShown()) {
-    repaint();
+  if (!isShown()) {
+    return;
   }
+  if (!m_layout) {
+    repaint();
+    return;
+  }
+  const session::TrendView view = m_trend.view(m_span, m_clock.now());
+  std::array<bool, session::kTrendQuantities> changed{};
+  bool moves = false;
+  for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
+    const std::optional<ShownPane>& shown = m_shown[q];
+    const session::TrendLine& line = view.lines[q];
+    changed[q] = !shown || shown->latest != m_latest[q] || !samePicture(shown->line, line);
+    moves = moves || !shown || shown->latest.size() != m_latest[q].size() ||
+            shown->line.axis.low != line.axis.low || shown->line.axis.high != line.axis.high;
+  }
+  if (moves) {
+    repaint();
+    return;
+  }
+  for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
+    if (changed[q]) {
+      m_window->updateArea(m_layout->paneRows[q]);
+    }
+  }
+  restartRefresh();
 }
 
 // Paints now and moves the refresh on: while replies come, they repaint; the timer only moves
 // the time axis once they stop.
 void TrendWindow::repaint() {
   m_window->update();
+  restartRefresh();
+}
+
+void TrendWindow::restartRefresh() {
   m_refreshTimer->start(std::max(kRefreshMinimum, session::TrendSeries::bucketWidth(m_span)));
 }
 
 void TrendWindow::paint(platform::Canvas& canvas) {
-  m_layout = drawTrend(canvas, m_trend.view(m_span, m_clock.now()), m_span, m_latest);
+  session::TrendView view = m_trend.view(m_span, m_clock.now());
+  const TrendLayout layout = drawTrend(canvas, view, m_span, m_latest);
+  const bool partial = std::any_of(layout.paneRows.begin(), layout.paneRows.end(),
+                                   [&canvas](const PlotRect& row) { return !canvas.shows(row); });
+  if (partial && m_layout && layout != *m_layout) {
+    // Not by replyDecoded's rule; should the panes move in a paint of a few (uncovered, say),
+    // the whole window follows at once.
+    m_window->update();
+  }
+  for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
+    if (canvas.shows(layout.paneRows[q])) {
+      m_shown[q] = ShownPane{std::move(view.lines[q]), m_latest[q]};
+    }
+  }
+  m_layout = layout;
 }
 
 void TrendWindow::click(platform::PlotPoint at) {

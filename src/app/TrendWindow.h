@@ -49,10 +49,19 @@ std::string axisLabel(double value, int decimals, std::string_view unit);
 struct TrendLayout {
   std::array<platform::PlotRect, session::kTrendSpans> spanButtons;
   std::array<platform::PlotRect, session::kTrendQuantities> panes;
+  // What each pane's picture takes: its row across the whole width (axis labels, pane, name
+  // and latest value).
+  std::array<platform::PlotRect, session::kTrendQuantities> paneRows;
+  friend bool operator==(const TrendLayout&, const TrendLayout&) = default;
 };
 
+// Whether two lines draw the same picture in a pane: the same axis, unit and points (their
+// values, gaps and joins; not the time each bucket starts at, which moves with the clock).
+bool samePicture(const session::TrendLine& a, const session::TrendLine& b);
+
 // Paints `view` on the whole canvas, `selected` marked among the span buttons, `latest` (the
-// texts of the last reply's values, by quantity) beside the panes. Returns where it drew.
+// texts of the last reply's values, by quantity) beside the panes; a pane whose row the canvas
+// does not show is left out. Returns where it drew.
 TrendLayout drawTrend(platform::Canvas& canvas, const session::TrendView& view,
                       session::TrendSpan selected,
                       const std::array<std::string, session::kTrendQuantities>& latest);
@@ -77,6 +86,7 @@ class TrendWindow {
 
  private:
   void repaint();
+  void restartRefresh();
   void paint(platform::Canvas& canvas);
   void click(platform::PlotPoint at);
   void character(char32_t character);
@@ -91,6 +101,12 @@ class TrendWindow {
   session::TrendSpan m_span = session::TrendSpan::OneMinute;
   std::array<std::string, session::kTrendQuantities> m_latest;
   std::optional<TrendLayout> m_layout;  // of the last paint
+  // What each pane shows since it was last painted: its line and latest value; none before.
+  struct ShownPane {
+    session::TrendLine line;
+    std::string latest;
+  };
+  std::array<std::optional<ShownPane>, session::kTrendQuantities> m_shown;
 };
 
 }  // namespace orven::app

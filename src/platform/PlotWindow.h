@@ -53,6 +53,12 @@ class Canvas {
   virtual void drawText(PlotPoint at, std::string_view text, Colour colour) = 0;
   // The size `text` takes in that font.
   virtual PlotSize textSize(std::string_view text) const = 0;
+  // Whether this paint shows anything of `area`: what is drawn wholly outside the parts a paint
+  // shows may be left out. A paint asked for by update(), or by the platform, shows it all.
+  virtual bool shows(const PlotRect& area) const {
+    (void)area;
+    return true;
+  }
 };
 
 struct PlotWindowLayout {
@@ -78,6 +84,13 @@ class PlotWindow {
   // Asks for a paint of the whole client area soon; requests made before it comes make one
   // paint. A hidden or minimised window is not painted.
   virtual void update() = 0;
+  // Asks for a paint soon that shows at least `area`, and may show more; the core paints the
+  // whole client area as for update(), and the platform keeps the rest as it was. Requests made
+  // before it comes make one paint.
+  virtual void updateArea(const PlotRect& area) {
+    (void)area;
+    update();
+  }
   // Raised to paint the whole client area: after update(), when the window is shown, resized
   // or uncovered.
   virtual void onPaint(std::function<void(Canvas& canvas)> handler) = 0;

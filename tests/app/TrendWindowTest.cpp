@@ -228,6 +228,49 @@ TEST_F(TrendWindowTest, RepaintsPerReplyWhileShownAndChangesNothingWhenClosed) {
   EXPECT_EQ(pointsOf(linePieces(plot().paint(), kVoltage)), 2u);
 }
 
+// Once a minute of readings fills the span, a reply repaints only the panes whose picture it
+// changed, none when it changed none, and the whole window when an axis moves.
+TEST_F(TrendWindowTest, AReplyRepaintsOnlyThePanesItChanged) {
+  std::uint16_t& current = app.meter().registers[0x0004];
+  current = 100;
+  openTrend();
+  app.edit("隔几秒").userSetText("1");
+  app.check("自动读取选择框").click();
+  // Up to the next reply that asks for a paint, which comes (as on a screen) a moment after it.
+  const auto nextReply = [&](std::uint16_t value) {
+    current = value;
+    for (int step = 0; step < 110 && !plot().paintPending(); ++step) {
+      app.advance(10ms);
+    }
+    ASSERT_TRUE(plot().paintPending());
+  };
+  for (int i = 0; i < 61; ++i) {
+    nextReply(100);
+    plot().paint();
+  }
+  const std::size_t requests = app.writes().size();
+  app.advance(1s);  // a reply of the same values
+  EXPECT_EQ(app.writes().size(), requests + 1);
+  EXPECT_FALSE(plot().paintPending());
+
+  // The current alternates between two values for a minute: its axis then stays.
+  for (int i = 0; i < 61; ++i) {
+    nextReply(i % 2 == 0 ? 101 : 100);
+    plot().paint();
+  }
+  nextReply(101);
+  ASSERT_TRUE(plot().pendingAreas().has_value());
+  EXPECT_EQ(plot().pendingAreas()->size(), 1u);
+  const FakeCanvas some = plot().paint();
+  EXPECT_FALSE(linePieces(some, colourOf(TrendQuantity::Current)).empty());
+  EXPECT_TRUE(linePieces(some, kVoltage).empty());
+  EXPECT_TRUE(some.textStartingWith(app.list().cellText(0x0004, 1)).has_value());
+
+  nextReply(150);  // beyond the axis
+  EXPECT_FALSE(plot().pendingAreas().has_value());
+  EXPECT_FALSE(linePieces(plot().paint(), kVoltage).empty());
+}
+
 TEST_F(TrendWindowTest, TheTimeAxisMovesOnWhenNoReplyComes) {
   app.readData();
   app.advance(100ms);

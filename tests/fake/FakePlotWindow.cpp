@@ -40,6 +40,16 @@ platform::PlotSize FakeCanvas::textSize(std::string_view text) const {
   return {static_cast<int>(characters) * kCharacterWidth, kLineHeight};
 }
 
+bool FakeCanvas::shows(const platform::PlotRect& area) const {
+  if (!m_shown) {
+    return true;
+  }
+  return std::any_of(m_shown->begin(), m_shown->end(), [&area](const platform::PlotRect& r) {
+    return area.x < r.x + r.width && r.x < area.x + area.width && area.y < r.y + r.height &&
+           r.y < area.y + area.height;
+  });
+}
+
 std::vector<DrawCall> FakeCanvas::callsIn(DrawCall::Kind kind, platform::Colour colour) const {
   std::vector<DrawCall> found;
   std::copy_if(m_calls.begin(), m_calls.end(), std::back_inserter(found),
@@ -61,23 +71,41 @@ FakePlotWindow::FakePlotWindow(FakeEventLoop& loop, const platform::PlotWindowLa
 
 void FakePlotWindow::show() {
   ++m_showCount;
-  m_paintPending = m_paintPending || !m_shown;
+  if (!m_shown) {
+    m_paintPending = true;
+    m_areas.reset();
+  }
   m_shown = true;
 }
 
 void FakePlotWindow::update() {
   if (m_shown) {
     m_paintPending = true;
+    m_areas.reset();
   }
+}
+
+void FakePlotWindow::updateArea(const platform::PlotRect& area) {
+  if (!m_shown) {
+    return;
+  }
+  if (!m_paintPending) {
+    m_areas.emplace();
+  }
+  if (m_areas) {
+    m_areas->push_back(area);
+  }
+  m_paintPending = true;
 }
 
 FakeCanvas FakePlotWindow::paint() {
   if (!m_shown) {
     throw std::logic_error("a hidden plot window is not painted");
   }
-  FakeCanvas canvas(m_size);
+  FakeCanvas canvas(m_size, m_paintPending ? m_areas : std::nullopt);
   m_loop.dispatch(m_lifetime.guard([this, &canvas] {
     m_paintPending = false;
+    m_areas.reset();
     const auto handler = m_onPaint;
     if (handler) {
       handler(canvas);
@@ -91,6 +119,7 @@ void FakePlotWindow::resize(platform::PlotSize size) {
     m_size = {std::max(size.width, m_layout.minimumClient.width),
               std::max(size.height, m_layout.minimumClient.height)};
     m_paintPending = m_shown;
+    m_areas.reset();
   }));
 }
 

@@ -28,13 +28,17 @@ class FakeCanvas final : public platform::Canvas {
   static constexpr int kCharacterWidth = 7;
   static constexpr int kLineHeight = 14;
 
-  explicit FakeCanvas(platform::PlotSize size) : m_size(size) {}
+  // `shown`: the parts the paint shows; none for the whole client area.
+  explicit FakeCanvas(platform::PlotSize size,
+                      std::optional<std::vector<platform::PlotRect>> shown = std::nullopt)
+      : m_size(size), m_shown(std::move(shown)) {}
 
   platform::PlotSize size() const override { return m_size; }
   void fillRect(const platform::PlotRect& rect, platform::Colour colour) override;
   void drawPolyline(std::span<const platform::PlotPoint> points, platform::Colour colour) override;
   void drawText(platform::PlotPoint at, std::string_view text, platform::Colour colour) override;
   platform::PlotSize textSize(std::string_view text) const override;
+  bool shows(const platform::PlotRect& area) const override;
 
   const std::vector<DrawCall>& calls() const { return m_calls; }
   // The calls of one kind in one colour, in order.
@@ -44,6 +48,7 @@ class FakeCanvas final : public platform::Canvas {
 
  private:
   platform::PlotSize m_size;
+  std::optional<std::vector<platform::PlotRect>> m_shown;
   std::vector<DrawCall> m_calls;
 };
 
@@ -55,6 +60,9 @@ class FakePlotWindow final : public platform::PlotWindow {
   void hide() override { m_shown = false; }
   bool isShown() const override { return m_shown; }
   void update() override;
+  // Remembers `area`: the next paint shows the areas asked for since the last one, unless
+  // update() or the platform asked for the whole client area.
+  void updateArea(const platform::PlotRect& area) override;
   void onPaint(std::function<void(platform::Canvas&)> handler) override {
     m_onPaint = std::move(handler);
   }
@@ -74,6 +82,9 @@ class FakePlotWindow final : public platform::PlotWindow {
   int showCount() const { return m_showCount; }
   // A paint is due: update() or show() or a resize since the last paint, while shown.
   bool paintPending() const { return m_paintPending; }
+  // The areas the pending paint is to show; none when it is to show the whole client area (or
+  // none is pending).
+  const std::optional<std::vector<platform::PlotRect>>& pendingAreas() const { return m_areas; }
 
   // The platform paints the shown window: one event of the loop raising the paint event on a
   // fresh canvas of the client size. Returns that canvas; throws std::logic_error when hidden.
@@ -92,6 +103,7 @@ class FakePlotWindow final : public platform::PlotWindow {
   platform::PlotSize m_size;
   bool m_shown = false;
   bool m_paintPending = false;
+  std::optional<std::vector<platform::PlotRect>> m_areas;  // while a paint of areas is pending
   int m_showCount = 0;
   std::function<void(platform::Canvas&)> m_onPaint;
   std::function<void(platform::PlotPoint)> m_onClicked;

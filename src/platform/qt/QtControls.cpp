@@ -504,11 +504,20 @@ void CircleWidget::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
   }
   QPainter(this).drawPixmap(0, 0, circle);
+  shown = fill;
 }
 
 QtShape::QtShape(const ControlLayout& spec, QWidget& parent) : m_circle(new CircleWidget(&parent)) {
   m_circle->fill = spec.fill;
   placeControl(*m_circle, spec);
+  m_frame.setSingleShot(true);
+  m_frame.setInterval(kFrame);
+  CircleWidget* circle = m_circle;
+  QObject::connect(&m_frame, &QTimer::timeout, circle, [circle] {
+    if (circle->shown != circle->fill) {
+      circle->update();
+    }
+  });
 }
 
 void QtShape::onToolTipRequested(std::function<std::string()> provider) {
@@ -519,7 +528,11 @@ void QtShape::setFillColour(Colour colour) {
   // Every received byte sets green again; only a change needs drawing.
   if (m_circle->fill != colour) {
     m_circle->fill = colour;
-    m_circle->update();
+    if (m_circle->shown == colour) {
+      m_frame.stop();  // back to the colour shown: nothing to paint, and no wake-up for it
+    } else if (!m_frame.isActive()) {
+      m_frame.start();
+    }
   }
 }
 

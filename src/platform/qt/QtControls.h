@@ -240,6 +240,8 @@ class CircleWidget final : public QWidget {
  public:
   using QWidget::QWidget;
   Colour fill;
+  // The colour the last paint drew; none before the first.
+  std::optional<Colour> shown;
   std::function<QString()> toolTipProvider;
 
  protected:
@@ -252,16 +254,27 @@ class CircleWidget final : public QWidget {
   QHash<QRgb, QPixmap> m_drawn;
 };
 
+// The fill colour is the one last set at once; the circle shows it within one frame. The link
+// indicator turns red when a request goes out and green at the first byte of the reply, which
+// at most line speeds comes within a frame: a change waits for the frame's end, and only the
+// colour set last is painted then, not at all when it is the one shown. A reply slower than a
+// frame shows both colours.
 class QtShape final : public Shape {
  public:
+  static constexpr std::chrono::milliseconds kFrame{16};
+
   QtShape(const ControlLayout& spec, QWidget& parent);
   Colour fillColour() const override { return m_circle->fill; }
   void setFillColour(Colour colour) override;
   void onToolTipRequested(std::function<std::string()> provider) override;
   QWidget& widget() { return *m_circle; }
+  // Runs from a change away from the colour shown to the end of that frame; stopped when the
+  // colour shown is set again before.
+  const QTimer& frame() const { return m_frame; }
 
  private:
   CircleWidget* m_circle;
+  QTimer m_frame;
 };
 
 class QtTimer final : public Timer {

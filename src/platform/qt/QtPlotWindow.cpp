@@ -53,8 +53,8 @@ void TextCache::makeRoom() {
   }
 }
 
-QtCanvas::QtCanvas(QPainter& painter, PlotSize size, TextCache& texts)
-    : m_painter(painter), m_size(size), m_texts(texts) {
+QtCanvas::QtCanvas(QPainter& painter, PlotSize size, TextCache& texts, QRegion shown)
+    : m_painter(painter), m_size(size), m_texts(texts), m_shown(std::move(shown)) {
   m_painter.setRenderHint(QPainter::Antialiasing, false);
   m_painter.setFont(texts.font());
 }
@@ -112,9 +112,9 @@ PlotWidget::PlotWidget(QWidget& owner) : QWidget(&owner, Qt::Window) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void PlotWidget::paintEvent(QPaintEvent*) {
+void PlotWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  callHandler(painting, painter);
+  callHandler(painting, painter, event->region());
 }
 
 void PlotWidget::mousePressEvent(QMouseEvent* event) {
@@ -164,7 +164,7 @@ QtPlotWindow::QtPlotWindow(const PlotWindowLayout& layout, QWidget& owner, Event
   m_widget->setWindowTitle(toQString(layout.caption));
   m_widget->setMinimumSize(layout.minimumClient.width, layout.minimumClient.height);
   m_widget->resize(layout.client.width, layout.client.height);
-  m_widget->painting = [this](QPainter& painter) { paint(painter); };
+  m_widget->painting = [this](QPainter& painter, const QRegion& shown) { paint(painter, shown); };
   m_widget->clicked = [this](QPoint at) {
     m_gate.raise(m_widget, [this, at] { callHandler(m_onClicked, PlotPoint{at.x(), at.y()}); });
   };
@@ -236,12 +236,18 @@ void QtPlotWindow::update() {
   }
 }
 
-void QtPlotWindow::paint(QPainter& painter) {
+void QtPlotWindow::updateArea(const PlotRect& area) {
+  if (m_widget != nullptr) {
+    m_widget->update(area.x, area.y, area.width, area.height);
+  }
+}
+
+void QtPlotWindow::paint(QPainter& painter, const QRegion& shown) {
   // The gate runs the paint at once unless a handler is running or events wait; then the
   // painter is gone by the time it runs, and it asks for a new paint instead.
   m_painter = &painter;
   m_painted = false;
-  m_gate.raise(m_widget, [this] {
+  m_gate.raise(m_widget, [this, shown] {
     if (m_painter == nullptr) {
       update();
       return;
@@ -251,7 +257,7 @@ void QtPlotWindow::paint(QPainter& painter) {
     QFont font = m_widget->font();
     font.setStyleStrategy(QFont::NoAntialias);
     m_texts.useFont(font);
-    QtCanvas canvas(*m_painter, PlotSize{m_widget->width(), m_widget->height()}, m_texts);
+    QtCanvas canvas(*m_painter, PlotSize{m_widget->width(), m_widget->height()}, m_texts, shown);
     callHandler(m_onPaint, static_cast<Canvas&>(canvas));
   });
   m_painter = nullptr;

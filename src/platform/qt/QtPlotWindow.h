@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QStaticText>
 #include <QWidget>
 #include <functional>
@@ -40,13 +41,16 @@ class TextCache {
 
 class QtCanvas final : public Canvas {
  public:
-  // `painter` draws on a widget of `size`, in the font of `texts`.
-  QtCanvas(QPainter& painter, PlotSize size, TextCache& texts);
+  // `painter` draws on a widget of `size`, in the font of `texts`; the paint shows `shown`.
+  QtCanvas(QPainter& painter, PlotSize size, TextCache& texts, QRegion shown);
   PlotSize size() const override { return m_size; }
   void fillRect(const PlotRect& rect, Colour colour) override;
   void drawPolyline(std::span<const PlotPoint> points, Colour colour) override;
   void drawText(PlotPoint at, std::string_view text, Colour colour) override;
   PlotSize textSize(std::string_view text) const override { return m_texts.size(text); }
+  bool shows(const PlotRect& area) const override {
+    return m_shown.intersects(QRect(area.x, area.y, area.width, area.height));
+  }
 
  private:
   // Sets a one-pixel pen of `colour` unless the painter has it already.
@@ -55,6 +59,7 @@ class QtCanvas final : public Canvas {
   QPainter& m_painter;
   PlotSize m_size;
   TextCache& m_texts;
+  QRegion m_shown;
   std::optional<Colour> m_penColour;
 };
 
@@ -64,7 +69,8 @@ class PlotWidget final : public QWidget {
   explicit PlotWidget(QWidget& owner);
   // Eighths of a degree turned and not yet a whole notch (120).
   int wheelRest = 0;
-  std::function<void(QPainter& painter)> painting;
+  // The paint shows `shown`.
+  std::function<void(QPainter& painter, const QRegion& shown)> painting;
   std::function<void(QPoint at)> clicked;
   std::function<void(char32_t character)> typed;
   std::function<void(int notches)> wheeled;
@@ -88,6 +94,7 @@ class QtPlotWindow final : public PlotWindow {
   void hide() override;
   bool isShown() const override;
   void update() override;
+  void updateArea(const PlotRect& area) override;
   void onPaint(std::function<void(Canvas& canvas)> handler) override {
     m_onPaint = std::move(handler);
   }
@@ -106,7 +113,7 @@ class QtPlotWindow final : public PlotWindow {
   PlotWidget* widget() const { return m_widget; }
 
  private:
-  void paint(QPainter& painter);
+  void paint(QPainter& painter, const QRegion& shown);
   // Moves the window beside its owner, wholly on the owner's screen.
   void place();
 

@@ -72,12 +72,16 @@ void ReportDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   QTextOption lineOption(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
   lineOption.setWrapMode(QTextOption::ManualWrap);
   lineOption.setTextDirection(cell.direction);
-  QTextLayout layout(text, cell.font);
-  layout.setTextOption(lineOption);
-  layout.setCacheEnabled(true);  // drawn right after: keep the shaped glyphs for it
-  if (!layOutOneLine(layout, textRect.width())) {
-    layout.setText(cell.fontMetrics.elidedText(text, cell.textElideMode, textRect.width()));
-    layOutOneLine(layout, textRect.width());
+  const auto* item = dynamic_cast<const ReportCell*>(m_table.item(index.row(), index.column()));
+  std::optional<QTextLayout> ownLayout;
+  bool laidOut = true;
+  const QTextLayout& layout =
+      item != nullptr ? item->drawnText(text, cell.font, cell.fontMetrics, textRect.width(),
+                                        lineOption, cell.textElideMode, laidOut)
+                      : layOut(ownLayout, text, cell.font, cell.fontMetrics, textRect.width(),
+                               lineOption, cell.textElideMode);
+  if (laidOut) {
+    m_table.countTextLayout();
   }
   const QRect lines =
       QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment & Qt::AlignVertical_Mask,
@@ -121,6 +125,19 @@ bool ReportDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     QToolTip::showText(event->globalPos(), cell.text, view);
   }
   return true;
+}
+
+const QTextLayout& ReportDelegate::layOut(std::optional<QTextLayout>& layout, const QString& text,
+                                          const QFont& font, const QFontMetrics& metrics, int width,
+                                          const QTextOption& option, Qt::TextElideMode elide) {
+  layout.emplace(text, font);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);  // drawn right after, and perhaps again: keep the shaped glyphs
+  if (!layOutOneLine(*layout, width)) {
+    layout->setText(metrics.elidedText(text, elide, width));
+    layOutOneLine(*layout, width);
+  }
+  return *layout;
 }
 
 bool ReportDelegate::layOutOneLine(QTextLayout& layout, int width) {
@@ -327,6 +344,41 @@ QtReportList::QtReportList(const ControlLayout& spec, QWidget& parent, EventGate
                    });
 }
 
+struct ReportCell::DrawnText {
+  QString text;
+  QFont font;
+  int width = 0;
+  QTextOption option;
+  Qt::TextElideMode elide = Qt::ElideNone;
+  std::optional<QTextLayout> layout;
+};
+
+ReportCell::ReportCell() = default;
+ReportCell::~ReportCell() = default;
+
+const QTextLayout& ReportCell::drawnText(const QString& text, const QFont& font,
+                                         const QFontMetrics& metrics, int width,
+                                         const QTextOption& option, Qt::TextElideMode elide,
+                                         bool& laidOut) const {
+  laidOut = m_drawn == nullptr || m_drawn->width != width || m_drawn->elide != elide ||
+            m_drawn->text != text || m_drawn->option.alignment() != option.alignment() ||
+            m_drawn->option.textDirection() != option.textDirection() ||
+            m_drawn->option.wrapMode() != option.wrapMode() || m_drawn->font != font ||
+            m_drawn->font.resolveMask() != font.resolveMask();
+  if (laidOut) {
+    if (m_drawn == nullptr) {
+      m_drawn = std::make_unique<DrawnText>();
+    }
+    m_drawn->text = text;
+    m_drawn->font = font;
+    m_drawn->width = width;
+    m_drawn->option = option;
+    m_drawn->elide = elide;
+    ReportDelegate::layOut(m_drawn->layout, text, font, metrics, width, option, elide);
+  }
+  return *m_drawn->layout;
+}
+
 void ReportCell::setProgramText(std::string_view text) {
   if (m_known && m_text == text) {
     return;
@@ -338,7 +390,7 @@ void ReportCell::setProgramText(std::string_view text) {
 
 void ReportCell::setData(int role, const QVariant& value) {
   if (role == Qt::DisplayRole || role == Qt::EditRole) {
-    m_known = false;
+    m_known = false;  // the laid-out text is checked against the text at the next paint
   }
   QTableWidgetItem::setData(role, value);
 }

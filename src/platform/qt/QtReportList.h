@@ -20,7 +20,10 @@
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,8 +31,6 @@
 #include "platform/ControlTable.h"
 #include "platform/Controls.h"
 #include "platform/qt/EventGate.h"
-
-class QTextLayout;
 
 namespace orven::platform::qt {
 
@@ -49,6 +50,11 @@ class ReportDelegate final : public QStyledItemDelegate {
                  const QModelIndex& index) override;
   // The width the cell's text is laid out in: the cell less the style's margins.
   static QRect textRect(const QStyleOptionViewItem& cell);
+  // Lays `text` out into `layout` as one line in `width`, elided by `metrics` as `elide` when
+  // it is wider.
+  static const QTextLayout& layOut(std::optional<QTextLayout>& layout, const QString& text,
+                                   const QFont& font, const QFontMetrics& metrics, int width,
+                                   const QTextOption& option, Qt::TextElideMode elide);
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
 
@@ -65,6 +71,11 @@ class ReportDelegate final : public QStyledItemDelegate {
 class ReportTable final : public QTableWidget {
  public:
   explicit ReportTable(QWidget* parent);
+
+  // Cell texts laid out for drawing so far: a cell lays its text out again only when the text,
+  // its font or its room changed.
+  int textLayouts() const { return m_textLayouts; }
+  void countTextLayout() { ++m_textLayouts; }
 
   std::function<void(int row)> beganEdit;
   // The confirmed text, or none for a cancelled edit.
@@ -105,20 +116,35 @@ class ReportTable final : public QTableWidget {
 
   QHash<QWidget*, QPersistentModelIndex> m_openEdits;
   int m_markedRow = -1;
+  int m_textLayouts = 0;
 };
 
 // A cell that knows the UTF-8 text the program gave it for as long as nothing else changed it.
 // Each reply sets every cell again, mostly to the text it has; comparing that costs a fraction
 // of converting it.
+// It also keeps its text as last laid out for drawing, so that a repaint of an unchanged cell
+// draws without laying the text out again.
 class ReportCell final : public QTableWidgetItem {
  public:
+  ReportCell();
+  ~ReportCell() override;
   // Shows `text`; nothing happens when the cell shows it already.
   void setProgramText(std::string_view text);
   void setData(int role, const QVariant& value) override;
 
+  // `text` laid out as one line in `width` at `font`, elided as `elide` when it is wider;
+  // laid out again only when one of them (or `option`) differs from the last call.
+  // `laidOut`: set when it was laid out anew.
+  const QTextLayout& drawnText(const QString& text, const QFont& font, const QFontMetrics& metrics,
+                               int width, const QTextOption& option, Qt::TextElideMode elide,
+                               bool& laidOut) const;
+
  private:
+  struct DrawnText;
+
   std::string m_text;
   bool m_known = false;  // the cell shows m_text
+  mutable std::unique_ptr<DrawnText> m_drawn;
 };
 
 class QtReportList final : public ReportList {

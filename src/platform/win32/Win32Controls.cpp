@@ -386,15 +386,40 @@ bool Win32Shape::notify(const NMHDR& header, LRESULT& result) {
   return m_toolTip.notify(header, result);
 }
 
+namespace {
+constexpr UINT_PTR kFrameTimer = 1;
+}  // namespace
+
 void Win32Shape::setFillColour(Colour colour) {
   // Every received byte sets green again; only a change needs drawing.
-  if (m_fill != colour) {
-    m_fill = colour;
+  if (m_fill == colour) {
+    return;
+  }
+  m_fill = colour;
+  if (m_shown == colour) {
+    // Back to the colour shown: nothing to paint, and no wake-up for it.
+    if (m_framing) {
+      KillTimer(m_hwnd, kFrameTimer);
+      m_framing = false;
+    }
+  } else if (!m_framing) {
+    m_framing = SetTimer(m_hwnd, kFrameTimer, kFrameMs, nullptr) != 0;
+    if (!m_framing) {
+      InvalidateRect(m_hwnd, nullptr, TRUE);
+    }
+  }
+}
+
+void Win32Shape::frameEnded() {
+  KillTimer(m_hwnd, kFrameTimer);
+  m_framing = false;
+  if (m_shown != m_fill) {
     InvalidateRect(m_hwnd, nullptr, TRUE);
   }
 }
 
-void Win32Shape::paint(HDC dc) const {
+void Win32Shape::paint(HDC dc) {
+  m_shown = m_fill;
   RECT client;
   GetClientRect(m_hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
@@ -409,7 +434,11 @@ void Win32Shape::paint(HDC dc) const {
 }
 
 LRESULT CALLBACK Win32Shape::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto* self = reinterpret_cast<const Win32Shape*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32Shape*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == WM_TIMER && wParam == kFrameTimer && self != nullptr) {
+    self->frameEnded();
+    return 0;
+  }
   if (message == WM_PAINT && self != nullptr) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(hwnd, &paint);

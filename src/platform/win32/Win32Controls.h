@@ -4,6 +4,7 @@
 // behaviour of the tool.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -149,9 +150,13 @@ class Win32Label final : public Label, public ChildControl {
 };
 
 // The link indicator's circle, drawn by its own window class.
+// The colour read back is the one set, at once; the circle shows it at the end of a 16 ms frame,
+// only the colour set last and not at all when it is the one shown, so the red of a request
+// answered within a frame costs no paint (the frame is a timer of the shape's window).
 class Win32Shape final : public Shape, public ChildControl {
  public:
   static constexpr wchar_t kClassName[] = L"OrvenM42Shape";
+  static constexpr UINT kFrameMs = 16;
   // Registers kClassName once per process.
   static void registerClass(HINSTANCE instance);
 
@@ -165,10 +170,13 @@ class Win32Shape final : public Shape, public ChildControl {
 
  private:
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  void paint(HDC dc) const;
+  void paint(HDC dc);
+  void frameEnded();
 
   HWND m_hwnd;
   Colour m_fill;
+  std::optional<Colour> m_shown;  // what the last paint drew
+  bool m_framing = false;         // the frame's timer runs
   ProvidedToolTip m_toolTip;
 };
 

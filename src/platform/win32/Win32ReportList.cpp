@@ -137,11 +137,35 @@ void Win32ReportList::setRow(int row, std::span<const std::string_view> cells) {
     forgetState(row);
   }
   std::vector<std::string>& stored = m_rows[static_cast<std::size_t>(row)];
+  // The control invalidates more than the cell whose text it sets (the whole row, for column 0):
+  // what was invalid before stays so, and of the row only the changed cells are added.
+  HRGN invalid = nullptr;
   for (std::size_t c = 0; c < texts.size(); ++c) {
     if (stored[c] != texts[c]) {
+      if (invalid == nullptr && !append) {
+        invalid = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(m_hwnd, invalid, FALSE);
+      }
       setShownText(row, static_cast<int>(c), texts[c]);
       stored[c] = std::move(texts[c]);
+      if (invalid != nullptr) {
+        RECT cell{};
+        cell.top = static_cast<LONG>(c);
+        // Column 0's bounds are the whole row's; its label is the cell.
+        cell.left = c == 0 ? LVIR_LABEL : LVIR_BOUNDS;
+        if (SendMessageW(m_hwnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+                         reinterpret_cast<LPARAM>(&cell)) != 0) {
+          HRGN one = CreateRectRgnIndirect(&cell);
+          CombineRgn(invalid, invalid, one, RGN_OR);
+          DeleteObject(one);
+        }
+      }
     }
+  }
+  if (invalid != nullptr) {
+    ValidateRect(m_hwnd, nullptr);
+    InvalidateRgn(m_hwnd, invalid, TRUE);
+    DeleteObject(invalid);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QThread>
 #include <QToolTip>
 #include <cstdlib>
@@ -443,6 +444,72 @@ TEST_F(ControlsTest, ShapeShowsEachColourItTakesAtItsCurrentSize) {
   EXPECT_LT(large.pixelColor(20, 0).lightness(), 100);
   EXPECT_LT(large.pixelColor(20, 39).lightness(), 100);
   EXPECT_EQ(large.pixelColor(20, 20), QColor(128, 128, 128));
+}
+
+// Counts the paint events a widget receives.
+class PaintCount final : public QObject {
+ public:
+  explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
+
+// The colour read back is the one set last, at every moment; the paints of one frame are merged
+// into one of the colour set last, and none when that is the colour shown.
+TEST_F(ControlsTest, ShapePaintsOnlyTheLastColourOfAFrame) {
+  const Colour green = rgb(0, 255, 0);
+  const Colour red = rgb(255, 0, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Colour>> frames;  // the colours set in each frame, in order
+    int paints;
+  };
+  const std::vector<Case> cases{
+      {"a request answered within the frame", {{red, green}}, 0},
+      {"answered after the frame", {{red}, {green}}, 2},
+      {"two exchanges within the frame", {{red, green, red, green}}, 0},
+      {"a request left unanswered within the frame", {{red, green, red}}, 1},
+      {"the same colour again", {{green, green}}, 0},
+  };
+  auto& shape = dynamic_cast<QtShape&>(w.control<Shape>(layout::kLinkIndicator));
+  QWidget& circle = shape.widget();
+  // The colour the screen shows at the circle's centre.
+  const auto shown = [&circle] {
+    const QPoint centre = circle.mapTo(circle.window(), circle.rect().center());
+    return circle.screen()
+        ->grabWindow(circle.window()->winId(), centre.x(), centre.y(), 1, 1)
+        .toImage()
+        .pixel(0, 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shape.setFillColour(green);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !shape.frame().isActive() && shown() == qRgb(0, 255, 0); }));
+    PaintCount paints(circle);
+    Colour before = green;
+    for (const std::vector<Colour>& frame : c.frames) {
+      for (const Colour colour : frame) {
+        shape.setFillColour(colour);
+        EXPECT_EQ(shape.fillColour(), colour);
+      }
+      // Back at the colour shown, nothing waits for the frame's end.
+      EXPECT_EQ(shape.frame().isActive(), frame.back() != before);
+      before = frame.back();
+      if (shape.frame().isActive()) {
+        QSignalSpy frameEnd(&shape.frame(), &QTimer::timeout);
+        ASSERT_TRUE(frameEnd.wait(1000));
+      }
+      QCoreApplication::processEvents();
+      EXPECT_EQ(shown(), qRgb(frame.back().red, frame.back().green, frame.back().blue));
+    }
+    EXPECT_EQ(paints.count, c.paints);
+  }
 }
 
 // The label font of a given cell height, as Windows sizes a font of height +16: for the default

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
 #include <array>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <QScreen>
 #include "LayoutWindow.h"
 #include "platform/WindowPlacement.h"
 #include "platform/qt/QtPlotWindow.h"
@@ -351,6 +351,35 @@ TEST_F(PlotWindowTest, UpdatesBeforeThePaintMakeOnePaintAndAHiddenWindowIsNotPai
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(paints, hidden);
+}
+
+// A paint asked for an area shows that area, and the rest of the window keeps its pixels.
+TEST_F(PlotWindowTest, APaintOfAnAreaShowsItAndKeepsTheRest) {
+  ASSERT_TRUE(showPainted());
+  QCoreApplication::processEvents();
+  const PlotRect area{10, 20, 30, 40};
+  std::optional<bool> showsArea;
+  std::optional<bool> showsElsewhere;
+  Colour fill = rgb(0, 0, 255);
+  draw = [&](Canvas& canvas) {
+    showsArea = canvas.shows(area);
+    showsElsewhere = canvas.shows({100, 100, 10, 10});
+    canvas.fillRect({0, 0, canvas.size().width, canvas.size().height}, fill);
+  };
+  plot->update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsArea.has_value(); }));
+  EXPECT_TRUE(*showsElsewhere) << "a whole paint shows everything";
+  showsArea.reset();
+  fill = rgb(255, 0, 0);
+  plot->updateArea(area);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsArea.has_value(); }));
+  EXPECT_TRUE(*showsArea);
+  EXPECT_FALSE(*showsElsewhere);
+  QCoreApplication::processEvents();
+  // What the screen shows: the new fill inside the area only.
+  const QImage shown = widget().screen()->grabWindow(widget().winId()).toImage();
+  EXPECT_EQ(shown.pixel(area.x + 5, area.y + 5), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(105, 105), qRgb(0, 0, 255));
 }
 
 // A paint or a click that comes while a handler of the main window runs waits for it: the paint

@@ -232,6 +232,88 @@ TEST(QtReportListRows, LineBreaksShowAsBlanksButTheTextStaysWhole) {
             delegate->sizeHint(option, table->model()->index(0, 1)).height());
 }
 
+// Records the region of each paint event a widget receives.
+class PaintRecorder final : public QObject {
+ public:
+  explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    }
+    return false;
+  }
+};
+
+// The five cells of row `row` of a list of 42, as a reply fills it.
+std::vector<std::string> registerCells(int row) {
+  const std::string n = std::to_string(row * 7);
+  return {n, n + ".0V", "00 " + n, "0x00" + std::to_string(row), "Register " + std::to_string(row)};
+}
+
+void showRegisterCells(ReportList& list, int row, const std::vector<std::string>& cells) {
+  const std::vector<std::string_view> views(cells.begin(), cells.end());
+  list.setRow(row, views);
+}
+
+struct RepaintCase {
+  const char* what;
+  std::vector<std::pair<int, int>> changed;  // (row, column) given another text
+};
+
+class ListRepaint : public ::testing::TestWithParam<RepaintCase> {};
+
+// Each reply sets all 42 rows again; only the cells whose text changed are repainted, and a
+// whole repaint lays out the text of those cells alone.
+TEST_P(ListRepaint, CoversOnlyTheCellsWhoseTextChanged) {
+  const RepaintCase& c = GetParam();
+  LayoutWindow w;
+  ASSERT_TRUE(w.showActive());
+  ReportList& list = w.control<ReportList>(layout::kRegisterList);
+  auto* table = w.widget<ReportTable>(layout::kRegisterList);
+  ASSERT_NE(table, nullptr);
+  for (int row = 0; row < 42; ++row) {
+    showRegisterCells(list, row, registerCells(row));
+  }
+  // The rows laid out (Qt does it at its next turn), and every visible cell painted once.
+  QCoreApplication::processEvents();
+  QWidget& viewport = *table->viewport();
+  viewport.repaint();
+  QCoreApplication::processEvents();
+  const int layoutsBefore = table->textLayouts();
+  PaintRecorder paints(viewport);
+  QRegion expected;
+  for (int row = 0; row < 42; ++row) {
+    std::vector<std::string> cells = registerCells(row);
+    for (const auto& [r, column] : c.changed) {
+      if (r == row) {
+        cells[std::size_t(column)] += " moved";
+        expected += table->visualRect(table->model()->index(r, column));
+      }
+    }
+    showRegisterCells(list, row, cells);
+  }
+  QCoreApplication::processEvents();
+  QRegion painted;
+  for (const QRegion& region : paints.regions) {
+    painted += region;
+  }
+  EXPECT_EQ(painted, expected);
+  EXPECT_LE(paints.regions.size(), 1u);
+  // Shown again whole (uncovered, say): the unchanged cells draw the text laid out before.
+  viewport.repaint();
+  EXPECT_EQ(table->textLayouts() - layoutsBefore, int(c.changed.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, ListRepaint,
+    ::testing::Values(RepaintCase{"NoCellChanged", {}}, RepaintCase{"OneCell", {{3, 1}}},
+                      RepaintCase{"CellsOfTwoRows", {{0, 0}, {0, 2}, {7, 1}}},
+                      RepaintCase{"TheWholeRow", {{5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // The list draws its cell texts itself; they must look exactly as the style draws them:
 // every column's alignment, a text too wide for its column, full-width characters, a blank
 // cell, and the selected row.

@@ -14,6 +14,7 @@
 #include "MessagePump.h"
 #include "Win32TestSupport.h"
 #include "app/MainWindowLayout.h"
+#include "platform/win32/Win32Controls.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -146,6 +147,43 @@ TEST_F(Controls, ShapeReturnsExactlyTheColourSetAndShowsIt) {
   shape.setFillColour(platform::rgb(255, 0, 0));
   EXPECT_EQ(shape.fillColour(), platform::rgb(255, 0, 0));
   EXPECT_EQ(pixelAt(handle("外形框1"), 10, 10), RGB(255, 0, 0));
+}
+
+// The colour read back is the one set, at once; the circle shows the colour set last at the
+// end of a frame, and a change back to the colour shown within the frame asks for no paint.
+TEST_F(Controls, ShapeShowsOnlyTheLastColourOfAFrame) {
+  platform::Shape& shape = m_window->addShape(layout::kLinkIndicator);
+  HWND circle = handle("外形框1");
+  const auto shown = [circle] {
+    HDC dc = GetDC(circle);
+    const COLORREF colour = GetPixel(dc, 10, 10);
+    ReleaseDC(circle, dc);
+    return colour;
+  };
+  const auto invalid = [circle] { return GetUpdateRect(circle, nullptr, FALSE) != FALSE; };
+  const platform::Colour green = platform::rgb(0, 255, 0);
+  const platform::Colour red = platform::rgb(255, 0, 0);
+  shape.setFillColour(green);
+  ASSERT_TRUE(pumpUntil(m_system, [&] { return shown() == RGB(0, 255, 0) && !invalid(); }));
+
+  // A request answered within the frame.
+  shape.setFillColour(red);
+  EXPECT_EQ(shape.fillColour(), red);
+  shape.setFillColour(green);
+  EXPECT_EQ(shape.fillColour(), green);
+  EXPECT_FALSE(invalid());
+  pumpFor(m_system, 5 * std::chrono::milliseconds(platform::win32::Win32Shape::kFrameMs));
+  EXPECT_FALSE(invalid());
+  EXPECT_EQ(shown(), RGB(0, 255, 0));
+
+  // Answered after the frame: both colours are shown, each within a frame.
+  shape.setFillColour(red);
+  EXPECT_FALSE(invalid()) << "painted before the frame's end";
+  EXPECT_TRUE(pumpUntil(
+      m_system, [&] { return shown() == RGB(255, 0, 0); }, 1s));
+  shape.setFillColour(green);
+  EXPECT_TRUE(pumpUntil(
+      m_system, [&] { return shown() == RGB(0, 255, 0); }, 1s));
 }
 
 // --- Esc -----------------------------------------------------------------------------------

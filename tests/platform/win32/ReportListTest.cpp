@@ -367,6 +367,50 @@ TEST_F(ReportList, SetRowReplacesOrAppendsAndRaisesNothing) {
   EXPECT_EQ(m_list->cellText(0, 5), "");
 }
 
+// A replaced row invalidates the cells whose text changed and nothing else: a reply that
+// leaves a row as it was costs no paint.
+TEST_F(ReportList, AReplacedRowInvalidatesOnlyTheCellsWhoseTextChanged) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> cells;
+    std::vector<int> changed;  // the columns whose text differs from the row before
+  };
+  const std::vector<Case> cases{
+      {"unchanged", {"20", "a", "b", "c", "d"}, {}},
+      {"one cell", {"20", "a", "B", "c", "d"}, {2}},
+      {"column 0 and another", {"21", "a", "B", "c", "D"}, {0, 4}},
+      {"unchanged again", {"21", "a", "B", "c", "D"}, {}},
+  };
+  setRow(*m_list, 1, {"20", "a", "b", "c", "d"});
+  UpdateWindow(list());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_list->setRow(1, c.cells);
+    HRGN invalid = CreateRectRgn(0, 0, 0, 0);
+    HRGN cells = CreateRectRgn(0, 0, 0, 0);
+    const int kind = GetUpdateRgn(list(), invalid, FALSE);
+    for (const int column : c.changed) {
+      RECT cell{};
+      cell.top = column;
+      // Column 0's bounds would be the whole row; its label is the cell.
+      cell.left = column == 0 ? LVIR_LABEL : LVIR_BOUNDS;
+      ASSERT_TRUE(SendMessageW(list(), LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&cell)));
+      HRGN one = CreateRectRgnIndirect(&cell);
+      CombineRgn(cells, cells, one, RGN_OR);
+      DeleteObject(one);
+    }
+    EXPECT_EQ(kind != NULLREGION, !c.changed.empty());
+    // Nothing outside the changed cells, and each of them.
+    HRGN outside = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(outside, invalid, cells, RGN_DIFF), NULLREGION);
+    EXPECT_EQ(CombineRgn(outside, cells, invalid, RGN_DIFF), NULLREGION);
+    DeleteObject(outside);
+    DeleteObject(cells);
+    DeleteObject(invalid);
+    UpdateWindow(list());
+  }
+}
+
 struct ReplaceCase {
   const char* name;
   int focused;   // focused and selected before
