@@ -37,9 +37,10 @@ else()
     list(APPEND programs orven-m42-sim)
   endif()
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The metrics server of `serve`, loaded by orven-m42-cli from bin/../LIBDIR/orven-m42.
+  # The metrics server of `serve`, loaded by orven-m42-cli from bin/../LIBEXECDIR/orven-m42: a
+  # private module, outside the linker's folders, so the package runs no ldconfig for it.
   if(TARGET orven-m42-metrics)
-    install(TARGETS orven-m42-metrics LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orven-m42)
+    install(TARGETS orven-m42-metrics LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/orven-m42)
   endif()
 
   set(outputs)
