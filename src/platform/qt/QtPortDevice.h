@@ -33,24 +33,11 @@ class QtSocketEvents final : public posix::SocketEvents {
   std::map<const void*, unsigned> m_generation;
 };
 
-class QtPortDevice final : public SerialDevice {
+class QtPortDevice {
  public:
   explicit QtPortDevice(EventGate& gate);
-  bool open(std::string_view path, const LineSettings& settings) override {
-    return m_port.open(path, settings);
-  }
-  OpenFailure lastOpenFailure() const override { return m_port.lastOpenFailure(); }
-  void close() override { m_port.close(); }
-  bool isOpen() const override { return m_port.isOpen(); }
-  void purge() override { m_port.purge(); }
-  void purgeInput() override { m_port.purgeInput(); }
-  bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) override {
-    return m_port.write(bytes, timeout);
-  }
-  void onBytesReceived(std::function<void(std::span<const std::uint8_t>)> handler) override {
-    m_port.onBytesReceived(std::move(handler));
-  }
-  void onFailed(std::function<void()> handler) override { m_port.onFailed(std::move(handler)); }
+  // The port as one serial device: the local device or the network line, as its path names.
+  SerialDevice& device() { return m_port; }
 
  private:
   QtSerialDevice m_serial;

@@ -127,7 +127,7 @@ Timer& QtWindow::addTimer(const ControlLayout& spec) {
 }
 
 SerialDevice& QtWindow::addSerialPort(const ControlLayout&) {
-  QtPortDevice& port = add<QtPortDevice>(m_gate);
+  SerialDevice& port = add<QtPortDevice>(m_gate).device();
   m_ports.push_back(&port);
   return port;
 }

@@ -78,7 +78,7 @@ int wmain(int argc, wchar_t** argv) {
   const orven::platform::SystemWallClock wallClock;
   win32::RegistryStore settings;
   win32::Win32Files files;
-  orven::cli::Platform platform{.serial = serial,
+  orven::cli::Platform platform{.serial = serial.device(),
                                 .ports = ports,
                                 .portList = portList,
                                 .clock = loop,

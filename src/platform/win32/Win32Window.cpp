@@ -10,7 +10,6 @@
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32Controls.h"
 #include "platform/win32/Win32PlotWindow.h"
-#include "platform/win32/Win32PortDevice.h"
 #include "platform/win32/Win32ReportList.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -157,7 +156,7 @@ Timer& Win32Window::addTimer(const ControlLayout&) {
 
 SerialDevice& Win32Window::addSerialPort(const ControlLayout&) {
   m_ports.push_back(std::make_unique<Win32PortDevice>(m_events));
-  return *m_ports.back();
+  return m_ports.back()->device();
 }
 
 void Win32Window::themeChanged() {
@@ -374,8 +373,8 @@ ChildControl* Win32Window::childOf(HWND hwnd) const {
 
 void Win32Window::destroyed() {
   m_events.close();
-  for (const std::unique_ptr<SerialDevice>& port : m_ports) {
-    port->close();
+  for (const std::unique_ptr<Win32PortDevice>& port : m_ports) {
+    port->device().close();
   }
   for (const auto& [id, timer] : m_runningTimers) {
     KillTimer(m_hwnd, id);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Window.h"
+#include "platform/win32/Win32PortDevice.h"
 #include "platform/win32/Win32Timer.h"
 #include "platform/win32/WindowEvents.h"
 
@@ -110,7 +111,7 @@ class Win32Window final : public Window, public TimerHost {
   std::map<std::string, HWND, std::less<>> m_handleByName;
   std::unordered_map<UINT_PTR, Win32Timer*> m_runningTimers;
   std::vector<std::unique_ptr<Win32Timer>> m_timers;
-  std::vector<std::unique_ptr<SerialDevice>> m_ports;
+  std::vector<std::unique_ptr<Win32PortDevice>> m_ports;
   std::function<void()> m_escape;
 };
 
