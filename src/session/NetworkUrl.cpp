@@ -30,6 +30,17 @@ bool hostNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
 }
 
+// The host as a URL writes it: an IPv6 address in brackets.
+void appendHost(std::string& text, const NetworkUrl& url) {
+  if (url.host.find(':') != std::string::npos) {
+    text += '[';
+    text += url.host;
+    text += ']';
+  } else {
+    text += url.host;
+  }
+}
+
 }  // namespace
 
 bool isNetworkPort(std::string_view port) {
@@ -121,13 +132,7 @@ std::variant<NetworkUrl, std::string> parseNetworkUrl(std::string_view url) {
 
 std::string hostPortText(const NetworkUrl& url) {
   std::string text;
-  if (url.host.find(':') != std::string::npos) {
-    text += '[';
-    text += url.host;
-    text += ']';
-  } else {
-    text += url.host;
-  }
+  appendHost(text, url);
   text += " port ";
   text += text::integerToText(url.port);
   return text;
@@ -135,13 +140,7 @@ std::string hostPortText(const NetworkUrl& url) {
 
 std::string networkUrlText(const NetworkUrl& url) {
   std::string text = url.kind == NetworkKind::Raw ? "socket://" : "rfc2217://";
-  if (url.host.find(':') != std::string::npos) {
-    text += '[';
-    text += url.host;
-    text += ']';
-  } else {
-    text += url.host;
-  }
+  appendHost(text, url);
   text += ':';
   text += text::integerToText(url.port);
   return text;
