@@ -31,6 +31,8 @@ class MainWindow final : private session::SessionObserver {
   const session::MeterSession& session() const { return m_session; }
   const TrendWindow& trendWindow() const { return m_trendWindow; }
   const TrafficWindow& trafficWindow() const { return m_trafficWindow; }
+  // The session's traffic log, which the traffic window shows.
+  session::FrameLog& frameLog() { return m_session.frameLog(); }
 
  private:
   void attachHandlers();

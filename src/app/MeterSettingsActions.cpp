@@ -74,7 +74,8 @@ void MeterSettingsActions::save() {
   }
   std::string above;
   for (int reg : session::settingsAboveLimit(*m_last, false)) {
-    above += "\n" + meter::addressText(reg) + " holds " +
+    above += '\n';
+    above += meter::addressText(reg) + " holds " +
              integerToText(m_last->registers[static_cast<std::size_t>(reg)]) + ", above " +
              integerToText(meter::kRegisters[static_cast<std::size_t>(reg)].writeLimit);
   }
@@ -149,7 +150,8 @@ void MeterSettingsActions::verify(const protocol::ReadAllReply& after) {
     written += setting.outcome == session::SettingOutcome::Written;
     unchanged += setting.outcome == session::SettingOutcome::Unchanged;
     if (setting.outcome == session::SettingOutcome::Contradicted) {
-      differing += "\n" + meter::addressText(setting.reg) + " reads " +
+      differing += '\n';
+      differing += meter::addressText(setting.reg) + " reads " +
                    valueText(setting.reg, *setting.after, scaling) + ", not " +
                    valueText(setting.reg, setting.wanted, scaling) + "  " +
                    description(setting.reg);

@@ -1,7 +1,8 @@
 // Soak run: polls two virtual meters every 0.25 s for a set time through the whole stack, one
 // answering at once and one paced at 2400 baud (its replies outlast the polling period), and
 // reports requests sent, replies shown and lost for each, and the resident memory at the start
-// and the end. Exits non-zero when a reply was lost or memory kept growing.
+// and the end (the traffic log filled to its bound before). Exits non-zero when a reply was
+// lost or memory kept growing.
 //
 //   soak [seconds]   (default 1800)
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/ToolDriver.h"
 
@@ -62,6 +64,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The traffic log keeps the last frames up to its bound: filled to it first, as in a tool
+  // that has run for hours, its frames are replaced from then on and hold no more memory.
+  for (Line& line : lines) {
+    orven::session::FrameLog& log = line.tool->frameLog();
+    const std::vector<std::uint8_t> request(8, 0x01);
+    const std::vector<std::uint8_t> reply(89, 0x01);
+    for (std::size_t i = 0; i < orven::session::FrameLog::kCapacity; ++i) {
+      const std::chrono::microseconds at{i};
+      log.sent(i % 2 == 0 ? request : reply, at, at);
+    }
+  }
   // Memory is taken once the lists and every cache are warm.
   const int warmUpMs = std::min(10000, seconds * 1000 / 4);
   QTest::qWait(warmUpMs);

@@ -137,6 +137,7 @@ class ToolDriver {
 
   // The session behind the window, and the clock it reads time on.
   const session::MeterSession& session() const { return m_window->session(); }
+  session::FrameLog& frameLog() { return m_window->frameLog(); }
   std::chrono::milliseconds now() const { return m_clock.now(); }
 
  private:
