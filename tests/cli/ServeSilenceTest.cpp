@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Bauds, SilenceAtBaudTest,
                          testing::Values(SilenceCase{9600, 4011us}, SilenceCase{19200, 2006us},
                                          SilenceCase{115200, 335us}),
                          [](const testing::TestParamInfo<SilenceCase>& info) {
-                           return caseName(std::to_string(info.param.baud));
+                           std::string name = "Baud";
+                           name += std::to_string(info.param.baud);
+                           return caseName(name);
                          });
 
 // A meter that does not answer: its request was the last byte on the line, a time-out ago, so
