@@ -19,6 +19,9 @@ using std::chrono::milliseconds;
 
 constexpr std::array<int, 3> kStopSignals{SIGINT, SIGTERM, SIGHUP};
 
+// A century stands for "never" without overflowing the steady clock's nanoseconds.
+constexpr milliseconds kNever = std::chrono::hours(24 * 365 * 100);
+
 // Written by the signal handler, so lock-free atomics only.
 std::atomic<unsigned> g_stopSignals{0};
 std::atomic<int> g_wakeWriteEnd{-1};
@@ -140,13 +143,12 @@ void PollLoop::dispatch(int fd, unsigned serial, short revents) {
 }
 
 bool PollLoop::runUntil(const std::function<bool()>& done, milliseconds deadline) {
-  // A century from the start stands for "never" without overflowing the steady clock.
-  constexpr milliseconds kNever = std::chrono::hours(24 * 365 * 100);
   return run(done, m_start + std::min(deadline, kNever));
 }
 
 bool PollLoop::runFor(const std::function<bool()>& done, std::chrono::microseconds wait) {
-  return run(done, std::chrono::steady_clock::now() + wait);
+  return run(done,
+             std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(wait, kNever));
 }
 
 bool PollLoop::run(const std::function<bool()>& done,
