@@ -2,8 +2,9 @@
 // 115200 baud: a gateway read of 42 registers beside the same read straight on the
 // pseudo-terminal with libmodbus (what the gateway adds), a scrape of /metrics, and the
 // daemon's CPU while three clients read ten times a second each and the poller polls.
-//   orven-bench-serve latency --samples N
-//   orven-bench-serve cpu --seconds S
+//   orven-bench-serve latency --samples N [--cli PROGRAM]
+//   orven-bench-serve cpu --seconds S [--cli PROGRAM]
+// --cli serves with another build of the command-line tool than this one's.
 
 #include <arpa/inet.h>
 #include <modbus.h>
@@ -103,6 +104,8 @@ double processCpu(pid_t pid) {
   return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+std::string g_cli = ORVEN_CLI_PATH;
+
 struct Daemon {
   std::unique_ptr<ChildProcess> sim;
   std::unique_ptr<ChildProcess> serve;
@@ -121,8 +124,8 @@ struct Daemon {
   }
   bool startServe(const std::string& interval) {
     serve = std::make_unique<ChildProcess>(std::vector<std::string>{
-        ORVEN_CLI_PATH, "serve", "--port", tty, "--baud", "115200", "--ids", "1,2", "--interval",
-        interval, "--node-id", "bench", "--modbus-tcp", "0", "--metrics", "0"});
+        g_cli, "serve", "--port", tty, "--baud", "115200", "--ids", "1,2", "--interval", interval,
+        "--node-id", "bench", "--modbus-tcp", "0", "--metrics", "0"});
     if (!serve->waitForStderr("/metrics", 5s) || !serve->waitForStderr("meter 2 on", 5s)) {
       return false;
     }
@@ -239,12 +242,18 @@ int main(int argc, char** argv) {
     const auto at = std::find(args.begin(), args.end(), name);
     return at != args.end() && at + 1 != args.end() ? std::stoi(*(at + 1)) : fallback;
   };
+  if (const auto at = std::find(args.begin(), args.end(), "--cli");
+      at != args.end() && at + 1 != args.end()) {
+    g_cli = *(at + 1);
+  }
   if (!args.empty() && args[0] == "latency") {
     return latency(valueOf("--samples", 200));
   }
   if (!args.empty() && args[0] == "cpu") {
     return cpu(valueOf("--seconds", 30));
   }
-  std::fprintf(stderr, "usage: orven-bench-serve latency [--samples N] | cpu [--seconds S]\n");
+  std::fprintf(stderr,
+               "usage: orven-bench-serve latency [--samples N] | cpu [--seconds S], "
+               "[--cli PROGRAM]\n");
   return 2;
 }

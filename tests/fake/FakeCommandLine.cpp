@@ -3,6 +3,14 @@
 namespace orven::fake {
 
 bool FakeCommandLoop::runUntil(const std::function<bool()>& done, milliseconds deadline) {
+  return runTo(done, deadline);
+}
+
+bool FakeCommandLoop::runFor(const std::function<bool()>& done, std::chrono::microseconds wait) {
+  return runTo(done, m_loop.nowMicroseconds() + wait);
+}
+
+bool FakeCommandLoop::runTo(const std::function<bool()>& done, std::chrono::microseconds deadline) {
   for (;;) {
     if (done()) {
       return true;
@@ -11,13 +19,11 @@ bool FakeCommandLoop::runUntil(const std::function<bool()>& done, milliseconds d
       return false;
     }
     // Nothing past the deadline runs, even when the clock already stands beyond it.
-    if (m_loop.now() > deadline || !m_loop.runNext(deadline)) {
+    if (m_loop.nowMicroseconds() > deadline || !m_loop.runNext(deadline)) {
       break;
     }
   }
-  if (deadline > m_loop.now()) {
-    m_loop.sleep(deadline - m_loop.now());
-  }
+  m_loop.sleepUntil(deadline);
   return done();
 }
 
@@ -33,7 +39,8 @@ int FakeCommandLine::run(std::vector<std::string> args) {
                          loop,     commandLoop,   wallClock,
                          settings, files,         standardOutput != nullptr ? *standardOutput : out,
                          err,      outIsTerminal, errIsTerminal,
-                         &mqtt,    hostName,      outColumns};
+                         &mqtt,    hostName,      outColumns,
+                         &tcp,     &metrics};
   return cli::runCommandLine(args, platform);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the command-line tool needs from its platform, in memory and on the virtual clock:
-// the event loop that waits, the wall clock, the list of serial devices, standard output and
-// error as texts. Typical use:
+// the event loop that waits, the wall clock, the list of serial devices, the servers of
+// `serve`, standard output and error as texts. Typical use:
 //   FakeCommandLine cli;
 //   ScriptedMeter meter(cli.loop, cli.serial);
 //   EXPECT_EQ(cli.run({"read", "--port", "1"}), 0);
@@ -17,6 +17,7 @@
 #include "fake/FakeControls.h"
 #include "fake/FakeEventLoop.h"
 #include "fake/FakeMqttClient.h"
+#include "fake/FakeServers.h"
 #include "fake/FakeStores.h"
 #include "fake/FakeWallClock.h"
 #include "fake/SystemFiles.h"
@@ -29,11 +30,15 @@ class FakeCommandLoop final : public platform::EventLoop {
  public:
   explicit FakeCommandLoop(FakeEventLoop& loop) : m_loop(loop) {}
   bool runUntil(const std::function<bool()>& done, milliseconds deadline) override;
+  // To the microsecond of the virtual clock.
+  bool runFor(const std::function<bool()>& done, std::chrono::microseconds wait) override;
   bool interruptRequested() const override { return m_interrupted; }
   // Ctrl+C at `at`.
   void interruptAt(milliseconds at);
 
  private:
+  bool runTo(const std::function<bool()>& done, std::chrono::microseconds deadline);
+
   FakeEventLoop& m_loop;
   bool m_interrupted = false;
 };
@@ -61,6 +66,8 @@ struct FakeCommandLine {
   bool outIsTerminal = false;
   bool errIsTerminal = false;
   FakeMqttClient mqtt{loop};
+  FakeTcpServer tcp;
+  FakeMetricsServer metrics;
   std::string hostName = "bench-pc";
   std::size_t outColumns = 0;
 

@@ -73,7 +73,8 @@ std::string FakeControl::askToolTip(const std::function<std::string()>& provider
   return shown;
 }
 
-FakeEventLoop::EventId FakeControl::schedule(milliseconds at, std::function<void()> action) {
+FakeEventLoop::EventId FakeControl::schedule(std::chrono::microseconds at,
+                                             std::function<void()> action) {
   return m_loop.schedule(at, m_lifetime.guard(std::move(action)));
 }
 
@@ -457,17 +458,17 @@ void FakeSerialDevice::inject(std::vector<std::uint8_t> bytes) {
   if (!m_open) {
     return;
   }
-  arrive(loop().now(), std::move(bytes));
+  arrive(loop().nowMicroseconds(), std::move(bytes));
   if (!loop().isBusy()) {
     loop().advance(milliseconds{0});
   }
 }
 
-void FakeSerialDevice::injectAt(milliseconds at, std::vector<std::uint8_t> bytes) {
+void FakeSerialDevice::injectAt(std::chrono::microseconds at, std::vector<std::uint8_t> bytes) {
   arrive(at, std::move(bytes));
 }
 
-void FakeSerialDevice::arrive(milliseconds at, std::vector<std::uint8_t> bytes) {
+void FakeSerialDevice::arrive(std::chrono::microseconds at, std::vector<std::uint8_t> bytes) {
   const std::uint64_t chunk = m_nextChunk++;
   m_undelivered.emplace(chunk, at);
   schedule(at, [this, chunk, bytes = std::move(bytes)] { deliver(chunk, bytes); });
@@ -482,7 +483,7 @@ void FakeSerialDevice::deliver(std::uint64_t chunk, const std::vector<std::uint8
 }
 
 void FakeSerialDevice::dropArrived() {
-  const auto now = loop().now();
+  const auto now = loop().nowMicroseconds();
   std::erase_if(m_undelivered, [now](const auto& entry) { return entry.second <= now; });
 }
 

@@ -50,7 +50,7 @@ class FakeControl {
   std::string askToolTip(const std::function<std::string()>& provider);
   // FakeEventLoop::dispatch / schedule, skipped if this control is gone by the time it runs.
   void dispatch(std::function<void()> action);
-  FakeEventLoop::EventId schedule(milliseconds at, std::function<void()> action);
+  FakeEventLoop::EventId schedule(std::chrono::microseconds at, std::function<void()> action);
 
  private:
   FakeEventLoop& m_loop;
@@ -396,7 +396,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   // Bytes arrive now; delivered at once, or after the running handler.
   void inject(std::vector<std::uint8_t> bytes);
   // Bytes arrive at `at` (delivered then, or once the loop is free after that).
-  void injectAt(milliseconds at, std::vector<std::uint8_t> bytes);
+  void injectAt(std::chrono::microseconds at, std::vector<std::uint8_t> bytes);
   // Called with the bytes of each recorded write, inside the write call, so it runs inside the
   // handler that wrote; a scripted meter answers through injectAt().
   void onWrite(std::function<void(std::span<const std::uint8_t>)> responder) {
@@ -413,7 +413,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   int inputPurgeCount() const { return m_inputPurgeCount; }
 
  private:
-  void arrive(milliseconds at, std::vector<std::uint8_t> bytes);
+  void arrive(std::chrono::microseconds at, std::vector<std::uint8_t> bytes);
   void deliver(std::uint64_t chunk, const std::vector<std::uint8_t>& bytes);
   void dropArrived();
 
@@ -430,7 +430,7 @@ class FakeSerialDevice final : public FakeControl, public platform::SerialDevice
   std::vector<milliseconds> m_writeTimes;
   std::vector<milliseconds> m_writeTimeouts;
   // Chunks injected and not yet delivered, by number, with their arrival time.
-  std::map<std::uint64_t, milliseconds> m_undelivered;
+  std::map<std::uint64_t, std::chrono::microseconds> m_undelivered;
   std::uint64_t m_nextChunk = 0;
   std::function<void(std::span<const std::uint8_t>)> m_onBytes;
   std::function<void()> m_onFailed;

@@ -44,7 +44,8 @@ void FakeEventLoop::dispatch(std::function<void()> event) {
   }
 }
 
-FakeEventLoop::EventId FakeEventLoop::schedule(milliseconds at, std::function<void()> event) {
+FakeEventLoop::EventId FakeEventLoop::schedule(std::chrono::microseconds at,
+                                               std::function<void()> event) {
   const EventId id = m_nextId++;
   m_events.emplace(std::pair{at, id}, std::move(event));
   m_dueOf.emplace(id, at);
@@ -60,7 +61,7 @@ void FakeEventLoop::cancel(EventId id) {
   m_dueOf.erase(found);
 }
 
-bool FakeEventLoop::runNext(milliseconds end) {
+bool FakeEventLoop::runNext(std::chrono::microseconds end) {
   if (m_busy) {
     throw std::logic_error("FakeEventLoop::runNext called inside a handler");
   }
@@ -78,7 +79,11 @@ bool FakeEventLoop::runNext(milliseconds end) {
   return true;
 }
 
-void FakeEventLoop::runUntil(milliseconds end) {
+void FakeEventLoop::sleepUntil(std::chrono::microseconds at) {
+  m_now = std::max(m_now, at);
+}
+
+void FakeEventLoop::runUntil(std::chrono::microseconds end) {
   // A handler may sleep past `end`; what fell due during its sleep still runs before we stop.
   while (runNext(end)) {
   }

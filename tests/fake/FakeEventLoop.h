@@ -1,7 +1,8 @@
 #pragma once
 // The user-interface thread of the tests: a single-threaded event loop on a virtual clock.
 // Nothing runs on its own and no real time passes; the clock moves only through advance()
-// and sleep().
+// and sleep(). It counts microseconds, so a wait shorter than a millisecond (the silence
+// between frames on a fast line) passes exactly; now() gives the whole milliseconds.
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +33,8 @@ class FakeEventLoop final : public platform::Clock {
   FakeEventLoop& operator=(const FakeEventLoop&) = delete;
 
   // Starts at 0.
-  milliseconds now() const override { return m_now; }
+  milliseconds now() const override { return std::chrono::floor<milliseconds>(m_now); }
+  std::chrono::microseconds nowMicroseconds() const override { return m_now; }
   // Moves the clock by `duration` and runs nothing. What falls due meanwhile runs once the
   // running handler has returned (outside a handler: at the next advance() or dispatch()).
   // A negative duration does nothing.
@@ -52,7 +54,7 @@ class FakeEventLoop final : public platform::Clock {
 
   // Queues `event` to run at `at`, or as soon as the loop is free after that. Never runs it
   // before returning, even when `at` has passed; advance() or dispatch() run it.
-  EventId schedule(milliseconds at, std::function<void()> event);
+  EventId schedule(std::chrono::microseconds at, std::function<void()> event);
   // Drops a queued event; nothing when it has run or was dropped already.
   void cancel(EventId id);
 
@@ -62,17 +64,19 @@ class FakeEventLoop final : public platform::Clock {
   // Outside a handler: runs the first event due by `end` (or by now, when that is later),
   // setting the clock to its due time. False, with nothing run and the clock unchanged, when
   // none is due by then.
-  bool runNext(milliseconds end);
+  bool runNext(std::chrono::microseconds end);
+  // Moves the clock on to `at` (never back) and runs nothing, as sleep() does.
+  void sleepUntil(std::chrono::microseconds at);
 
  private:
-  void runUntil(milliseconds end);
+  void runUntil(std::chrono::microseconds end);
 
-  milliseconds m_now{0};
+  std::chrono::microseconds m_now{0};
   bool m_busy = false;
   EventId m_nextId = 1;
   // Ordered by due time, then by the order of scheduling.
-  std::map<std::pair<milliseconds, EventId>, std::function<void()>> m_events;
-  std::unordered_map<EventId, milliseconds> m_dueOf;
+  std::map<std::pair<std::chrono::microseconds, EventId>, std::function<void()>> m_events;
+  std::unordered_map<EventId, std::chrono::microseconds> m_dueOf;
 };
 
 // Ties queued events to the lifetime of their owner: an event wrapped by guard() does nothing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake/FakeEventLoop.h"
+#include "fake/FakeServers.h"
 #include "protocol/Mbap.h"
 
 namespace orven::session {
@@ -20,33 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-class FakeTcpServer final : public platform::TcpServer {
- public:
-  bool listen(const std::string&, int, std::string&) override { return true; }
-  int port() const override { return 502; }
-  void onAccepted(std::function<void(int)> handler) override { m_accepted = std::move(handler); }
-  void onReceived(std::function<void(int, std::span<const std::uint8_t>)> handler) override {
-    m_received = std::move(handler);
-  }
-  void onClosed(std::function<void(int)> handler) override { m_closed = std::move(handler); }
-  void send(int connection, std::span<const std::uint8_t> bytes) override {
-    Bytes& to = sent[connection];
-    to.insert(to.end(), bytes.begin(), bytes.end());
-  }
-  void close(int connection) override { closed.insert(connection); }
-
-  void accept(int connection) { m_accepted(connection); }
-  void receive(int connection, const Bytes& bytes) { m_received(connection, bytes); }
-  void vanish(int connection) { m_closed(connection); }
-
-  std::map<int, Bytes> sent;
-  std::set<int> closed;
-
- private:
-  std::function<void(int)> m_accepted;
-  std::function<void(int, std::span<const std::uint8_t>)> m_received;
-  std::function<void(int)> m_closed;
-};
+using fake::FakeTcpServer;
 
 Bytes read(std::uint16_t transaction, std::uint8_t unit, std::uint16_t start, std::uint16_t count) {
   const Bytes pdu{3, static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start),

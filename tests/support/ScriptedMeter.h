@@ -84,7 +84,7 @@ class ScriptedMeter {
       reply.back() ^= 0xFF;
     }
     reply.insert(reply.begin(), stray.begin(), stray.end());
-    const std::chrono::milliseconds start = m_loop.now() + m_turnaround;
+    const std::chrono::microseconds start = m_loop.nowMicroseconds() + m_turnaround;
     if (m_perByte.count() == 0) {
       m_serial.injectAt(start, reply);
       return;

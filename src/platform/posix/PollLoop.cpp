@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
+#include <limits>
 #include <utility>
 
 namespace orven::platform::posix {
@@ -18,6 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::array<int, 3> kStopSignals{SIGINT, SIGTERM, SIGHUP};
+
+// A century stands for "never" without overflowing the steady clock's nanoseconds.
+constexpr milliseconds kNever = std::chrono::hours(24 * 365 * 100);
 
 // Written by the signal handler, so lock-free atomics only.
 std::atomic<unsigned> g_stopSignals{0};
@@ -140,6 +143,16 @@ void PollLoop::dispatch(int fd, unsigned serial, short revents) {
 }
 
 bool PollLoop::runUntil(const std::function<bool()>& done, milliseconds deadline) {
+  return run(done, m_start + std::min(deadline, kNever));
+}
+
+bool PollLoop::runFor(const std::function<bool()>& done, std::chrono::microseconds wait) {
+  return run(done,
+             std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(wait, kNever));
+}
+
+bool PollLoop::run(const std::function<bool()>& done,
+                   std::chrono::steady_clock::time_point deadline) {
   if (m_running) {
     return done();  // an event never runs inside another
   }
@@ -178,8 +191,8 @@ bool PollLoop::runUntil(const std::function<bool()>& done, milliseconds deadline
       dispatch(next.fd, next.serial, next.revents);
       continue;
     }
-    const milliseconds left = deadline - now();
-    if (left <= milliseconds(0)) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
       return false;
     }
     // Slot 0 is the wake-up pipe; poll() skips it if there is none (-1).
@@ -189,9 +202,13 @@ bool PollLoop::runUntil(const std::function<bool()>& done, milliseconds deadline
       fds.push_back(pollfd{watch.fd, POLLIN, 0});
       serials.push_back(watch.serial);
     }
-    // now() rounds down, so a wait of `left` whole milliseconds never ends before the deadline.
-    const int timeout = static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX));
-    const int found = ::poll(fds.data(), fds.size(), timeout);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(
+        std::min<std::chrono::seconds::rep>(seconds.count(), std::numeric_limits<time_t>::max()));
+    timeout.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+    const int found = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     if (found < 0) {
       if (errno == EINTR) {
         continue;

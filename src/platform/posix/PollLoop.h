@@ -34,8 +34,11 @@ class PollLoop final : public EventLoop, public Clock {
   // nanosleep(): no event is handled meanwhile, and an interrupt does not cut it short.
   void sleep(std::chrono::milliseconds duration) override;
 
-  // Waits in poll() without waking in between, so a loop with nothing to do uses no CPU.
+  // Waits in ppoll() without waking in between, so a loop with nothing to do uses no CPU; its
+  // time-out is a timespec, so a wait ends within the kernel's timer slack (some 50 us) of its
+  // end, not at the next whole millisecond.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) override;
+  bool runFor(const std::function<bool()>& done, std::chrono::microseconds wait) override;
   bool interruptRequested() const override;
 
   // Hands `fd` to `ready` whenever poll() finds it readable, hung up or in error, with the
@@ -63,6 +66,8 @@ class PollLoop final : public EventLoop, public Clock {
     const void* owner;
     std::function<void()> event;
   };
+  // runUntil() to a point on the steady clock.
+  bool run(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
   // Runs the event of the watch `fd` still registered under `serial`.
   void dispatch(int fd, unsigned serial, short revents);
 

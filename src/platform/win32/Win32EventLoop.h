@@ -34,6 +34,10 @@ class Win32EventLoop final : public EventLoop, public Clock {
   Win32EventLoop& operator=(const Win32EventLoop&) = delete;
 
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) override;
+  // The message wait counts whole milliseconds: `wait` rounded up.
+  bool runFor(const std::function<bool()>& done, std::chrono::microseconds wait) override {
+    return runUntil(done, m_clock.now() + std::chrono::ceil<std::chrono::milliseconds>(wait));
+  }
   bool interruptRequested() const override { return m_interrupted; }
 
   // GetTickCount64, as the window timers.

@@ -89,6 +89,33 @@ TEST(PollLoopTest, WaitsForTheDeadlineAsleep) {
   EXPECT_LT(cpu, 0.2 * wall);
 }
 
+// A wait shorter than a millisecond (the frame silence at 115200 baud) never ends before its
+// time, asleep each time, and a descriptor that becomes readable meanwhile is still handled.
+TEST(PollLoopTest, WaitsLessThanAMillisecondAsleep) {
+  PollLoop loop;
+  Pipe line;
+  ASSERT_TRUE(line.isValid());
+  int events = 0;
+  loop.watch(line.readEnd(), [&](short) {
+    line.take();
+    ++events;
+  });
+  constexpr std::chrono::microseconds kWait(300);
+  const auto wallBefore = std::chrono::steady_clock::now();
+  const double cpuBefore = threadCpuSeconds();
+  for (int i = 0; i < 200; ++i) {
+    const std::chrono::microseconds start = loop.nowMicroseconds();
+    EXPECT_FALSE(loop.runFor([] { return false; }, kWait));
+    ASSERT_GE(loop.nowMicroseconds() - start, kWait);
+  }
+  const double cpu = threadCpuSeconds() - cpuBefore;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  EXPECT_LT(cpu, 0.5 * wall);
+  ASSERT_TRUE(line.put());
+  EXPECT_TRUE(loop.runFor([&] { return events == 1; }, std::chrono::seconds(5)));
+}
+
 TEST(PollLoopTest, ChecksDoneFirstAndAfterEachEvent) {
   PollLoop loop;
   Pipe first;
