@@ -400,15 +400,16 @@ void TrendWindow::replyDecoded(const meter::RegisterRows& rows) {
     repaint();
     return;
   }
-  const session::TrendView view = m_trend.view(m_span, m_clock.now());
+  const std::shared_ptr<const session::TrendView> view = currentView();
   std::array<bool, session::kTrendQuantities> changed{};
   bool moves = false;
   for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
     const std::optional<ShownPane>& shown = m_shown[q];
-    const session::TrendLine& line = view.lines[q];
-    changed[q] = !shown || shown->latest != m_latest[q] || !samePicture(shown->line, line);
+    const session::TrendLine& line = view->lines[q];
+    const session::TrendLine* shownLine = shown ? &shown->view->lines[q] : nullptr;
+    changed[q] = !shown || shown->latest != m_latest[q] || !samePicture(*shownLine, line);
     moves = moves || !shown || shown->latest.size() != m_latest[q].size() ||
-            shown->line.axis.low != line.axis.low || shown->line.axis.high != line.axis.high;
+            shownLine->axis.low != line.axis.low || shownLine->axis.high != line.axis.high;
   }
   if (moves) {
     repaint();
@@ -433,9 +434,20 @@ void TrendWindow::restartRefresh() {
   m_refreshTimer->start(std::max(kRefreshMinimum, session::TrendSeries::bucketWidth(m_span)));
 }
 
+std::shared_ptr<const session::TrendView> TrendWindow::currentView() {
+  const std::chrono::milliseconds now = m_clock.now();
+  const std::int64_t bucket = session::TrendSeries::bucketIndex(m_span, now);
+  if (!m_view || m_view->span != m_span || m_view->bucket != bucket ||
+      m_view->changes != m_trend.changes()) {
+    m_view = MadeView{m_span, bucket, m_trend.changes(),
+                      std::make_shared<const session::TrendView>(m_trend.view(m_span, now))};
+  }
+  return m_view->view;
+}
+
 void TrendWindow::paint(platform::Canvas& canvas) {
-  session::TrendView view = m_trend.view(m_span, m_clock.now());
-  const TrendLayout layout = drawTrend(canvas, view, m_span, m_latest);
+  const std::shared_ptr<const session::TrendView> view = currentView();
+  const TrendLayout layout = drawTrend(canvas, *view, m_span, m_latest);
   const bool partial = std::any_of(layout.paneRows.begin(), layout.paneRows.end(),
                                    [&canvas](const PlotRect& row) { return !canvas.shows(row); });
   if (partial && m_layout && layout != *m_layout) {
@@ -445,7 +457,7 @@ void TrendWindow::paint(platform::Canvas& canvas) {
   }
   for (std::size_t q = 0; q < session::kTrendQuantities; ++q) {
     if (canvas.shows(layout.paneRows[q])) {
-      m_shown[q] = ShownPane{std::move(view.lines[q]), m_latest[q]};
+      m_shown[q] = ShownPane{view, m_latest[q]};
     }
   }
   m_layout = layout;

@@ -87,6 +87,9 @@ class TrendWindow {
  private:
   void repaint();
   void restartRefresh();
+  // The series' view of the span shown now, made again only when the series or the bucket of
+  // now changed since it was last made: the paint a reply asks for takes the reply's view.
+  std::shared_ptr<const session::TrendView> currentView();
   void paint(platform::Canvas& canvas);
   void click(platform::PlotPoint at);
   void character(char32_t character);
@@ -101,9 +104,17 @@ class TrendWindow {
   session::TrendSpan m_span = session::TrendSpan::OneMinute;
   std::array<std::string, session::kTrendQuantities> m_latest;
   std::optional<TrendLayout> m_layout;  // of the last paint
-  // What each pane shows since it was last painted: its line and latest value; none before.
+  struct MadeView {
+    session::TrendSpan span;
+    std::int64_t bucket;
+    std::uint64_t changes;
+    std::shared_ptr<const session::TrendView> view;
+  };
+  std::optional<MadeView> m_view;  // the last view made
+  // What each pane shows since it was last painted: its line (of the view it was painted
+  // from) and latest value; none before.
   struct ShownPane {
-    session::TrendLine line;
+    std::shared_ptr<const session::TrendView> view;
     std::string latest;
   };
   std::array<std::optional<ShownPane>, session::kTrendQuantities> m_shown;

@@ -133,4 +133,15 @@ RegisterRows decodeReply(const protocol::ReadAllReply& reply) {
   return rows;
 }
 
+void updateRows(RegisterRows& rows, const protocol::ReadAllReply& before,
+                const protocol::ReadAllReply& reply) {
+  const std::uint16_t scaling = reply.registers[0x0002];
+  const bool rescaled = scaling != before.registers[0x0002];
+  for (std::size_t reg = 0; reg < rows.size(); ++reg) {
+    if (rescaled || reply.registers[reg] != before.registers[reg]) {
+      rows[reg] = decodeRegister(static_cast<int>(reg), reply.registers[reg], scaling);
+    }
+  }
+}
+
 }  // namespace orven::meter

@@ -38,6 +38,11 @@ using RegisterRows = std::array<RegisterRow, kRegisterCount>;
 // negative, with 16 subtracted).
 RegisterRows decodeReply(const protocol::ReadAllReply& reply);
 
+// Makes `rows`, decoded from a reply that held `before`, what decodeReply(reply) gives: only
+// the rows whose register changed are decoded again, every row when the scaling (0x0002) did.
+void updateRows(RegisterRows& rows, const protocol::ReadAllReply& before,
+                const protocol::ReadAllReply& reply);
+
 // Row `reg` (0..41) of a reply in which register `reg` holds `raw` and register 0x0002 holds
 // `scaling`: what decodeReply() gives for it.
 RegisterRow decodeRegister(int reg, std::uint16_t raw, std::uint16_t scaling);

@@ -29,8 +29,18 @@ LocalTime SystemWallClock::now() const {
   const auto utc =
       std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   const std::time_t seconds = std::chrono::system_clock::to_time_t(utc);
+#if defined(_WIN32)
   // Copied at once: both functions return the same static object on some systems.
   const std::tm local = *std::localtime(&seconds);
+#else
+  const std::int64_t read = m_zoneRead.load();
+  if (read == std::numeric_limits<std::int64_t>::min() || seconds < read || seconds - read >= 60) {
+    tzset();
+    m_zoneRead.store(seconds);
+  }
+  std::tm local{};
+  localtime_r(&seconds, &local);  // the zone as last read
+#endif
   const std::tm universal = *std::gmtime(&seconds);
   const int year = universal.tm_year;
   const long offset = minutesOf(local, year) - minutesOf(universal, year);

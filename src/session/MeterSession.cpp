@@ -185,7 +185,15 @@ void MeterSession::byteReceived(std::uint8_t byte) {
   // write its wrong value back into the meter.
   if (const std::optional<protocol::ReadAllReply> reply =
           protocol::parseReadAllReply(m_framer.frame())) {
-    const meter::RegisterRows rows = meter::decodeReply(*reply);
+    // A poll's reply mostly repeats the last one: only its changed registers are decoded.
+    if (m_decoded) {
+      meter::updateRows(m_decoded->rows, m_decoded->reply, *reply);
+      m_decoded->reply = *reply;
+    } else {
+      m_decoded = Decoded{*reply, meter::decodeReply(*reply)};
+    }
+    // A copy: a handler of the observer may take the next reply.
+    const meter::RegisterRows rows = m_decoded->rows;
     for (const meter::RegisterRow& row : rows) {
       m_rowTexts[static_cast<std::size_t>(row.address)] = row.data;
     }

@@ -182,6 +182,12 @@ class MeterSession {
   // Each row's raw-value text as the list shows it: the last decoded reply's, or what the user
   // confirmed since.
   std::array<std::string, meter::kRegisterCount> m_rowTexts;
+  // The last reply shown and its rows, which the next reply's rows are made from.
+  struct Decoded {
+    protocol::ReadAllReply reply;
+    meter::RegisterRows rows;
+  };
+  std::optional<Decoded> m_decoded;
   TrendSeries m_trend;
   // A read procedure began and its reply has not been shown yet.
   bool m_replyAwaited = false;

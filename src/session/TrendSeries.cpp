@@ -103,6 +103,7 @@ bool TrendSeries::readAt(milliseconds time) {
 }
 
 void TrendSeries::addReading(milliseconds time, const meter::RegisterRows& rows) {
+  ++m_changes;
   if (!m_started) {
     m_lastTime = time;
     m_lastRead = time;
@@ -145,6 +146,7 @@ void TrendSeries::addMiss(milliseconds time) {
   if (!m_started) {
     return;
   }
+  ++m_changes;
   time = clamped(time);
   readAt(time);
   for (std::size_t span = 0; span < kTrendSpans; ++span) {
@@ -157,10 +159,14 @@ std::optional<double> TrendSeries::latest(TrendQuantity quantity) const {
   return m_latest[static_cast<std::size_t>(quantity)];
 }
 
+std::int64_t TrendSeries::bucketIndex(TrendSpan span, milliseconds time) {
+  return floorDiv(time.count(), bucketWidth(span).count());
+}
+
 TrendView TrendSeries::view(TrendSpan span, milliseconds now) const {
   const auto s = static_cast<std::size_t>(span);
   const milliseconds width = bucketWidth(span);
-  const std::int64_t last = floorDiv(now.count(), width.count());
+  const std::int64_t last = bucketIndex(span, now);
   const std::int64_t first = last - static_cast<std::int64_t>(kBuckets) + 1;
 
   TrendView view;

@@ -113,6 +113,11 @@ class TrendSeries {
 
   // The kBuckets buckets of `span` ending with the one that holds `now`.
   TrendView view(TrendSpan span, std::chrono::milliseconds now) const;
+  // The number of the bucket of `span` that holds `time`.
+  static std::int64_t bucketIndex(TrendSpan span, std::chrono::milliseconds time);
+  // Counts the readings and misses added: two views of one span whose `now` lies in the same
+  // bucket are equal while the count stays the same.
+  std::uint64_t changes() const { return m_changes; }
 
   // The bytes this series holds, itself and its rings: fixed at construction.
   std::size_t footprint() const;
@@ -142,6 +147,7 @@ class TrendSeries {
   // A miss or a pause came since the quantity's last reading.
   std::array<bool, kTrendQuantities> m_breakPending{};
   bool m_started = false;
+  std::uint64_t m_changes = 0;
   std::chrono::milliseconds m_lastTime{0};
   std::chrono::milliseconds m_lastRead{0};
   // The longest bridged stretch of the period now, and the longest of those since the last read.

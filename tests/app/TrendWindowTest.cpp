@@ -289,6 +289,33 @@ TEST_F(TrendWindowTest, TheTimeAxisMovesOnWhenNoReplyComes) {
   EXPECT_FALSE(plot().paintPending());
 }
 
+// A paint shows the series as it is then: another reading in the bucket of the last paint, and
+// the time moving into the next bucket, each show at the next paint.
+TEST_F(TrendWindowTest, EachPaintShowsTheSeriesAsItIsThen) {
+  openTrend();
+  plot().type(U'2');  // ten minutes: a bucket a second
+  app.meter().registers[0x0003] = 1200;
+  // To the start of a second: both replies below fall in its bucket.
+  app.advance(1000ms - app.fake.loop.now() % 1000ms);
+  app.readData();
+  app.advance(150ms);
+  const auto first = linePieces(plot().paint(), kVoltage);
+  ASSERT_EQ(pointsOf(first), 1u);
+
+  app.meter().registers[0x0003] = 1300;
+  app.readData();
+  app.advance(150ms);
+  ASSERT_LT(app.fake.loop.now() % 1000ms, 500ms) << "the second reply left the bucket";
+  const auto second = linePieces(plot().paint(), kVoltage);
+  ASSERT_EQ(pointsOf(second), 1u);
+  EXPECT_NE(second.at(0).at(0).y, first.at(0).at(0).y) << "the second reading is not shown";
+
+  app.advance(1s);
+  const auto later = linePieces(plot().paint(), kVoltage);
+  ASSERT_EQ(pointsOf(later), 1u);
+  EXPECT_LT(later.at(0).at(0).x, second.at(0).at(0).x) << "the time axis did not move on";
+}
+
 TEST_F(TrendWindowTest, AMissedReplyBreaksTheLine) {
   openTrend();
   app.edit("隔几秒").userSetText("0.25");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/MeterReplies.h"
 
@@ -126,6 +128,39 @@ TEST(DecoderTest, RowsFollowRegisterOrderWithAddressesAndDescriptions) {
   EXPECT_EQ(rows[0x25].description, "0025H IP Port");
   EXPECT_EQ(rows[0x09].description, "0009H Set \r\r\nNominal battery capacity 0.0~6553.5Ah");
   EXPECT_EQ(rows[0x14].unit, "sec");  // a composite value keeps its register's unit
+}
+
+// The rows of a reply made from the last reply's rows equal the rows decoded whole: a changed
+// register, the scaling that other rows take their decimals from, a composite text, all at once.
+TEST(DecoderTest, RowsUpdatedFromTheLastReplyEqualRowsDecodedWhole) {
+  const protocol::ReadAllReply before = replyOf(test::sampleRegisters());
+  struct Change {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::uint16_t>> registers;
+  };
+  const std::vector<Change> changes{
+      {"nothing", {}},
+      {"the voltage", {{0x0003, 1251}}},
+      {"the scaling alone", {{0x0002, 0x2312}}},
+      {"the scaling and the current", {{0x0002, 0x0013}, {0x0004, 77}}},
+      {"a composite register", {{0x0014, 0x0102}}},
+  };
+  for (const Change& change : changes) {
+    protocol::ReadAllReply after = before;
+    for (const auto& [reg, value] : change.registers) {
+      after.registers[reg] = value;
+    }
+    RegisterRows rows = decodeReply(before);
+    updateRows(rows, before, after);
+    EXPECT_EQ(rows, decodeReply(after)) << change.what;
+  }
+  protocol::ReadAllReply every = before;
+  for (std::uint16_t& value : every.registers) {
+    value = static_cast<std::uint16_t>(value ^ 0x0101);
+  }
+  RegisterRows rows = decodeReply(before);
+  updateRows(rows, before, every);
+  EXPECT_EQ(rows, decodeReply(every)) << "every register";
 }
 
 }  // namespace

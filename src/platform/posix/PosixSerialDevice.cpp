@@ -306,9 +306,23 @@ bool PosixSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds 
   }
   const auto deadline =
       steady_clock::now() + std::clamp(timeout, milliseconds(0), milliseconds(INT_MAX));
+  switch (writeAndDrain(m_fd, bytes, m_baudRate, deadline)) {
+    case WriteResult::Sent:
+      return true;
+    case WriteResult::TimedOut:
+      return false;
+    case WriteResult::Failed:
+      failed();
+      return false;
+  }
+  return false;
+}
+
+WriteResult writeAndDrain(int fd, std::span<const std::uint8_t> bytes, int baudRate,
+                          steady_clock::time_point deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::write(m_fd, bytes.data() + sent, bytes.size() - sent);
+    const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
@@ -320,53 +334,45 @@ bool PosixSerialDevice::write(std::span<const std::uint8_t> bytes, milliseconds 
       // The driver's buffer is full: wait for room, up to the deadline.
       const auto left = deadline - steady_clock::now();
       if (left <= steady_clock::duration::zero()) {
-        return false;
+        return WriteResult::TimedOut;
       }
-      pollfd room{m_fd, POLLOUT, 0};
+      pollfd room{fd, POLLOUT, 0};
       if (::poll(&room, 1, pollTimeout(left)) > 0 &&
           (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        failed();
-        return false;
+        return WriteResult::Failed;
       }
       continue;
     }
-    failed();  // EIO: the device is gone or its peer hung up
-    return false;
+    return WriteResult::Failed;  // EIO: the device is gone or its peer hung up
   }
-  return drain(deadline);
-}
-
-// write() is done once the bytes are in the driver, which may still hold them. tcdrain()
-// waits for them without a time-out, so the driver's count of them is watched first, until the
-// deadline; once it is zero, tcdrain() has only the UART's own few bytes left to wait for, sent
-// within a few character times, as no flow control holds them.
-bool PosixSerialDevice::drain(steady_clock::time_point deadline) {
+  // write() is done once the bytes are in the driver, which may still hold them. tcdrain()
+  // waits for them without a time-out, so the driver's count of them is watched first, until
+  // the deadline; once it is zero, tcdrain() has only the UART's own few bytes left to wait
+  // for, sent within a few character times, as no flow control holds them.
   for (;;) {
     int queued = 0;
-    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
-      failed();
-      return false;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+      return WriteResult::Failed;
     }
     if (queued <= 0) {
       break;
     }
     const auto left = std::chrono::duration_cast<microseconds>(deadline - steady_clock::now());
     if (left <= microseconds(0)) {
-      return false;
+      return WriteResult::TimedOut;
     }
     // About the time the bytes take on the line (ten bits each), a short step at most.
-    const std::int64_t baud = std::max(m_baudRate, 1);
+    const std::int64_t baud = std::max(baudRate, 1);
     const microseconds onTheLine(std::int64_t{queued} * 10 * 1'000'000 / baud);
     std::this_thread::sleep_for(
         std::min({std::clamp(onTheLine, microseconds(500), microseconds(20'000)), left}));
   }
-  while (::tcdrain(m_fd) != 0) {
+  while (::tcdrain(fd) != 0) {
     if (errno != EINTR) {
-      failed();
-      return false;
+      return WriteResult::Failed;
     }
   }
-  return true;
+  return WriteResult::Sent;
 }
 
 void PosixSerialDevice::readAvailable(short revents) {

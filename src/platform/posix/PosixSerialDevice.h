@@ -1,6 +1,8 @@
 #pragma once
 // The serial device on termios, for the command-line tool on Linux.
 
+#include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +44,6 @@ class PosixSerialDevice final : public SerialDevice {
   // Sets raw 8N1 (or the data and stop bits asked for) at the baud rate; empty on success,
   // else why the device refused.
   std::string applySettings(int fd, const LineSettings& settings);
-  bool drain(std::chrono::steady_clock::time_point deadline);
   void readAvailable(short revents);
   // Closes the device after a read, write or hang-up error; the failed event follows once the
   // running event is done.
@@ -58,6 +59,15 @@ class PosixSerialDevice final : public SerialDevice {
   std::function<void(std::span<const std::uint8_t>)> m_onBytesReceived;
   std::function<void()> m_onFailed;
 };
+
+// How writeAndDrain() ended.
+enum class WriteResult { Sent, TimedOut, Failed };
+
+// Writes `bytes` to `fd`, a non-blocking serial descriptor at `baudRate`, and waits until the
+// driver has sent them, all by the deadline. Failed: a write or hang-up error (the device is
+// gone). Nothing is read meanwhile. Both platforms of Linux write through it.
+WriteResult writeAndDrain(int fd, std::span<const std::uint8_t> bytes, int baudRate,
+                          std::chrono::steady_clock::time_point deadline);
 
 // Why an open() that set `error` (errno) failed, for the user. Busy says only "in use by
 // another program"; open() names the holder where it can find it. PermissionDenied says only

@@ -1,15 +1,11 @@
 #include "platform/qt/QtSerialDevice.h"
 
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 
-#include <QMetaObject>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "platform/posix/PosixSerialDevice.h"
 #include "platform/qt/QtText.h"
@@ -95,7 +91,6 @@ void QtSerialDevice::close() {
     m_port.close();
   }
   m_pending.clear();
-  m_failedWhileWriting = false;
 }
 
 void QtSerialDevice::purge() {
@@ -113,6 +108,10 @@ void QtSerialDevice::purgeInput() {
   m_pending.clear();
 }
 
+// The bytes go to the descriptor directly, not through QSerialPort's write buffer: its write
+// notifier, switched on for every write and off again at the next turn of the event loop, woke
+// the loop twice more per request (GLib wakes its loop for each change of the descriptors it
+// polls). Nothing is read or reported from inside write().
 bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
   if (!m_port.isOpen()) {
     return false;
@@ -120,61 +119,20 @@ bool QtSerialDevice::write(std::span<const std::uint8_t> bytes, std::chrono::mil
   if (bytes.empty()) {
     return true;
   }
-  const QDeadlineTimer deadline(timeout);
-  m_writing = true;
-  const auto size = static_cast<qint64>(bytes.size());
-  bool ok = m_port.write(reinterpret_cast<const char*>(bytes.data()), size) == size;
-  while (ok && !m_failedWhileWriting && m_port.bytesToWrite() > 0) {
-    const qint64 left = deadline.remainingTime();
-    ok = left > 0 && m_port.waitForBytesWritten(static_cast<int>(left));
-  }
-  ok = ok && !m_failedWhileWriting && drain(deadline);
-  m_writing = false;
-  if (m_failedWhileWriting) {
-    closeOnFailure();
-    return false;
-  }
-  if (!m_pending.isEmpty()) {
-    // Not from inside write(): once the event loop is back.
-    QMetaObject::invokeMethod(
-        &m_port, [this] { scheduleDelivery(); }, Qt::QueuedConnection);
-  }
-  return ok;
-}
-
-// QSerialPort is done once the bytes are in the driver, which may still hold them. tcdrain()
-// waits for them without a time-out, so the driver's count of them is watched first, until the
-// deadline; once it is zero, tcdrain() has only the UART's own few bytes left to wait for, sent
-// within a few character times, as no flow control holds them.
-bool QtSerialDevice::drain(const QDeadlineTimer& deadline) {
-  using std::chrono::microseconds;
-  const int descriptor = static_cast<int>(m_port.handle());
-  for (;;) {
-    int queued = 0;
-    if (::ioctl(descriptor, TIOCOUTQ, &queued) != 0) {
-      m_failedWhileWriting = true;  // hung up or gone
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds(0));
+  switch (posix::writeAndDrain(static_cast<int>(m_port.handle()), bytes,
+                               static_cast<int>(m_port.baudRate()), deadline)) {
+    case posix::WriteResult::Sent:
+      return true;
+    case posix::WriteResult::TimedOut:
       return false;
-    }
-    if (queued <= 0) {
-      break;
-    }
-    const auto left = microseconds(deadline.remainingTimeNSecs() / 1000);
-    if (left <= microseconds(0)) {
+    case posix::WriteResult::Failed:
+      // The gate holds the failed event until the running handler has returned.
+      closeOnFailure();
       return false;
-    }
-    // About the time the bytes take on the line (ten bits each), a short step at most.
-    const qint32 baud = std::max<qint32>(m_port.baudRate(), 1);
-    const microseconds onTheLine(std::int64_t{queued} * 10 * 1'000'000 / baud);
-    std::this_thread::sleep_for(
-        std::min({std::clamp(onTheLine, microseconds(500), microseconds(20'000)), left}));
   }
-  while (::tcdrain(descriptor) != 0) {
-    if (errno != EINTR) {
-      m_failedWhileWriting = true;
-      return false;
-    }
-  }
-  return true;
+  return false;
 }
 
 // Everything this wake-up finds goes over in one chunk. The device does not wait for more: a
@@ -182,9 +140,7 @@ bool QtSerialDevice::drain(const QDeadlineTimer& deadline) {
 // at the line's rate, and the wait's own wake-up made such a reply cost more CPU, not less.
 void QtSerialDevice::readAvailable() {
   m_pending += m_port.readAll();
-  if (!m_writing) {
-    scheduleDelivery();
-  }
+  scheduleDelivery();
 }
 
 void QtSerialDevice::scheduleDelivery() {
@@ -213,16 +169,11 @@ void QtSerialDevice::failed(QSerialPort::SerialPortError error) {
   if (!m_port.isOpen()) {
     return;
   }
-  if (m_writing) {
-    m_failedWhileWriting = true;
-    return;
-  }
   closeOnFailure();
 }
 
 void QtSerialDevice::closeOnFailure() {
   close();
-  // From inside write() the gate holds the event until the running handler has returned.
   m_gate.raise(&m_port, [this, closes = m_closes] {
     if (closes == m_closes) {
       callHandler(m_onFailed);

@@ -2,7 +2,6 @@
 // The serial device on QSerialPort.
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <functional>
 
@@ -28,7 +27,6 @@ class QtSerialDevice final : public SerialDevice {
 
  private:
   bool applySettings(const LineSettings& settings);
-  bool drain(const QDeadlineTimer& deadline);
   void readAvailable();
   void scheduleDelivery();
   void deliver();
@@ -41,10 +39,6 @@ class QtSerialDevice final : public SerialDevice {
   OpenFailure m_lastFailure;
   // Received bytes not yet handed to the core.
   QByteArray m_pending;
-  // waitForBytesWritten() reads and reports errors from inside write(); what it reports is
-  // handled once write() is done.
-  bool m_writing = false;
-  bool m_failedWhileWriting = false;
   // Counts close() calls (open() closes first): a failed event waiting in the gate is dropped
   // once the core has opened or closed the device again.
   unsigned m_closes = 0;
