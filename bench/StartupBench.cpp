@@ -203,10 +203,10 @@ int main(int argc, char** argv) {
   printRow("Start-up: process start -> window shown and painted" + of,
            seconds(toolRuns.medianSeconds()), bareName, seconds(bareRuns.medianSeconds()),
            toolRuns.medianSeconds() / bareRuns.medianSeconds(),
-           Target::atMost(1.2, RatioForm::Times));
+           Target::atMost(1.15, RatioForm::Times));
   printRow("Peak RSS up to the window shown" + of, number(toolRuns.medianMiB(), "MiB"), bareName,
            number(bareRuns.medianMiB(), "MiB"), toolRuns.medianMiB() / bareRuns.medianMiB(),
-           Target::atMost(1.25, RatioForm::Times));
+           Target::atMost(1.2, RatioForm::Times));
   // Where the start-up time goes: Qt's for the controls the layout asks for, and the tool's own.
   printRow(std::string("Start-up of ") + controlsName + of, seconds(controlsRuns.medianSeconds()),
            bareName, seconds(bareRuns.medianSeconds()),
