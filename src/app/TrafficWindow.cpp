@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/PlotStyle.h"
+
 namespace orven::app {
 
 namespace {
@@ -17,17 +19,10 @@ using session::LoggedFrame;
 constexpr platform::PlotWindowLayout kTrafficLayout{
     .caption = kTrafficCaption, .client = {980, 520}, .minimumClient = {560, 240}};
 
-constexpr Colour kBackground = rgb(240, 240, 240);
-constexpr Colour kListBackground = rgb(255, 255, 255);
-constexpr Colour kFrame = rgb(160, 160, 160);
-constexpr Colour kText = rgb(0, 0, 0);
-constexpr Colour kQuietText = rgb(110, 110, 110);
-constexpr Colour kButton = rgb(225, 225, 225);
-constexpr Colour kPressedButton = rgb(0, 120, 215);
-constexpr Colour kPressedText = rgb(255, 255, 255);
+using namespace plot_style;
 
-constexpr int kMargin = 8;
-constexpr int kButtonPadding = 8;
+constexpr Colour kQuietText = rgb(110, 110, 110);
+
 constexpr int kColumnGap = 12;
 // The bytes column shows this many bytes, then "…".
 constexpr std::size_t kShownBytes = 16;
@@ -42,10 +37,10 @@ void frameRect(Canvas& canvas, const PlotRect& r, Colour colour) {
 PlotRect button(Canvas& canvas, int x, int y, int height, std::string_view text, bool pressed) {
   const platform::PlotSize size = canvas.textSize(text);
   const PlotRect r{x, y, size.width + 2 * kButtonPadding, height};
-  canvas.fillRect(r, pressed ? kPressedButton : kButton);
+  canvas.fillRect(r, pressed ? kSelectedButton : kButton);
   frameRect(canvas, r, kFrame);
   canvas.drawText({x + kButtonPadding, y + (height - size.height) / 2}, text,
-                  pressed ? kPressedText : kText);
+                  pressed ? kSelectedText : kText);
   return r;
 }
 
@@ -99,7 +94,7 @@ TrafficLayout drawTraffic(Canvas& canvas, const TrafficView& view) {
   }
   const PlotRect list{kMargin, headerY + rowHeight, size.width - 2 * kMargin,
                       size.height - headerY - rowHeight - kMargin};
-  canvas.fillRect(list, kListBackground);
+  canvas.fillRect(list, kPaneBackground);
   frameRect(canvas, list, kFrame);
   layout.rows = std::max(0, (list.height - 4) / rowHeight);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/PlotStyle.h"
 #include "text/Conversions.h"
 
 namespace orven::app {
@@ -24,19 +25,11 @@ using session::TrendSpan;
 constexpr platform::PlotWindowLayout kTrendLayout{
     .caption = kTrendCaption, .client = {760, 520}, .minimumClient = {420, 300}};
 
-constexpr Colour kBackground = rgb(240, 240, 240);
-constexpr Colour kPaneBackground = rgb(255, 255, 255);
-constexpr Colour kFrame = rgb(160, 160, 160);
+using namespace plot_style;
 
-constexpr Colour kText = rgb(0, 0, 0);
 constexpr Colour kQuietText = rgb(128, 128, 128);
-constexpr Colour kButton = rgb(225, 225, 225);
-constexpr Colour kSelectedButton = rgb(0, 120, 215);
-constexpr Colour kSelectedText = rgb(255, 255, 255);
 
-constexpr int kMargin = 8;
 constexpr int kPaneGap = 6;
-constexpr int kButtonPadding = 8;
 constexpr int kLegendMinimum = 96;
 
 constexpr std::array<std::string_view, session::kTrendSpans> kSpanNames{"1 min", "10 min",
