@@ -36,3 +36,29 @@ print_skip_reasons() {
        / Skipped$/ { if ((getline why) > 0) { sub(/\r$/, "", why); print "skipped: " name ": " why } }
        /^skipped: / { print "skipped: " name ": " substr($0, 10) }' "$log"
 }
+
+# Installs those of the Debian packages given after the script's name ($1, for its messages) that
+# are not installed yet, as root or via sudo, without their recommendations. Says which it
+# installs; apt's and dpkg's own output shows only when they fail (then it returns 1).
+install_missing() {
+  local script=$1 p log
+  shift
+  local missing=() as_root=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "$script: installing ${missing[*]}"
+  log=$(mktemp)
+  # sudo asks for its password on the terminal, not through the log.
+  if ! { "${as_root[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "$script: installing the packages failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
