@@ -403,6 +403,7 @@ bool Bridge::startServers() {
     options.ids = m_invocation.ids;
     options.maxAge = m_invocation.maxAge;
     m_gateway = std::make_unique<session::Gateway>(*m_platform.tcp, m_platform.clock, options);
+    m_gateway->onCounted([this] { publishMetrics(); });
     if (!m_platform.tcp->listen(at->host, at->port, error)) {
       log() << "cannot serve Modbus TCP at " << at->host << ":" << at->port << ": " << error
             << '\n';

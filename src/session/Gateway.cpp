@@ -103,6 +103,9 @@ void Gateway::answer(const LineJob& job, std::span<const std::uint8_t> pdu) {
   const int function = job.function & 0x7F;
   const int exception = (pdu[0] & 0x80) != 0 && pdu.size() > 1 ? pdu[1] : 0;
   ++m_counts.requests[{function, exception}];
+  if (m_counted) {
+    m_counted();
+  }
   const auto found = m_connections.find(job.connection);
   if (found == m_connections.end()) {
     return;  // the client left before its answer came

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ class Gateway {
 
   std::size_t connections() const { return m_connections.size(); }
   const GatewayCounts& counts() const { return m_counts; }
+  // Called each time an answer has been counted, before it is sent: what shows the counts is
+  // brought up to date first, so that a client that got its answer never sees it uncounted.
+  void onCounted(std::function<void()> handler) { m_counted = std::move(handler); }
 
  private:
   struct Connection {
@@ -105,6 +109,7 @@ class Gateway {
   std::map<int, std::unique_ptr<Connection>> m_connections;
   std::map<int, Cached> m_cache;
   GatewayCounts m_counts;
+  std::function<void()> m_counted;
 };
 
 }  // namespace orven::session

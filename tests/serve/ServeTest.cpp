@@ -470,16 +470,11 @@ TEST_F(ServeTest, PrometheusScrapesTheMetricsAndPromtoolFindsThemClean) {
   int error = 0;
   ASSERT_TRUE(client.read(0, 2, error));
 
-  // The daemon answers the client first and then updates what /metrics shows: a scrape right
-  // after the answer may come before that.
+  // What /metrics shows is brought up to date before the answer goes out: the first scrape
+  // after it counts it.
   const std::string counted =
       "orven_m42_gateway_requests_total{node=\"e2e\",function=\"3\",exception=\"none\"} 1";
-  std::string text = httpGet(metricsPort, "/metrics");
-  for (const auto until = std::chrono::steady_clock::now() + 5s;
-       text.find(counted) == std::string::npos && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(20ms);
-    text = httpGet(metricsPort, "/metrics");
-  }
+  const std::string text = httpGet(metricsPort, "/metrics");
   EXPECT_NE(text.find(counted), std::string::npos) << text;
   EXPECT_NE(text.find("orven_m42_voltage_volts{node=\"e2e\",address=\"2\"}"), std::string::npos)
       << text;

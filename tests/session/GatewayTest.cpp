@@ -1,7 +1,8 @@
 // The gateway's rules that need no line, on a fake TCP server in virtual time: a full queue
 // answers exception 06 at once and in order, --max-age answers a read from the last reading,
-// an idle connection is closed after 60 s and one that talks is not, the seventeenth
-// connection is closed at once, and a client gone takes its queued requests with it.
+// each answer is counted before it is sent, an idle connection is closed after 60 s and one
+// that talks is not, the seventeenth connection is closed at once, and a client gone takes its
+// queued requests with it.
 
 #include "session/Gateway.h"
 
@@ -62,6 +63,25 @@ TEST_F(GatewayTest, AFullShareOfTheQueueIsAnsweredBusyAtOnceAndInOrder) {
     EXPECT_EQ(answers[i * 9 + 8], i < LineQueue::kPerConnection ? 0x0B : 0x06) << i;
   }
   EXPECT_EQ((gateway.counts().requests.at({3, 6})), 1);
+}
+
+TEST_F(GatewayTest, EachAnswerIsCountedBeforeItIsSent) {
+  // What the metrics show is brought up to date in the hook: a client that has its answer
+  // must find it counted.
+  std::vector<std::pair<long, std::size_t>> seen;  // (answers counted, bytes sent) at each call
+  gateway.onCounted([&] {
+    long counted = 0;
+    for (const auto& [key, count] : gateway.counts().requests) {
+      counted += count;
+    }
+    seen.emplace_back(counted, server.sent[1].size());
+  });
+  server.accept(1);
+  server.receive(1, read(1, 1, 0, 1));
+  server.receive(1, read(2, 2, 0, 1));
+  gateway.failQueued();
+  EXPECT_EQ(seen, (std::vector<std::pair<long, std::size_t>>{{1, 0}, {2, 9}}));
+  EXPECT_EQ(server.sent[1].size(), 2u * 9);
 }
 
 TEST_F(GatewayTest, AnIdleConnectionIsClosedAfterSixtySecondsAndATalkingOneIsNot) {
