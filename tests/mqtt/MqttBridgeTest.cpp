@@ -1,8 +1,8 @@
 // orven-m42-cli mqtt as a process, against a real Mosquitto broker started by the test and the
 // virtual meter playing two meters on one pseudo-terminal: the retained discovery configs, the
 // states with the values the meters hold, one meter falling silent while the other keeps its
-// pace, the last will of a killed bridge, a broker restart, a frozen broker and refused
-// credentials.
+// pace, a network line (ser2net) that goes and returns, the last will of a killed bridge, a
+// broker restart, a frozen broker and refused credentials.
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,14 @@
 #include "ChildProcess.h"
 #include "MosquittoBroker.h"
 #include "MqttProbe.h"
+#include "Ser2netProcess.h"
 
 namespace orven::mqtt::test {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using sim::test::Ser2netProcess;
 
 constexpr const char* kNode = "e2e";
 
@@ -50,9 +52,11 @@ class BridgeTest : public testing::Test {
     ASSERT_TRUE(probe.subscribe("homeassistant/#"));
   }
 
-  void startBridge(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{ORVEN_CLI_PATH, "mqtt",  "--port", tty,         "--broker",
-                                  broker.url(),   "--ids", "1,2",    "--node-id", kNode};
+  // On the meter's terminal, or on `port` when given.
+  void startBridge(std::vector<std::string> extra = {}, const std::string& port = {}) {
+    std::vector<std::string> args{ORVEN_CLI_PATH, "mqtt",       "--port", port.empty() ? tty : port,
+                                  "--broker",     broker.url(), "--ids",  "1,2",
+                                  "--node-id",    kNode};
     args.insert(args.end(), extra.begin(), extra.end());
     bridge = std::make_unique<ChildProcess>(args);
     ASSERT_TRUE(bridge->started());
@@ -231,6 +235,27 @@ TEST_F(BridgeTest, AnOfflineMeterCostsTheOtherAtMostOneTimeOutNowAndThen) {
       [](const MqttMessage& m) { return m.topic == availabilityTopic(2) && m.payload == "online"; },
       20s))
       << bridge->stderrText();
+}
+
+TEST_F(BridgeTest, ANetworkLineThatGoesAndReturnsIsReopenedWithoutARestart) {
+  if (!Ser2netProcess::available()) {
+    GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it)";
+  }
+  Ser2netProcess server(tty, Ser2netProcess::Accepter::Raw);
+  ASSERT_TRUE(server.running());
+  startBridge({"--interval", "0.3", "--heartbeat", "1"}, server.url());
+  ASSERT_TRUE(nextOn(probe, stateTopic(1), Clock::now(), 10s)) << bridge->stderrText();
+  server.stop();
+  ASSERT_TRUE(bridge->waitForStderr(server.url() + ": the device is gone; reconnecting", 10s))
+      << bridge->stderrText();
+  ASSERT_TRUE(server.start());
+  const auto restarted = Clock::now();
+  ASSERT_TRUE(bridge->waitForStderr(server.url() + ": the device is back", 10s))
+      << bridge->stderrText();
+  // Both meters' states go on over the new connection.
+  EXPECT_TRUE(nextOn(probe, stateTopic(1), restarted, 10s)) << bridge->stderrText();
+  EXPECT_TRUE(nextOn(probe, stateTopic(2), restarted, 10s)) << bridge->stderrText();
+  EXPECT_EQ(bridge->stop(5s), 0) << bridge->stderrText();
 }
 
 TEST_F(BridgeTest, AKilledBridgeLeavesItsLastWill) {
