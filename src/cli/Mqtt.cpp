@@ -46,13 +46,11 @@ std::string systemError() {
 class Bridge {
  public:
   Bridge(Platform& platform, const Invocation& inv, session::SerialChannel& channel,
-         session::MeterClient& client, const session::FrameLog& frameLog,
-         const session::PortTarget& target, std::string linkText)
+         session::MeterClient& client, const session::PortTarget& target, std::string linkText)
       : m_platform(platform),
         m_invocation(inv),
         m_channel(channel),
         m_client(client),
-        m_frameLog(frameLog),
         m_target(target),
         m_linkText(std::move(linkText)),
         m_mqtt(inv.broker.empty() ? nullptr : platform.mqtt),
@@ -91,13 +89,9 @@ class Bridge {
   // Starts the gateway and the metrics the command line asks for; false, said, when one cannot
   // listen.
   bool startServers();
-  // Runs the gateway's next request on the line, after the frame silence.
+  // Runs the gateway's next request on the line (the client keeps the frame silence before
+  // it; the broker's and the gateway's events are handled meanwhile).
   void serveGateway();
-  // Waits what remains of the frame silence after the last byte on the line, sent or
-  // received: nothing when the line has been quiet that long already (a request after a
-  // pause goes out at once). To the microsecond where the loop waits that finely; the
-  // broker's and the gateway's events are handled meanwhile.
-  void waitForSilence();
   // A new text for the metrics' scrapes.
   void publishMetrics();
 
@@ -125,7 +119,6 @@ class Bridge {
   const Invocation& m_invocation;
   session::SerialChannel& m_channel;
   session::MeterClient& m_client;
-  const session::FrameLog& m_frameLog;  // of the line m_client talks over
   const session::PortTarget& m_target;
   std::string m_linkText;
   platform::MqttClient* m_mqtt;  // none without a broker
@@ -309,7 +302,6 @@ void Bridge::presenceChanged(const Meter& meter, session::Presence presence) {
 }
 
 void Bridge::poll(Meter& meter) {
-  waitForSilence();
   const auto address = static_cast<std::uint8_t>(meter.id);
   const session::Reading reading = m_schedule.asksOnce(meter.index)
                                        ? session::readMeter(m_client, address, 0)
@@ -442,25 +434,7 @@ void Bridge::publishMetrics() {
   m_platform.metrics->publish(prometheusText(snapshot));
 }
 
-void Bridge::waitForSilence() {
-  const std::chrono::microseconds silence =
-      protocol::frameSilenceMicroseconds(m_target.settings.baudRate);
-  while (!interrupted()) {
-    const std::optional<std::chrono::microseconds> last = m_frameLog.lastByteAt();
-    if (!last) {
-      return;
-    }
-    // Recounted after each wait: a byte that came meanwhile starts the silence again.
-    const std::chrono::microseconds left = *last + silence - m_platform.clock.nowMicroseconds();
-    if (left <= std::chrono::microseconds(0)) {
-      return;
-    }
-    m_platform.loop.runFor([] { return false; }, left);
-  }
-}
-
 void Bridge::serveGateway() {
-  waitForSilence();
   const std::optional<session::Gateway::AddressMove> moved =
       m_gateway->runNext(m_client, m_platform.settings);
   if (moved) {
@@ -546,7 +520,7 @@ int Bridge::run() {
 }  // namespace
 
 int Subcommands::mqtt() {
-  Bridge bridge(m_platform, m_invocation, m_channel, m_client, m_frameLog, m_target, linkText());
+  Bridge bridge(m_platform, m_invocation, m_channel, m_client, m_target, linkText());
   return bridge.run();
 }
 

@@ -16,6 +16,7 @@
 #include "cli/Output.h"
 #include "cli/Program.h"
 #include "meter/Decoder.h"
+#include "protocol/Requests.h"
 #include "session/FrameLog.h"
 #include "session/MeterClient.h"
 #include "session/MeterOperations.h"
@@ -46,6 +47,7 @@ class Subcommands {
     m_channel.onOpened([this](const session::PortTarget& target) {
       m_frameLog.settle(m_platform.clock.nowMicroseconds());
       m_frameLog.setBaudRate(target.settings.baudRate);
+      m_client.setFrameSilence(protocol::frameSilenceMicroseconds(target.settings.baudRate));
     });
     if (m_invocation.registers.empty()) {
       for (int reg = 0; reg < meter::kRegisterCount; ++reg) {

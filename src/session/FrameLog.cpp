@@ -70,11 +70,6 @@ std::optional<microseconds> FrameLog::frameEndsAt() const {
   return m_wireEnd + protocol::frameSilenceMicroseconds(m_baud) + microseconds(1);
 }
 
-std::optional<microseconds> FrameLog::lastByteAt() const {
-  // Bytes under way came after every frame logged: a request ends the received frame first.
-  return m_rxAt.empty() ? m_lastEnd : m_rxAt.back();
-}
-
 void FrameLog::clear() {
   m_frames.clear();
   m_counts = {};

@@ -74,9 +74,6 @@ class FrameLog {
   std::optional<std::chrono::microseconds> frameEndsAt() const;
   // Forgets the frames and the counters; the frame numbers go on.
   void clear();
-  // When the last byte on the line was sent or received (a received frame under way
-  // included): the line has been quiet since. None before the first byte.
-  std::optional<std::chrono::microseconds> lastByteAt() const;
 
   const std::deque<LoggedFrame>& frames() const { return m_frames; }
   // The number of the last frame logged; 0 before the first.

@@ -35,6 +35,7 @@ MeterClient::MeterClient(MeterLine& line, platform::EventLoop& loop, const platf
                          Options options)
     : m_line(line), m_loop(loop), m_clock(clock), m_options(options) {
   m_line.onByteReceived([this](std::uint8_t byte) {
+    m_lineBusyAt = m_clock.nowMicroseconds();
     // Bytes outside an exchange belong to none: the next request purges them anyway.
     if (!m_listening) {
       return;
@@ -81,7 +82,7 @@ MeterClient::Attempt MeterClient::attempt(std::span<const std::uint8_t> request,
     ~StopListening() { listening = false; }
   } stop{m_listening};
 
-  if (!m_line.send(request)) {
+  if (!send(request)) {
     return m_line.isOpen() ? Attempt::NoAnswer : Attempt::DeviceFailed;
   }
   const milliseconds sentAt = m_clock.now();
@@ -220,7 +221,26 @@ MeterClient::ReadResult MeterClient::probe(std::uint8_t address, milliseconds fi
 }
 
 bool MeterClient::sendModeSwitch() {
-  return m_line.send(protocol::modeSwitchCommand());
+  return send(protocol::modeSwitchCommand());
+}
+
+void MeterClient::waitForSilence() {
+  while (m_lineBusyAt && !interrupted()) {
+    // Recounted after each wait: a byte that came meanwhile starts the silence again.
+    const std::chrono::microseconds left =
+        *m_lineBusyAt + m_frameSilence - m_clock.nowMicroseconds();
+    if (left <= std::chrono::microseconds(0)) {
+      return;
+    }
+    m_loop.runFor([] { return false; }, left);
+  }
+}
+
+bool MeterClient::send(std::span<const std::uint8_t> bytes) {
+  waitForSilence();
+  const bool sent = m_line.send(bytes);
+  m_lineBusyAt = m_clock.nowMicroseconds();
+  return sent;
 }
 
 }  // namespace orven::session

@@ -8,6 +8,9 @@
 // bytes that came is taken if it is the whole reply, checked: a stray byte before a reply does
 // not cost the reply. A write is sent once more only when nothing answered it: its exception
 // reply is the meter's answer, and a damaged echo may well follow a write that took effect.
+// Every request waits first for what remains of the frame silence (setFrameSilence) since the
+// last byte on the line, received or sent: a request right after a reply, within one operation
+// or another, never runs into it as one frame.
 
 #include <chrono>
 #include <cstdint>
@@ -81,6 +84,9 @@ class MeterClient {
   ReadResult probe(std::uint8_t address, std::chrono::milliseconds firstByteWait);
   // The mode-switch command; no answer is awaited. False when it could not be sent.
   bool sendModeSwitch();
+  // The silence a request waits for after the last byte on the line: 3.5 characters at the
+  // line's baud rate (protocol::frameSilenceMicroseconds). None until set.
+  void setFrameSilence(std::chrono::microseconds silence) { m_frameSilence = silence; }
 
   const ExchangeCounts& counts() const { return m_counts; }
   // The exception code of the last exception reply.
@@ -107,6 +113,11 @@ class MeterClient {
     return std::span(m_received).subspan(m_replyOffset);
   }
   ReadResult parsedReadAll(Answer answer);
+  // Runs the event loop until the frame silence has passed since the last byte on the line, or
+  // the user asked the program to stop.
+  void waitForSilence();
+  // Sends `bytes` after the frame silence.
+  bool send(std::span<const std::uint8_t> bytes);
   bool interrupted() const { return m_loop.interruptRequested(); }
 
   MeterLine& m_line;
@@ -127,6 +138,10 @@ class MeterClient {
   protocol::ReplyDamage m_damage = protocol::ReplyDamage::None;  // of the frame at the start
   std::size_t m_replyOffset = 0;  // where the reply starts in m_received
   std::chrono::milliseconds m_lastByteAt{0};
+
+  std::chrono::microseconds m_frameSilence{0};
+  // When the last byte on the line came or left, received outside an exchange too.
+  std::optional<std::chrono::microseconds> m_lineBusyAt;
 };
 
 }  // namespace orven::session

@@ -42,6 +42,8 @@ TEST_F(WatchTest, WritesOneLinePerReadingAtEachInterval) {
 }
 
 TEST_F(WatchTest, ValuesFollowTheMeterAndIntervalZeroIsBackToBack) {
+  // Back to back: each request 3.5 characters (4 ms at 9600 baud) after the reply before it,
+  // which comes 20 ms after its request.
   cli.loop.schedule(milliseconds(10), [&] { meter.registers[0x0003] = 1250; });
   cli.loop.schedule(milliseconds(30), [&] { meter.registers[0x0003] = 1300; });
   ASSERT_EQ(
@@ -49,7 +51,7 @@ TEST_F(WatchTest, ValuesFollowTheMeterAndIntervalZeroIsBackToBack) {
   EXPECT_THAT(
       lines(cli.out.str()),
       ElementsAre("time,0x0003 [V]", "2026-12-22T14:00:00.020+01:00,12",
-                  "2026-12-22T14:00:00.040+01:00,12.5", "2026-12-22T14:00:00.060+01:00,13"));
+                  "2026-12-22T14:00:00.044+01:00,12.5", "2026-12-22T14:00:00.068+01:00,13"));
 }
 
 TEST_F(WatchTest, CountCountsReadingsTakenAndLostAndRejectedOnesWriteNoLine) {

@@ -187,27 +187,6 @@ TEST_F(FrameLogTest, AReplyHasItsLatencyAndEveryFrameItsGapAndTimes) {
   EXPECT_EQ(answer.bytes, reply());
 }
 
-// What the frame silence before the next request counts from: a request's end, the last byte
-// of a frame still under way, and clear() does not make the line quiet.
-TEST_F(FrameLogTest, TheLineIsQuietSinceItsLastByteEitherWay) {
-  EXPECT_FALSE(log.lastByteAt());
-  loop.advance(100ms);
-  send(protocol::readAllRequest(1));
-  EXPECT_EQ(log.lastByteAt(), microseconds(100ms));
-  serial.injectAt(120ms, part(reply(), 0, 40));
-  loop.advance(30ms);
-  EXPECT_EQ(log.lastByteAt(), microseconds(120ms));  // not logged yet
-  serial.injectAt(150ms, part(reply(), 40, 89));
-  serial.injectAt(300ms, {0x01});
-  loop.advance(100ms);
-  EXPECT_EQ(log.frames().size(), 2u);
-  EXPECT_EQ(log.lastByteAt(), microseconds(150ms));
-  loop.advance(100ms);
-  EXPECT_EQ(log.lastByteAt(), microseconds(300ms));
-  log.clear();
-  EXPECT_EQ(log.lastByteAt(), microseconds(300ms));
-}
-
 TEST_F(FrameLogTest, AReplyWholeEndsItsFrameAtOnceOtherBytesOnlyAfterTheSilence) {
   send(protocol::readAllRequest(1));
   serial.injectAt(20ms, reply());

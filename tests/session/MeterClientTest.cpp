@@ -191,6 +191,26 @@ class EchoLine final : public MeterLine {
   std::function<void(std::uint8_t)> m_byte;
 };
 
+// 3.5 characters at 9600 baud after the last byte on the line, received or sent: a request
+// right after a reply, and after a stray byte between exchanges, waits exactly that long; one
+// after a quiet line goes out at once.
+TEST_F(MeterClientTest, EachRequestWaitsTheFrameSilenceAfterTheLastByteOnTheLine) {
+  using std::chrono::microseconds;
+  const microseconds silence(4011);
+  const microseconds turnaround = 20ms;  // the scripted meter's: its reply ends this late
+  client.setFrameSilence(silence);
+  std::vector<microseconds> sent;
+  meter.onRequest = [&](std::span<const std::uint8_t>) { sent.push_back(loop.nowMicroseconds()); };
+  loop.advance(1s);
+  ASSERT_EQ(client.readAll(1).answer, Answer::Replied);
+  ASSERT_EQ(client.writeRegister(1, 0x09, 1250), Answer::Replied);
+  serial.injectAt(loop.nowMicroseconds() + 1ms, {0x00});
+  ASSERT_EQ(client.readAll(1).answer, Answer::Replied);
+  const microseconds first = 1s;
+  const microseconds second = first + turnaround + silence;
+  EXPECT_EQ(sent, (std::vector<microseconds>{first, second, second + turnaround + 1ms + silence}));
+}
+
 TEST_F(MeterClientTest, RunsOnAnyLineThatKeepsTheContract) {
   EchoLine line;
   MeterClient overLine(line, commandLoop, loop, {1000ms, 0});
