@@ -106,11 +106,15 @@ else()
   endif()
   add_custom_target(orven_install_data ALL DEPENDS ${outputs})
 
-  # The MQTT bridge as a service: the unit, and an example of the options file it reads.
+  # serve as a service, with the MQTT bridge and without: the units, and an example of the
+  # options file each reads.
   install(FILES ${PROJECT_SOURCE_DIR}/dist/systemd/orven-m42-mqtt@.service
+                ${PROJECT_SOURCE_DIR}/dist/systemd/orven-m42-serve@.service
           DESTINATION lib/systemd/system)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/systemd/example.conf DESTINATION ${docdir}/examples
           RENAME mqtt.conf)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/systemd/example-serve.conf
+          DESTINATION ${docdir}/examples RENAME serve.conf)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
